@@ -1,0 +1,78 @@
+// Drawing half of every console: the persistent software canvas, the font, text, lines and line entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace korbalin {
+
+// Pixels are 0xAARRGGBB, row by row from the top-left.
+struct Canvas {
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+  std::vector<std::uint32_t> pixels;
+};
+
+inline constexpr int kDefaultFontSize = 11;  // pixels; gives 13-pixel text lines
+inline constexpr int kMinFontSize = 1;
+inline constexpr int kMaxFontSize = 200;
+
+// Implements the drawing and line-entry operations on the canvas; the
+// platform half (size, keys, devices, clock, pauses) is left to subclasses.
+class CanvasConsole : public Console {
+ public:
+  // Finds DejaVu Sans Mono through fontconfig and opens it with SDL2_ttf.
+  // Throws std::runtime_error naming what is missing when there is no font.
+  CanvasConsole(int widthPixels, int heightPixels);
+  ~CanvasConsole() override;
+  CanvasConsole(const CanvasConsole&) = delete;
+  CanvasConsole& operator=(const CanvasConsole&) = delete;
+
+  const Canvas& canvas() const { return canvas_; }
+  // Colour at (x, y); 0 outside the canvas.
+  std::uint32_t pixel(int x, int y) const;
+  static std::uint32_t paletteColour(int index);
+  static std::uint32_t backgroundColour();
+  // Height of a text line and width of a character cell at the current size.
+  int lineHeight() const;
+  int cellWidth() const;
+  double textX() const { return textX_; }
+  double textY() const { return textY_; }
+  int colour() const { return colour_; }
+
+  void clear() override;
+  void print(std::string_view text, bool endLine) override;
+  void printNumber(double value, bool endLine) override;
+  void moveTo(double x, double y) override;
+  void moveToCell(int column, int row) override;
+  void setColour(int index) override;
+  int fontSize() override;
+  void setFontSize(int size) override;
+  void line(double x0, double y0, double x1, double y1) override;
+  double inputNumber(std::string_view prompt) override;
+  void inputText(std::string_view prompt, char* out, std::size_t capacity) override;
+
+ protected:
+  // Resizes (and clears) the canvas; subclasses call it when a size read sees a new size.
+  void resizeCanvas(int widthPixels, int heightPixels);
+  // Told of every print call with the pixel position where its text starts.
+  virtual void onPrint(int x, int y, std::string_view text);
+  // Told after the canvas has changed, so a window can schedule a refresh.
+  virtual void onCanvasChanged() {}
+
+  Canvas canvas_;
+  double textX_ = 0;  // pixels
+  double textY_ = 0;  // pixels
+  int colour_ = 0;
+  int fontSize_ = kDefaultFontSize;
+
+ private:
+  struct FontCache;
+  FontCache* fonts_ = nullptr;
+};
+
+}  // namespace korbalin

@@ -1,0 +1,74 @@
+// Console: the one interface through which the simulator reaches its window, keyboard, joysticks, mouse and clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korbalin {
+
+// Key codes hold the character in the low byte and the PC scan code in the
+// high byte, as a PC keyboard reports them.
+inline constexpr std::uint16_t kKeyEsc = 0x011B;  // 283
+inline constexpr std::uint16_t kKeyEnter = 0x1C0D;
+inline constexpr std::uint16_t kKeyBackspace = 0x0E08;
+inline constexpr std::uint8_t kCharEsc = 27;
+
+// Thrown by any console operation once the player has closed the window; the
+// program then ends at once with exit status 0.
+struct ConsoleClosed {};
+
+// Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders.
+inline constexpr int kColourCount = 4;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Whole canvas cleared to the background; text position back at the top-left.
+  virtual void clear() = 0;
+  // Client size in pixels; a resized window takes effect at this read.
+  virtual std::int16_t width() = 0;
+  virtual std::int16_t height() = 0;
+
+  // UTF-8 text at the text position, which advances; with endLine the next
+  // output starts at the left edge of the next text line.
+  virtual void print(std::string_view text, bool endLine) = 0;
+  virtual void printNumber(double value, bool endLine) = 0;
+  // Text position at pixel (x, y), origin top-left, y downwards.
+  virtual void moveTo(double x, double y) = 0;
+  // Text position at a character cell; column 1, row 1 is the top-left cell.
+  virtual void moveToCell(int column, int row) = 0;
+  virtual void setColour(int index) = 0;
+  // Font size in pixels; sizes 1 to 200 are honoured, others clamped.
+  virtual int fontSize() = 0;
+  virtual void setFontSize(int size) = 0;
+  // Straight line in the current colour, clipped to the canvas.
+  virtual void line(double x0, double y0, double x1, double y1) = 0;
+
+  // Waits the given number of milliseconds.
+  virtual void pause(int milliseconds) = 0;
+  // Prompt at the text position, a line typed with echo, Enter ends it.
+  // An entry without a number gives 0.
+  virtual double inputNumber(std::string_view prompt) = 0;
+  // As inputNumber; the typed text is written NUL-terminated into out,
+  // cut to fit capacity (which must be at least 1).
+  virtual void inputText(std::string_view prompt, char* out, std::size_t capacity) = 0;
+  // Key code of a waiting key, taken from the queue, or 0 at once.
+  virtual std::uint16_t pollKey() = 0;
+  // Key code of the next key; blocks.
+  virtual std::uint16_t waitKey() = 0;
+
+  // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
+  // 0 to 65535, bit 15 set in the right half.
+  virtual std::uint16_t joystickX(int selector) = 0;
+  // Pointer x in canvas pixels.
+  virtual double mouseX() = 0;
+  // Local time of day in days (1.0 = one day); never goes back.
+  virtual double clockDays() = 0;
+
+  // Shows an error report until a key is pressed or the window is closed.
+  virtual void showError(std::string_view message) = 0;
+};
+
+}  // namespace korbalin

@@ -1,0 +1,29 @@
+// Text forms of numbers and times shared by every console: pictures, plain numbers, clock text and number entry.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korbalin {
+
+// Longest text any of these functions writes, including the NUL.
+inline constexpr std::size_t kNumberTextCapacity = 48;
+
+// A number under a picture: "#" is a digit and "," the decimal mark, so
+// "###,##" is width 6 with two decimals ("  5,25") and "####" a whole number
+// of width 4, both right-aligned. A wider number is written whole; a value
+// that is not finite gives a short placeholder. Returns the length written.
+std::size_t formatPicture(double value, std::string_view picture, char* out, std::size_t capacity);
+
+// A number as printNumber shows it: whole numbers without decimals, others
+// with up to ten significant digits and "," as the decimal mark.
+std::size_t formatPlainNumber(double value, char* out, std::size_t capacity);
+
+// "HH:MM:SS" of the time of day in days (a value past one day wraps).
+std::size_t formatClock(double days, char* out, std::size_t capacity);
+
+// The leading decimal number of an entry, "." or "," as the decimal mark,
+// spaces before it skipped; no number gives 0. Never infinite or NaN.
+double parseEntryNumber(std::string_view text);
+
+}  // namespace korbalin

@@ -1,0 +1,33 @@
+// Program entry: opens the window, finds the route folders and hands over to the run cycle.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "console/sdl_console.h"
+#include "control/run.h"
+
+#ifndef KORBALIN_ROUTES_DIR
+#define KORBALIN_ROUTES_DIR "routes"
+#endif
+
+int main() {
+  namespace fs = std::filesystem;
+  korbalin::ProgramOptions options;
+  options.routeFolders.push_back(".");
+  // The bundled routes: beside the executable when it was installed with
+  // them, else in the source tree it was built from.
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && fs::is_directory(exe.parent_path() / "routes", ec)) {
+    options.routeFolders.push_back((exe.parent_path() / "routes").string());
+  }
+  if (options.routeFolders.back() != KORBALIN_ROUTES_DIR) options.routeFolders.push_back(KORBALIN_ROUTES_DIR);
+
+  std::string error;
+  auto console = korbalin::openSdlConsole(error);
+  if (!console) {
+    std::fprintf(stderr, "korbalin: %s\n", error.c_str());
+    return 1;
+  }
+  return korbalin::runProgram(*console, options);
+}

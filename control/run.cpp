@@ -1,0 +1,192 @@
+#include "control/run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "console/text_format.h"
+#include "pedals/pedals.h"
+
+namespace korbalin {
+namespace {
+
+constexpr std::string_view kTitleScreen[] = {
+    "KORBALIN",
+    "",
+    "MOC ZALEZNA OD SZYBKOSCI MACHANIA JOYSTIKIEM LEWO-PRAWO LUB WCISKANIA PRZYCISKU \"W PRAWO\"",
+    "DODATKOWY - 3. GRACZ NAPEDZANY MYSZKA",
+    "",
+    "TRASY:",
+    "1: LUBON-POZNAN-MUROWANA, po prostej, w miare plaska, ok.28 km",
+    "2: LUBON-POZNAN-MUROWANA, po sciezkach rowerowych, ok.35 km",
+    "3: LUBON-POZNAN skrócona, ok. 17 km",
+    "4: BIELICE-ZŁOTY STOK, po prostej, ok. 22 km",
+    "5: BIELICE-ZŁOTY STOK, po sciezkach, ok. 28 km",
+    "6: OPALENICA-POZNAN, ok. 42 km",
+    "7: BISKUPICE-BOGUCIN, ok. 12 km",
+    "8: MARATON KARPACZ 2009, ok. 47 km",
+    "",
+};
+
+void resetRace(Simulation& sim) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    Rider& rider = sim.riders[static_cast<std::size_t>(r)];
+    rider.odometer = 0;
+    rider.energy = 0;
+    rider.nextPoint = 0;
+    rider.lastStrokeTime = 0;
+    rider.strokeInterval = 0;
+    rider.riderTime = 0;
+  }
+  sim.view.panelOrigin = {0, 0, 0};
+  sim.race.elapsed = 0;
+  for (auto& text : sim.statusTexts) text[0] = '\0';
+}
+
+void readWindowSize(ProfileView& view, Console& console) {
+  view.windowWidth = console.width();
+  view.windowHeight = console.height();
+}
+
+// The four prompts; an invalid entry keeps the default (or, for the rider
+// count, the previous run's value).
+void readPrompts(Simulation& sim, Console& console) {
+  const double mass = console.inputNumber("MASA (80 kg) ");
+  // Rider 3 rides with the entry less 10 kg, so a smaller entry is no mass.
+  if (mass > kMinMassEntry) sim.riders[1].mass = mass;
+
+  const double speed = console.inputNumber("SZYBKOSC (1-...) ");
+  if (speed > 0) {
+    // An entry so large that the step vanishes would stop the race for good.
+    const double step = 1 / std::pow(10.0, speed);
+    if (std::isnormal(step)) sim.race.timeStep = step;
+  }
+
+  const double count = console.inputNumber("ILOSC GRACZY (1 - 2) ");
+  if (count > 0 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
+
+  sim.race.rollForce = kRollingFactor * sim.riders[1].mass;
+  sim.riders[2].mass = sim.riders[1].mass + kMassStep;
+  sim.riders[3].mass = sim.riders[1].mass - kMassStep;
+  sim.race.lastSpeed = kStartSpeed;
+  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].odometer = kStartOdometer;
+}
+
+void reportError(Console& console, const ProgramOptions& options, const std::string& message) {
+  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
+  std::fflush(options.errors);
+  console.showError(message);
+}
+
+}  // namespace
+
+void playCountdown(Console& console) {
+  for (int count = kCountdownFrom; count >= 1; --count) {
+    for (int size = 1; size <= kCountdownSizes; ++size) {
+      console.setFontSize(size);
+      console.moveTo(kCountdownX, kCountdownY);
+      console.printNumber(count, true);
+      console.pause(kCountdownPause);
+    }
+  }
+}
+
+void runRace(Simulation& sim, Console& console) {
+  RiderTable& riders = sim.riders;
+  const double endDistance = sim.route.endDistance;
+  for (;;) {
+    for (int r = 1; r <= kRiderCount; ++r) {
+      Rider& rider = riders[static_cast<std::size_t>(r)];
+      // The panels follow riders 1 and 2 only.
+      if (followRoute(rider, sim.race, sim.route) && r <= 2) {
+        scrollCheck(sim.view, riders, sim.route, console);
+      }
+      drawRiderGlyphs(r, sim.view, riders, console);
+      pollPedals(riders, sim.settings.riderCount, sim.view, console);
+      stepRider(rider, sim.race, r == 1);
+      if (rider.posX < endDistance) addToCounters(rider, sim.race);
+      printStatusLine(r, riders, sim.race, sim.view, sim.statusTexts, console);
+    }
+    const std::uint16_t key = console.pollKey();
+    const bool finished = riders[1].posX >= endDistance && riders[2].posX >= endDistance;
+    if (finished || (key & 0xFF) == kCharEsc) return;
+  }
+}
+
+void writeResults(const Simulation& sim, std::FILE* out) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data());
+  }
+  std::fflush(out);
+}
+
+RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
+  resetRace(sim);
+
+  console.clear();
+  for (std::string_view line : kTitleScreen) console.print(line, true);
+
+  readWindowSize(sim.view, console);
+  sim.race.gravity = kGravity;
+  sim.race.rollingFactor = kRollingFactor;
+  sim.race.dragFactor = kDragFactor;
+  sim.race.timeStep = kDefaultTimeStep;
+
+  sim.view.panelOrigin[1] = kFirstPanelOrigin;
+  sim.view.panelOrigin[2] = 0;
+  sim.view.panelFirstPoint = {0, 1, 1};
+  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].lastReading = kFirstReading;
+  sim.riders[1].mass = kDefaultMass;
+
+  readPrompts(sim, console);
+
+  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
+  RouteLoadReport report;
+  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
+    reportError(console, options, report.error);
+    return RunEnd::Failed;
+  }
+  if (!report.warning.empty()) {
+    std::fprintf(options.errors, "korbalin: %s\n", report.warning.c_str());
+    std::fflush(options.errors);
+  }
+  console.print("Dlugosc: ", false);
+  console.printNumber(sim.route.endDistance, true);
+
+  readWindowSize(sim.view, console);
+  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
+  playCountdown(console);
+  console.setFontSize(savedFontSize);
+
+  computeScale(sim.view, sim.route);
+  startRiders(sim.riders, sim.route);
+  const double start = console.clockDays();
+  startStrokeTiming(sim.riders, start);
+  char clockText[kNumberTextCapacity];
+  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+
+  runRace(sim, console);
+  writeResults(sim, options.results);
+
+  return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
+}
+
+int runProgram(Console& console, const ProgramOptions& options) {
+  // The route table alone is some 160 kB: kept off the stack, allocated once.
+  auto sim = std::make_unique<Simulation>();
+  try {
+    for (;;) {
+      switch (runOnce(*sim, console, options)) {
+        case RunEnd::NextRun: break;
+        case RunEnd::Quit: return 0;
+        case RunEnd::Failed: return 1;
+      }
+    }
+  } catch (const ConsoleClosed&) {
+    return 0;
+  }
+}
+
+}  // namespace korbalin

@@ -1,0 +1,57 @@
+// Run control: the program's run cycle with its prompts and countdown, and the race loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "control/constants.h"
+#include "display/display.h"
+#include "riding/riding.h"
+#include "route/route.h"
+
+namespace korbalin {
+
+struct RunSettings {
+  // Riders with human input, 0 to 3; carried over when an entry is invalid.
+  std::uint8_t riderCount = 0;
+  std::array<char, kRouteTextCapacity> routeText{};  // as typed at the route prompt
+};
+
+// Everything a run uses, allocated once when the program starts.
+struct Simulation {
+  RouteTable route;
+  RiderTable riders;
+  RaceState race;
+  ProfileView view;
+  RunSettings settings;
+  StatusTexts statusTexts{};
+};
+
+struct ProgramOptions {
+  std::vector<std::string> routeFolders;  // searched in order for the route file
+  std::FILE* results = stdout;            // race results, one line per rider
+  std::FILE* errors = stderr;             // error reports and warnings
+};
+
+enum class RunEnd { NextRun, Quit, Failed };
+
+// The program: runs until Esc after a race (0), a bad route (1) or a closed window (0).
+int runProgram(Console& console, const ProgramOptions& options);
+
+// One run from the reset to the key after the race.
+RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options);
+
+// 3, 2, 1, each digit growing from size 1 to 200 at the same place.
+void playCountdown(Console& console);
+
+// Passes of riders 1, 2, 3 until riders 1 and 2 have finished or Esc is pressed.
+void runRace(Simulation& sim, Console& console);
+
+// For riders 1, 2, 3: the number, ": " and the rider's last status text.
+void writeResults(const Simulation& sim, std::FILE* out);
+
+}  // namespace korbalin

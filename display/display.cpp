@@ -1,0 +1,169 @@
+#include "display/display.h"
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "console/text_format.h"
+
+namespace korbalin {
+namespace {
+
+double baseline(const ProfileView& view, int panel) {
+  return panel == 1 ? static_cast<double>(view.windowHeight) : view.windowHeight / 2.0;
+}
+
+double pointX(const ProfileView& view, int panel, double distance) {
+  return view.scale * (distance - view.panelOrigin[static_cast<std::size_t>(panel)]);
+}
+
+double pointY(const ProfileView& view, int panel, double altitude) {
+  return baseline(view, panel) + view.offset - view.scale * altitude;
+}
+
+// Draws panel k from the segment its rider is on to the first segment that
+// ends beyond the right edge, or to the last loaded point.
+void drawProfile(int panel, const ProfileView& view, const RouteTable& route, Console& console) {
+  std::int32_t h = view.panelFirstPoint[static_cast<std::size_t>(panel)];
+  assert(h >= 1);
+  while (h <= kMaxPoints && route.points[static_cast<std::size_t>(h)].distance != 0) {
+    const RoutePoint& a = route.points[static_cast<std::size_t>(h - 1)];
+    const RoutePoint& b = route.points[static_cast<std::size_t>(h)];
+    console.line(pointX(view, panel, a.distance), pointY(view, panel, a.altitude),
+                 pointX(view, panel, b.distance), pointY(view, panel, b.altitude));
+    ++h;
+    if (pointX(view, panel, route.points[static_cast<std::size_t>(h - 1)].distance) > view.windowWidth) break;
+  }
+}
+
+void printMassLabel(const Rider& rider, Console& console) {
+  console.printNumber(rider.mass, false);
+  console.print(" kg", true);
+}
+
+// Appends text to a fixed buffer, cutting it at the capacity.
+struct LineBuilder {
+  char* out;
+  std::size_t capacity;
+  std::size_t length = 0;
+
+  void add(std::string_view text) {
+    const std::size_t room = capacity - 1 - length;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(out + length, text.data(), n);
+    length += n;
+    out[length] = '\0';
+  }
+  void addPicture(double value, std::string_view picture) {
+    char text[kNumberTextCapacity];
+    add(std::string_view(text, formatPicture(value, picture, text, sizeof text)));
+  }
+  // A figure rounded down to a whole number.
+  void addWhole(double value) {
+    char text[kNumberTextCapacity];
+    const double whole = std::floor(value);
+    if (std::fabs(whole) < 1e15) {
+      const auto result = std::to_chars(text, text + sizeof text, static_cast<long long>(whole));
+      add(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+    } else {
+      add(std::string_view(text, formatPlainNumber(whole, text, sizeof text)));
+    }
+  }
+};
+
+}  // namespace
+
+void computeScale(ProfileView& view, const RouteTable& route) {
+  const double range = route.highestAltitude - route.lowestAltitude;
+  view.scale = view.windowHeight / range / kScaleDivisor;
+  // Equal altitudes divide by zero; the flat route is then drawn at 1 pixel a metre.
+  if (!(range > 0) || view.scale > kMaxScale) view.scale = kMaxScale;
+  view.offset = view.scale * route.lowestAltitude - kBaseMargin;
+}
+
+void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
+  if (view.scale * (riders[1].posX - view.panelOrigin[1]) > view.windowWidth) {
+    view.panelFirstPoint[1] = riders[1].nextPoint;
+    redrawPanels(1, view, riders, route, console);
+  }
+  if (view.scale * (riders[2].posX - view.panelOrigin[2]) > view.windowWidth) {
+    view.panelFirstPoint[2] = riders[2].nextPoint;
+    redrawPanels(2, view, riders, route, console);
+  }
+}
+
+void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route,
+                  Console& console) {
+  assert(panel == 1 || panel == 2);
+  view.panelOrigin[static_cast<std::size_t>(panel)] = riders[static_cast<std::size_t>(panel)].posX;
+  console.clear();
+  console.setColour(2);
+  printMassLabel(riders[2], console);
+  console.setColour(1);
+  console.moveTo(0, view.windowHeight / 2.0);
+  printMassLabel(riders[1], console);
+  console.setColour(3);
+  console.moveTo(0, view.windowHeight - kBottomLabelRise);
+  printMassLabel(riders[3], console);
+  console.setColour(kProfileColour);
+  drawProfile(1, view, route, console);
+  drawProfile(2, view, route, console);
+}
+
+void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console) {
+  const Rider& rider = riders[static_cast<std::size_t>(r)];
+  console.setColour(r);
+  console.moveTo(pointX(view, 1, rider.posX), pointY(view, 1, rider.posY) - kGlyphRise);
+  console.print("o&o", true);
+  console.moveTo(pointX(view, 2, rider.posX), pointY(view, 2, rider.posY) - kGlyphRise);
+  console.print("o&o", true);
+}
+
+std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity) {
+  assert(capacity > 0);
+  LineBuilder line{out, capacity};
+  out[0] = '\0';
+  // With no race time yet there is no average speed to show.
+  const double average = rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs
+                                             : std::numeric_limits<double>::quiet_NaN();
+  line.add("V: ");
+  line.addPicture(lastSpeed * kKmhPerMs, "###,##");
+  line.add(" km/h  ");
+  line.add("   S: ");
+  line.addWhole(rider.odometer);
+  line.add(" m  ");
+  line.add("   T: ");
+  line.addWhole(rider.riderTime);
+  line.add(" s  ");
+  line.add("   Vs: ");
+  line.addPicture(average, "###,##");
+  line.add(" km/h  ");
+  line.add("   E: ");
+  line.addWhole(rider.energy);
+  line.add("J  ");
+  line.add("   P: ");
+  line.addPicture(rider.power, "####");
+  line.add(" W  ");
+  return line.length;
+}
+
+void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
+                     StatusTexts& texts, Console& console) {
+  auto& text = texts[static_cast<std::size_t>(r)];
+  const std::size_t length =
+      statusLineText(riders[static_cast<std::size_t>(r)], race.lastSpeed, text.data(), text.size());
+  console.setColour(r);
+  if (r == 1) {
+    console.moveTo(kStatusX, view.windowHeight / 2.0);
+  } else if (r == 2) {
+    console.moveToCell(kStatusColumn, kStatusRow);
+  } else {
+    console.moveTo(kStatusX, view.windowHeight - kBottomLabelRise);
+  }
+  console.print(std::string_view(text.data(), length), true);
+}
+
+}  // namespace korbalin

@@ -1,0 +1,47 @@
+// Display: the vertical scale, the two scrolling profile panels with mass labels, the rider glyphs and the status lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/console.h"
+#include "control/constants.h"
+#include "riding/riding.h"
+#include "route/route.h"
+
+namespace korbalin {
+
+// Panel 1 (lower) follows rider 1, panel 2 (upper) rider 2; index 0 unused.
+struct ProfileView {
+  std::int16_t windowWidth = 0;   // pixels
+  std::int16_t windowHeight = 0;  // pixels
+  double scale = 1;               // pixels per metre, distance and altitude alike; at most 1
+  double offset = 0;              // pixels, scale x lowest altitude - 24
+  std::array<double, 3> panelOrigin{};            // m, route distance at a panel's left edge
+  std::array<std::int32_t, 3> panelFirstPoint{};  // point ending a panel's first segment
+};
+
+// Status text of each rider as last printed; slot 0 unused.
+using StatusTexts = std::array<std::array<char, kStatusTextCapacity>, kRiderSlots>;
+
+// Fits the route's altitude range into the window.
+void computeScale(ProfileView& view, const RouteTable& route);
+
+// After rider 1 or 2 passed a point: redraws a panel whose rider ran off its right edge.
+void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
+
+// Clears the window, starts panel k at rider k, prints the mass labels and draws both profiles.
+void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route,
+                  Console& console);
+
+// Rider r's "o&o" in both panels, in its colour.
+void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console);
+
+// Writes rider r's status text (without a line end) into out; returns its length.
+std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity);
+
+// Prints rider r's status line at its place and keeps its text in texts[r].
+void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
+                     StatusTexts& texts, Console& console);
+
+}  // namespace korbalin

@@ -1,0 +1,90 @@
+#include "riding/riding.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace korbalin {
+
+void startRiders(RiderTable& riders, const RouteTable& route) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    Rider& rider = riders[static_cast<std::size_t>(r)];
+    rider.velX = kStartSpeed;
+    rider.velY = 0;
+    rider.nextPoint = 0;
+    rider.posX = route.points[0].distance;
+    rider.posY = route.points[0].altitude;
+    // A first segment of length 0 keeps this direction: along the flat.
+    rider.dirCos = 1;
+    rider.dirSin = 0;
+    rider.power = kBasePower;
+  }
+  riders[1].power = kBasePower + kPowerStep;
+  riders[3].power = kBasePower - kPowerStep;
+}
+
+bool followRoute(Rider& rider, RaceState& race, const RouteTable& route) {
+  assert(rider.nextPoint >= 0 && rider.nextPoint <= kMaxPoints);
+  if (rider.nextPoint >= kMaxPoints) return false;
+  const auto next = static_cast<std::size_t>(rider.nextPoint);
+  if (!(rider.posX >= route.points[next].distance && route.points[next + 1].distance != 0)) return false;
+
+  const RoutePoint from = route.points[next];
+  rider.nextPoint += 1;
+  const RoutePoint to = route.points[next + 1];
+  const double dx = to.distance - from.distance;
+  const double dy = to.altitude - from.altitude;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  // Two equal points give no direction: the rider keeps the one it has.
+  if (length > 0) {
+    rider.dirCos = dx / length;
+    rider.dirSin = dy / length;
+  }
+  race.lastSpeed = std::sqrt(rider.velX * rider.velX + rider.velY * rider.velY);
+  rider.velX = race.lastSpeed * rider.dirCos;
+  rider.velY = race.lastSpeed * rider.dirSin;
+  return true;
+}
+
+void stepRider(Rider& rider, RaceState& race, bool isRiderOne) {
+  const double m = rider.mass;
+  const double c = rider.dirCos;
+  const double s = rider.dirSin;
+  const double dt = race.timeStep;
+
+  const double rolling = race.rollForce * c;
+  double fx = -rolling * c;
+  double fy = -rolling * s;
+  double ax = -(race.gravity * s * c);
+  double ay = -(race.gravity * s * s);
+  const double speedSquared = rider.velX * rider.velX + rider.velY * rider.velY;
+  race.lastSpeed = std::sqrt(speedSquared);
+  double drag = race.dragFactor * speedSquared;
+  // Drag stops a rider at most: with a tiny mass or a long step the Euler
+  // step would otherwise reverse the speed, and the next step blow it up.
+  if (dt * drag > race.lastSpeed * m) drag = race.lastSpeed * m / dt;
+  fx = fx - drag * c;
+  fy = fy - drag * s;
+  // A stopped rider still gets the drive of the start speed, so a rider who
+  // pedals again moves again.
+  const double driveSpeed = race.lastSpeed < kMinDriveSpeed ? kMinDriveSpeed : race.lastSpeed;
+  const double drive = rider.power / (m * driveSpeed);
+  ax = ax + drive * c;
+  ay = ay + drive * s;
+  rider.velX = rider.velX + dt * (ax + fx / m);
+  if (rider.velX < 0) {
+    rider.velX = 0;
+  } else {
+    rider.velY = rider.velY + dt * (ay + fy / m);
+  }
+  rider.posX = rider.posX + rider.velX * dt;
+  rider.posY = rider.posY + rider.velY * dt;
+  if (isRiderOne) race.elapsed = race.elapsed + dt;
+}
+
+void addToCounters(Rider& rider, const RaceState& race) {
+  rider.odometer = rider.odometer + race.lastSpeed * race.timeStep;
+  rider.energy = rider.energy + race.timeStep * rider.power;
+  rider.riderTime = race.elapsed;
+}
+
+}  // namespace korbalin

@@ -1,0 +1,58 @@
+// Riding model: the three riders and the race-wide physics, start positions, point passing and the time step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/constants.h"
+#include "route/route.h"
+
+namespace korbalin {
+
+struct Rider {
+  double mass = 0;  // kg
+  double posX = 0;  // m, horizontal distance from the route start
+  double posY = 0;  // m, altitude
+  double velX = 0;  // m/s
+  double velY = 0;  // m/s
+  // Unit vector of the current segment, from its previous to its next point.
+  double dirCos = 1;
+  double dirSin = 0;
+  std::int32_t nextPoint = 0;  // index of the route point the rider heads for
+  std::int16_t power = 0;      // W
+  double odometer = 0;         // m, path length ridden
+  double energy = 0;           // J, pedal energy spent
+  double riderTime = 0;        // s, race time, frozen at the finish
+  // Stroke timing of the rider's pedal input.
+  double lastStrokeTime = 0;            // days, clock at the last stroke
+  double strokeInterval = 0;            // days, between the last two strokes
+  std::int16_t lastReading = kFirstReading;  // previous reading of the input
+};
+
+// Riders are numbered 1 to 3; slot 0 is unused.
+using RiderTable = std::array<Rider, kRiderSlots>;
+
+struct RaceState {
+  double elapsed = 0;                       // s, simulated race time
+  double timeStep = kDefaultTimeStep;       // s per pass
+  double gravity = kGravity;                // m/s^2
+  double rollingFactor = kRollingFactor;    // N/kg
+  double dragFactor = kDragFactor;          // N/(m/s)^2
+  double rollForce = 0;                     // N, from rider 1's mass, for all three
+  double lastSpeed = kStartSpeed;           // m/s, most recent speed of any rider
+};
+
+// All riders at the first route point with their start speed and power.
+void startRiders(RiderTable& riders, const RouteTable& route);
+
+// Passes at most one route point and turns the rider into the new segment.
+// Returns true when a point was passed.
+bool followRoute(Rider& rider, RaceState& race, const RouteTable& route);
+
+// One explicit Euler step; rider 1's step also advances the race's time.
+void stepRider(Rider& rider, RaceState& race, bool isRiderOne);
+
+// Distance, energy and time of a rider still short of the end distance.
+void addToCounters(Rider& rider, const RaceState& race);
+
+}  // namespace korbalin

@@ -1,0 +1,211 @@
+#include "route/route.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace korbalin {
+namespace {
+
+// A route file larger than this is no route: it is refused before it is read.
+constexpr std::uintmax_t kMaxRouteFileBytes = 64u * 1024u * 1024u;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kFieldNames[2] = {"odleglosc", "wysokosc"};
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) {
+  // Long or binary garbage would make the report unreadable.
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  for (char c : text.substr(0, kShown)) {
+    out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+  }
+  if (text.size() > kShown) out += "...";
+  out += '"';
+  return out;
+}
+
+std::string fieldError(std::string_view sourceName, long line, int field, std::string_view what) {
+  return "Plik " + std::string(sourceName) + ", wiersz " + std::to_string(line) + ", pole " +
+         std::to_string(field + 1) + " (" + std::string(kFieldNames[field]) + "): " + std::string(what);
+}
+
+// A field holds one finite decimal number and nothing else.
+bool parseField(std::string_view text, double& value) {
+  text = trim(text);
+  if (text.empty()) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+}  // namespace
+
+std::string routeFileName(std::string_view routeText) {
+  if (routeText.empty()) return "TRASA4.CSV";
+  return "TRASA" + std::string(routeText) + ".CSV";
+}
+
+std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const std::string& folder : folders) {
+    fs::path exact = fs::path(folder) / fs::path(std::string(fileName));
+    if (fs::is_regular_file(exact, ec)) return exact.string();
+  }
+  // Files copied from other systems often come as trasa4.csv or Trasa4.csv.
+  for (const std::string& folder : folders) {
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (sameIgnoringCase(name, fileName) && fs::is_regular_file(it->path(), ec)) {
+        return it->path().string();
+      }
+    }
+  }
+  return {};
+}
+
+bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName,
+                RouteLoadReport& report) {
+  route.points.fill(RoutePoint{});
+  route.pointCount = 0;
+  route.endDistance = 0;
+  route.lowestAltitude = kNoLowestAltitude;
+  route.highestAltitude = 0;
+  report.error.clear();
+  report.warning.clear();
+
+  if (content.substr(0, kUtf8Bom.size()) == kUtf8Bom) content.remove_prefix(kUtf8Bom.size());
+
+  long lineNumber = 0;
+  long leftOut = 0;
+  while (!content.empty()) {
+    const std::size_t lineEnd = content.find('\n');
+    std::string_view line = content.substr(0, lineEnd);
+    content.remove_prefix(lineEnd == std::string_view::npos ? content.size() : lineEnd + 1);
+    ++lineNumber;
+    line = trim(line);
+    if (line.empty()) continue;
+    if (route.pointCount > kMaxPoints) {
+      ++leftOut;
+      continue;
+    }
+
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) {
+      report.error = fieldError(sourceName, lineNumber, 1, "brak drugiej liczby po przecinku");
+      return false;
+    }
+    const std::string_view fields[2] = {line.substr(0, comma), line.substr(comma + 1)};
+    if (fields[1].find(',') != std::string_view::npos) {
+      report.error = fieldError(sourceName, lineNumber, 1,
+                                quoted(fields[1]) + " - wiersz ma wiecej niz dwie liczby");
+      return false;
+    }
+    double values[2] = {0, 0};
+    for (int f = 0; f < 2; ++f) {
+      if (!parseField(fields[f], values[f])) {
+        report.error = fieldError(sourceName, lineNumber, f, quoted(trim(fields[f])) + " nie jest liczba");
+        return false;
+      }
+      if (std::fabs(values[f]) > kMaxRouteCoordinate) {
+        report.error = fieldError(sourceName, lineNumber, f, quoted(trim(fields[f])) + " jest poza zakresem");
+        return false;
+      }
+    }
+
+    RoutePoint& point = route.points[static_cast<std::size_t>(route.pointCount)];
+    point.distance = values[0];
+    point.altitude = values[1];
+    // Altitudes of 0 or less mark missing data and never lower the range.
+    if (point.altitude < route.lowestAltitude && point.altitude > 0) route.lowestAltitude = point.altitude;
+    if (point.altitude > route.highestAltitude) route.highestAltitude = point.altitude;
+    ++route.pointCount;
+  }
+
+  if (route.pointCount < 2) {
+    report.error = "Plik " + std::string(sourceName) + ": trasa potrzebuje co najmniej dwoch punktow, jest " +
+                   std::to_string(route.pointCount);
+    return false;
+  }
+  if (leftOut > 0) {
+    report.warning = "Plik " + std::string(sourceName) + ": wczytano pierwsze " +
+                     std::to_string(kMaxPoints + 1) + " punktow, pominieto " + std::to_string(leftOut);
+  }
+  // A route with no altitude above 0 would keep the placeholder as its lowest
+  // point, above its highest, and be drawn far off the window.
+  if (route.lowestAltitude > route.highestAltitude) route.lowestAltitude = route.highestAltitude;
+  route.endDistance = route.points[static_cast<std::size_t>(route.pointCount - 2)].distance;
+  return true;
+}
+
+bool loadRoute(RouteTable& route, std::string_view routeText, const std::vector<std::string>& folders,
+               RouteLoadReport& report) {
+  namespace fs = std::filesystem;
+  report = RouteLoadReport{};
+  report.fileName = routeFileName(routeText);
+  report.path = findRouteFile(report.fileName, folders);
+  if (report.path.empty()) {
+    std::string searched;
+    for (const std::string& folder : folders) {
+      std::error_code ec;
+      const fs::path shown = fs::absolute(folder, ec);
+      if (!searched.empty()) searched += ", ";
+      searched += ec ? folder : shown.lexically_normal().string();
+    }
+    report.error = "Nie znaleziono pliku trasy " + report.fileName + ". Szukano w: " + searched;
+    return false;
+  }
+
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(report.path, ec);
+  if (!ec && size > kMaxRouteFileBytes) {
+    report.error = "Plik " + report.path + " jest za duzy na trase (" + std::to_string(size) + " bajtow)";
+    return false;
+  }
+  std::FILE* file = std::fopen(report.path.c_str(), "rb");
+  if (file == nullptr) {
+    report.error = "Nie mozna otworzyc pliku trasy " + report.path;
+    return false;
+  }
+  std::string content;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    content.append(buffer, got);
+    if (content.size() > kMaxRouteFileBytes) break;
+  }
+  const bool readFailed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (readFailed) {
+    report.error = "Blad odczytu pliku trasy " + report.path;
+    return false;
+  }
+  return parseRoute(route, content, report.path, report);
+}
+
+}  // namespace korbalin

@@ -1,0 +1,54 @@
+// Route: the route file's name rule and format, the route table, its end distance and altitude range.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/constants.h"
+
+namespace korbalin {
+
+struct RoutePoint {
+  double distance = 0;  // m, horizontal distance from the start
+  double altitude = 0;  // m
+};
+
+// Every slot from pointCount upwards has distance 0: a distance of 0 in the
+// slot after a point means that no further point exists.
+struct RouteTable {
+  std::array<RoutePoint, kMaxPoints + 1> points{};
+  std::int32_t pointCount = 0;
+  double endDistance = 0;      // m, distance of the second-to-last point
+  double lowestAltitude = 0;   // m, lowest altitude above 0
+  double highestAltitude = 0;  // m
+};
+
+// What a load tells its caller besides the table.
+struct RouteLoadReport {
+  std::string fileName;  // the name built from the typed text
+  std::string path;      // where the file was found
+  std::string error;     // empty when the route loaded
+  std::string warning;   // for example records left out past the table's end
+};
+
+// "TRASA" + the typed text + ".CSV"; "TRASA4.CSV" for an empty text.
+std::string routeFileName(std::string_view routeText);
+
+// Looks for the file in each folder in turn, first under its exact name,
+// then under a case-insensitive match. Empty when found nowhere.
+std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders);
+
+// Fills the table from the text of a route file; sourceName names it in
+// error reports. Returns false and fills report.error on bad data.
+bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName,
+                RouteLoadReport& report);
+
+// Builds the file name from routeText, finds it in folders, reads it into the
+// table and works out the end distance and the altitude range.
+bool loadRoute(RouteTable& route, std::string_view routeText,
+               const std::vector<std::string>& folders, RouteLoadReport& report);
+
+}  // namespace korbalin

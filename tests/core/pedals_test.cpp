@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pedals/pedals.h"
+#include "support.h"
+
+namespace korbalin {
+namespace {
+
+constexpr double kNoon = 0.5;  // days
+constexpr std::uint16_t kLeft = 0;
+constexpr std::uint16_t kCentre = 32767;
+constexpr std::uint16_t kRight = 65535;
+
+struct Poll {
+  double seconds;  // since the race start
+  std::uint16_t reading;
+  int power;  // W after the poll
+};
+
+struct StrokeCase {
+  const char* name;
+  std::vector<Poll> polls;
+};
+
+class JoystickStrokes : public ::testing::TestWithParam<StrokeCase> {};
+
+TEST_P(JoystickStrokes, GivePowerFromTheInterval) {
+  MemoryConsole console;
+  RiderTable riders;
+  riders[1].power = 300;
+  riders[1].lastReading = kFirstReading;
+  ProfileView view;
+  view.windowWidth = 1024;
+  console.setClockDays(kNoon);
+  startStrokeTiming(riders, console.clockDays());
+  for (const Poll& poll : GetParam().polls) {
+    console.setClockDays(kNoon + poll.seconds / 86400);
+    console.setJoystick(0, poll.reading);
+    pollPedals(riders, 1, view, console);
+    EXPECT_EQ(riders[1].power, poll.power) << "at " << poll.seconds << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoystickStrokes,
+    ::testing::Values(
+        StrokeCase{"EveryQuarterSecond",
+                   {{0, kLeft, 300}, {0.125, kRight, 346}, {0.25, kLeft, 346}, {0.375, kRight, 173},
+                    {0.5, kCentre, 173}, {0.625, kRight, 173}}},
+        StrokeCase{"EverySecond", {{0.5, kLeft, 86}, {1, kRight, 43}, {1.5, kLeft, 43}, {2, kRight, 43}}},
+        StrokeCase{"HeldRightFalls",
+                   {{0.5, kLeft, 86}, {1, kRight, 43}, {2, kRight, 43}, {3, kRight, 22}, {21, kRight, 2},
+                    {86, kRight, 1}, {88, kRight, 0}, {300, kRight, 0}}},
+        StrokeCase{"FirstStrokeNeedsTheLeftHalfFirst",
+                   {{0.1, kRight, 432}, {0.2, kRight, 216}, {0.3, kLeft, 144}, {0.4, kRight, 108}}},
+        StrokeCase{"StrokesAtOneClockValueHoldTheTopPower",
+                   {{0, kLeft, 300}, {0, kRight, 32767}, {0, kLeft, 32767}, {0, kRight, 32767},
+                    {0.0001, kLeft, 32767}, {1, kLeft, 43}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MouseStrokes, RightToLeftAcrossTheMiddle) {
+  MemoryConsole console;
+  RiderTable riders;
+  for (Rider& rider : riders) rider.lastReading = kFirstReading;
+  riders[3].power = 200;
+  ProfileView view;
+  view.windowWidth = 1024;
+  console.setClockDays(kNoon);
+  startStrokeTiming(riders, kNoon);
+  struct Move {
+    double seconds;
+    double x;
+    int power;
+  };
+  // 512 is the middle and counts as not left of it; left to right is no stroke.
+  const Move moves[] = {{0, 100, 200},   {0.5, 900, 86},   {1, 512, 43},   {1.25, 511.6, 35},
+                        {1.5, 511.4, 29}, {1.75, 900, 29}, {2, 300, 86}, {2.5, 700, 86}};
+  for (const Move& move : moves) {
+    console.setClockDays(kNoon + move.seconds / 86400);
+    console.setMouseX(move.x);
+    pollPedals(riders, 3, view, console);
+    EXPECT_EQ(riders[3].power, move.power) << "at " << move.seconds << " s";
+  }
+}
+
+TEST(PollPedals, RiderCountChoosesTheInputs) {
+  for (std::uint8_t count = 0; count <= 3; ++count) {
+    MemoryConsole console;
+    RiderTable riders;
+    startRiders(riders, RouteTable{});
+    for (Rider& rider : riders) rider.lastReading = 0;
+    riders[3].lastReading = 1000;
+    ProfileView view;
+    view.windowWidth = 1024;
+    startStrokeTiming(riders, kNoon);
+    console.setClockDays(kNoon + 0.5 / 86400);
+    console.setJoystick(0, kRight);
+    console.setJoystick(1, kRight);
+    console.setMouseX(10);
+    pollPedals(riders, count, view, console);
+    EXPECT_EQ(riders[1].power, count >= 1 ? 86 : 300) << int(count);
+    EXPECT_EQ(riders[2].power, count >= 2 ? 86 : 250) << int(count);
+    EXPECT_EQ(riders[3].power, count >= 3 ? 86 : 200) << int(count);
+  }
+}
+
+TEST(PollPedals, SecondJoystickIsSelectorTwo) {
+  MemoryConsole console;
+  RiderTable riders;
+  for (Rider& rider : riders) rider.lastReading = 0;
+  startStrokeTiming(riders, kNoon);
+  console.setClockDays(kNoon + 1.0 / 86400);
+  console.setJoystick(0, kLeft);
+  console.setJoystick(1, kRight);
+  ProfileView view;
+  pollPedals(riders, 2, view, console);
+  EXPECT_EQ(riders[1].lastReading, 0);
+  EXPECT_LT(riders[2].lastReading, 0);
+  EXPECT_EQ(riders[2].strokeInterval, 1.0 / 86400);
+}
+
+}  // namespace
+}  // namespace korbalin

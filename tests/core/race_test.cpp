@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "support.h"
+
+// Heap allocations are counted while a test asks for it.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace korbalin {
+namespace {
+
+using test::flatRoute;
+using test::prepareRace;
+
+// Speed at which power balances rolling and air drag: P = v (F + 0.2 v^2).
+double steadySpeed(double power, double rollForce) {
+  double v = 10;
+  for (int i = 0; i < 100; ++i) v -= (v * (rollForce + 0.2 * v * v) - power) / (rollForce + 0.6 * v * v);
+  return v;
+}
+
+// A rolling profile with climbs and descents of up to about 6 %.
+std::vector<RoutePoint> hillyRoute() {
+  std::vector<RoutePoint> points;
+  for (int i = 0; i <= 300; ++i) {
+    const double d = i * 20.0;
+    points.push_back({d, 200 + 40 * std::sin(d / 400) + 15 * std::sin(d / 97)});
+  }
+  return points;
+}
+
+int statusPrints(const MemoryConsole& console) {
+  int count = 0;
+  for (const PrintRecord& p : console.prints()) count += p.text.rfind("V: ", 0) == 0;
+  return count;
+}
+
+TEST(Race, WithoutHumansEndsByItselfAtTheSteadySpeed) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(6000, 25));
+  console.recordPrints = false;
+  runRace(*sim, console);
+
+  const double end = sim->route.endDistance;
+  const Rider& one = sim->riders[1];
+  const Rider& two = sim->riders[2];
+  const Rider& three = sim->riders[3];
+  EXPECT_GE(one.posX, end);
+  EXPECT_GE(two.posX, end);
+  // Rider 3 takes no part in the end test and is still on the way.
+  EXPECT_LT(three.posX, end);
+  EXPECT_NEAR(one.velX, steadySpeed(300, 4), steadySpeed(300, 4) * 0.001);
+  EXPECT_NEAR(two.velX, steadySpeed(250, 4), steadySpeed(250, 4) * 0.001);
+  EXPECT_EQ(one.velY, 0);
+
+  // Rider 1 finished first: its counters stopped while it rode on.
+  EXPECT_GT(one.posX, end + 50);
+  EXPECT_NEAR(one.odometer, end, 0.2);
+  EXPECT_LT(one.riderTime, sim->race.elapsed - 5);
+  EXPECT_NEAR(one.energy, 300 * (one.riderTime + 0.01), 1e-6);
+  EXPECT_DOUBLE_EQ(two.riderTime, sim->race.elapsed);
+  EXPECT_DOUBLE_EQ(three.riderTime, sim->race.elapsed);
+  EXPECT_EQ(console.pollKeyCount(), std::lround(sim->race.elapsed / 0.01));
+}
+
+TEST(Race, EscEndsTheRaceAfterThatPassesStatusLines) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(6000, 25));
+  console.onPollKey = [](MemoryConsole& c) {
+    if (c.pollKeyCount() == 9) c.pushKey(kKeyEsc);  // read by the tenth poll
+  };
+  runRace(*sim, console);
+  EXPECT_EQ(console.pollKeyCount(), 10);
+  EXPECT_EQ(statusPrints(console), 30);
+  EXPECT_NEAR(sim->race.elapsed, 0.1, 1e-12);
+  EXPECT_STREQ(sim->statusTexts[1].data(),
+               "V:   1,64 km/h     S: 0 m     T: 0 s     Vs:   3,96 km/h     E: 30J     P:  300 W  ");
+}
+
+TEST(Race, PassDoesItsWorkInOrder) {
+  // The first pass of the first race: point passing draws both panels, then
+  // glyphs and the status line follow in each rider's turn.
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(6000, 25));
+  console.pushKey(kKeyEsc);
+  runRace(*sim, console);
+  std::vector<std::string> texts;
+  for (const PrintRecord& p : console.prints()) texts.push_back(p.text.substr(0, 3));
+  const std::vector<std::string> expected = {"90", " kg", "80", " kg", "70", " kg", "o&o", "o&o", "V: ",
+                                             "o&o", "o&o", "V: ", "o&o", "o&o", "V: "};
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(console.clearCount(), 1);
+}
+
+TEST(Race, MakesNoHeapAllocation) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, hillyRoute(), 3);
+  console.recordPrints = false;
+  long passes = 0;
+  console.onPollKey = [&passes](MemoryConsole& c) {
+    ++passes;
+    c.advanceClockSeconds(0.01);
+    c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
+    c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
+    c.setMouseX((passes / 20) % 2 ? 100 : 900);
+  };
+  gAllocations = 0;
+  gCounting = true;
+  runRace(*sim, console);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_GT(passes, 1000);
+  EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
+}
+
+// The same race must give the same figures, to the last bit, in every build.
+TEST(Race, FiguresAreTheSameInEveryBuild) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, hillyRoute());
+  console.recordPrints = false;
+  runRace(*sim, console);
+  char figures[512];
+  std::snprintf(figures, sizeof figures, "%a %a %a %a | %a %a %a | %a %a %a", sim->race.elapsed,
+                sim->riders[1].posX, sim->riders[1].posY, sim->riders[1].odometer, sim->riders[2].posX,
+                sim->riders[2].energy, sim->riders[2].riderTime, sim->riders[3].posX, sim->riders[3].velX,
+                sim->riders[3].odometer);
+  EXPECT_STREQ(figures, "GOLDEN");
+}
+
+}  // namespace
+}  // namespace korbalin

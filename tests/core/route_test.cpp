@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "route/route.h"
+#include "support.h"
+
+namespace korbalin {
+namespace {
+
+struct RouteCase {
+  const char* name;
+  std::string content;
+  int pointCount;  // -1: the file is refused
+  double endDistance;
+  double lowest;
+  double highest;
+  const char* errorPart;
+};
+
+class RouteFileTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteFileTest, LoadsOrRefuses) {
+  const RouteCase& c = GetParam();
+  auto route = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  const bool ok = parseRoute(*route, c.content, "TRASA9.CSV", report);
+  if (c.pointCount < 0) {
+    ASSERT_FALSE(ok);
+    EXPECT_NE(report.error.find(c.errorPart), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find("TRASA9.CSV"), std::string::npos) << report.error;
+    return;
+  }
+  ASSERT_TRUE(ok) << report.error;
+  EXPECT_EQ(route->pointCount, c.pointCount);
+  EXPECT_DOUBLE_EQ(route->endDistance, c.endDistance);
+  EXPECT_DOUBLE_EQ(route->lowestAltitude, c.lowest);
+  EXPECT_DOUBLE_EQ(route->highestAltitude, c.highest);
+  EXPECT_EQ(route->points[static_cast<std::size_t>(route->pointCount)].distance, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouteFileTest,
+    ::testing::Values(
+        RouteCase{"AltitudeZeroNeverLowers", "0,120\n100,95\n200,0\n300,130\n", 4, 200, 95, 130, ""},
+        RouteCase{"FiveRecordsEndAtFourth", "0,10\n10,11\n25,12\n40,13\n60,14\n", 5, 40, 10, 14, ""},
+        RouteCase{"BomCrlfSpacesTrailingBlanks", "\xEF\xBB\xBF 0 , 50 \r\n10.5,60\r\n20,55.25\r\n\r\n\n  \n", 3,
+                  10.5, 50, 60, ""},
+        RouteCase{"AllAbove10000KeepPlaceholder", "0,10500\n100,10600\n200,10700\n", 3, 100, 10000, 10700, ""},
+        RouteCase{"NoAltitudeAboveZeroDrawsAtZero", "0,0\n100,0\n200,0\n", 3, 100, 0, 0, ""},
+        RouteCase{"NegativeDistancesAndSigns", "-10,+5\n0,6e1\n", 2, -10, 5, 60, ""},
+        RouteCase{"EmptyFile", "", -1, 0, 0, 0, "co najmniej dwoch"},
+        RouteCase{"OneRecord", "0,100\n", -1, 0, 0, 0, "jest 1"},
+        RouteCase{"BadAltitude", "0,100\n10,abc\n", -1, 0, 0, 0, "wiersz 2, pole 2 (wysokosc): \"abc\""},
+        RouteCase{"BadDistance", "0,100\n\n1O,100\n20,1\n", -1, 0, 0, 0, "wiersz 3, pole 1 (odleglosc)"},
+        RouteCase{"MissingSecondField", "0,100\n10\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
+        RouteCase{"ThirdField", "0,100,7\n10,1\n", -1, 0, 0, 0, "wiersz 1, pole 2"},
+        RouteCase{"DecimalCommaIsThreeFields", "0,100,5\n", -1, 0, 0, 0, "wiecej niz dwie"},
+        RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
+        RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
+        RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
+        RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RouteTable, ShorterRouteLeavesNothingOfTheLongerOne) {
+  auto route = std::make_unique<RouteTable>();
+  test::fillRoute(*route, test::flatRoute(1000, 10));
+  test::fillRoute(*route, {{0, 5}, {10, 6}, {20, 7}});
+  EXPECT_EQ(route->pointCount, 3);
+  EXPECT_EQ(route->points[3].distance, 0);
+  EXPECT_EQ(route->points[50].distance, 0);
+  EXPECT_EQ(route->points[50].altitude, 0);
+}
+
+TEST(RouteTable, RecordsPastTheTableAreLeftOutWithAWarning) {
+  auto route = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  ASSERT_TRUE(parseRoute(*route, test::routeCsv(test::flatRoute(10049, 1)), "big.csv", report));
+  EXPECT_EQ(route->pointCount, kMaxPoints + 1);
+  EXPECT_EQ(route->points[kMaxPoints].distance, 10000);
+  EXPECT_EQ(route->endDistance, 9999);
+  EXPECT_NE(report.warning.find("pominieto 49"), std::string::npos) << report.warning;
+}
+
+TEST(RouteFiles, NameRuleAndLookupOrder) {
+  EXPECT_EQ(routeFileName(""), "TRASA4.CSV");
+  EXPECT_EQ(routeFileName("7"), "TRASA7.CSV");
+  EXPECT_EQ(routeFileName("abc"), "TRASAabc.CSV");
+
+  test::TempDir current;
+  test::TempDir bundled;
+  current.write("trasa7.csv", "0,1\n10,2\n");
+  bundled.write("TRASA7.CSV", "0,1\n10,2\n20,3\n");
+  bundled.write("TRASA8.CSV", "0,1\n10,2\n20,3\n");
+  const std::vector<std::string> folders = {current.path(), bundled.path()};
+
+  // The current folder wins even under a case-insensitive match.
+  EXPECT_EQ(findRouteFile("TRASA7.CSV", folders), current.path() + "/trasa7.csv");
+  EXPECT_EQ(findRouteFile("TRASA8.CSV", folders), bundled.path() + "/TRASA8.CSV");
+  EXPECT_EQ(findRouteFile("TRASA9.CSV", folders), "");
+
+  auto route = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  ASSERT_TRUE(loadRoute(*route, "8", folders, report)) << report.error;
+  EXPECT_EQ(route->pointCount, 3);
+  EXPECT_EQ(report.path, bundled.path() + "/TRASA8.CSV");
+
+  ASSERT_FALSE(loadRoute(*route, "9", folders, report));
+  EXPECT_NE(report.error.find("TRASA9.CSV"), std::string::npos);
+  EXPECT_NE(report.error.find(current.path()), std::string::npos);
+  EXPECT_NE(report.error.find(bundled.path()), std::string::npos);
+}
+
+TEST(RouteFiles, BadFieldReportNamesThePath) {
+  test::TempDir dir;
+  dir.write("TRASA5.CSV", "0,1\n10,2\n20,x\n");
+  auto route = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  ASSERT_FALSE(loadRoute(*route, "5", {dir.path()}, report));
+  EXPECT_NE(report.error.find(dir.path() + "/TRASA5.CSV, wiersz 3, pole 2"), std::string::npos) << report.error;
+}
+
+}  // namespace
+}  // namespace korbalin

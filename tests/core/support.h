@@ -1,0 +1,87 @@
+// Test helpers: temporary route files and a simulation set up as a run leaves it before the race.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/memory_console.h"
+#include "control/run.h"
+
+namespace korbalin::test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korbalin-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+// "distance,altitude" lines of the points.
+inline std::string routeCsv(const std::vector<RoutePoint>& points) {
+  std::string text;
+  char line[64];
+  for (const RoutePoint& p : points) {
+    std::snprintf(line, sizeof line, "%.3f,%.3f\n", p.distance, p.altitude);
+    text += line;
+  }
+  return text;
+}
+
+// Loads the points as a route table directly.
+inline void fillRoute(RouteTable& route, const std::vector<RoutePoint>& points) {
+  RouteLoadReport report;
+  ASSERT_TRUE(parseRoute(route, routeCsv(points), "test", report)) << report.error;
+}
+
+// A simulation as a run with Enter at every prompt leaves it before the race,
+// on the given route, for a console of the given size.
+inline void prepareRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
+                        std::uint8_t riderCount = 0) {
+  fillRoute(sim.route, points);
+  sim.settings.riderCount = riderCount;
+  sim.view.windowWidth = console.width();
+  sim.view.windowHeight = console.height();
+  sim.view.panelOrigin = {0, kFirstPanelOrigin, 0};
+  sim.view.panelFirstPoint = {0, 1, 1};
+  sim.race = RaceState{};
+  sim.race.rollForce = kRollingFactor * kDefaultMass;
+  for (int r = 1; r <= kRiderCount; ++r) {
+    Rider& rider = sim.riders[static_cast<std::size_t>(r)];
+    rider = Rider{};
+    rider.mass = kDefaultMass + (r == 1 ? 0 : r == 2 ? kMassStep : -kMassStep);
+    rider.odometer = kStartOdometer;
+  }
+  computeScale(sim.view, sim.route);
+  startRiders(sim.riders, sim.route);
+  const double now = console.clockDays();
+  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].lastStrokeTime = now;
+}
+
+// A flat route of the given length with points every step metres.
+inline std::vector<RoutePoint> flatRoute(double length, double step, double altitude = 100) {
+  std::vector<RoutePoint> points;
+  for (double d = 0; d <= length + 1e-9; d += step) points.push_back({d, altitude});
+  return points;
+}
+
+}  // namespace korbalin::test
