@@ -1,0 +1,387 @@
+#include "console/canvas_console.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "console/glyph_cache.h"
+#include "console/text_format.h"
+
+namespace korbalin {
+namespace {
+
+constexpr std::uint32_t kBackground = 0xFF101418;
+constexpr std::array<std::uint32_t, kColourCount> kPalette = {
+    0xFFE8E8E8,  // light grey: profile lines and plain text
+    0xFFE69F00,  // orange
+    0xFF56B4E9,  // sky blue
+    0xFF009E73,  // bluish green; the three riders stay apart for colour-blind players too
+};
+// Positions beyond this are far off any canvas; clamping keeps integer maths defined.
+constexpr double kCoordinateLimit = 1e9;
+// Lines are clamped closer so that their slopes stay meaningful in doubles.
+constexpr double kLineLimit = 1e7;
+constexpr int kMaxCanvasSide = 32767;
+// Longest line entry; further characters are ignored.
+constexpr std::size_t kEntryCapacity = 64;
+// Recently printed strings remembered so that reprinting one redraws only what changed.
+constexpr std::size_t kRecentPrints = 16;
+constexpr std::size_t kRecentPrintCells = 160;
+constexpr char32_t kReplacement = U'?';
+
+struct Rect {
+  long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  bool intersects(const Rect& other) const {
+    return !empty() && !other.empty() && x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
+  }
+  Rect unite(const Rect& other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+  }
+};
+
+struct RecentPrint {
+  bool valid = false;
+  long long x = 0, y = 0;
+  int size = 0;
+  int colour = 0;
+  Rect rect;  // clipped to the canvas
+  std::size_t count = 0;
+  unsigned long used = 0;
+  // What the cells from (x, y) rightwards show now.
+  std::array<char32_t, kRecentPrintCells> cells;
+};
+
+double sanitise(double value) {
+  if (std::isnan(value)) return 0.0;
+  return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
+}
+
+long long toPixel(double value) { return std::llround(sanitise(value)); }
+
+// Decodes one UTF-8 sequence at text[i], advancing i; malformed bytes give '?'.
+char32_t decodeUtf8(std::string_view text, std::size_t& i) {
+  auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t codepoint;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    extra = 1;
+    codepoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    extra = 2;
+    codepoint = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    extra = 3;
+    codepoint = lead & 0x07;
+  } else {
+    return kReplacement;
+  }
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size()) return kReplacement;
+    auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return kReplacement;
+    codepoint = (codepoint << 6) | (next & 0x3F);
+    ++i;
+  }
+  if (codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint < 0xE000)) return kReplacement;
+  return codepoint;
+}
+
+}  // namespace
+
+struct CanvasConsole::FontCache {
+  explicit FontCache(GlyphCache& cache) : glyphs(cache) {
+    for (int colour = 0; colour < kColourCount; ++colour) {
+      std::uint32_t ink = kPalette[static_cast<std::size_t>(colour)];
+      for (int coverage = 0; coverage < 256; ++coverage) {
+        // Blending each channel from the background to the ink once here lets
+        // drawing a glyph be one table lookup per pixel.
+        std::uint32_t pixel = 0xFF000000;
+        for (int shift = 0; shift < 24; shift += 8) {
+          int paper = static_cast<int>((kBackground >> shift) & 0xFF);
+          int colourChannel = static_cast<int>((ink >> shift) & 0xFF);
+          int mixed = (paper * (255 - coverage) + colourChannel * coverage + 127) / 255;
+          pixel |= static_cast<std::uint32_t>(mixed) << shift;
+        }
+        shades[static_cast<std::size_t>(colour)][static_cast<std::size_t>(coverage)] = pixel;
+      }
+    }
+  }
+
+  void forgetAll() {
+    for (RecentPrint& entry : recent) entry.valid = false;
+  }
+  // Something other than `keep` drew into area: what is remembered there no longer holds.
+  void forget(const Rect& area, const RecentPrint* keep) {
+    for (RecentPrint& entry : recent) {
+      if (&entry != keep && entry.valid && entry.rect.intersects(area)) entry.valid = false;
+    }
+  }
+  RecentPrint* find(long long x, long long y, int size, int colour) {
+    for (RecentPrint& entry : recent) {
+      if (entry.valid && entry.x == x && entry.y == y && entry.size == size && entry.colour == colour) return &entry;
+    }
+    return nullptr;
+  }
+  RecentPrint& slotForNew() {
+    RecentPrint* oldest = &recent[0];
+    for (RecentPrint& entry : recent) {
+      if (!entry.valid) return entry;
+      if (entry.used < oldest->used) oldest = &entry;
+    }
+    return *oldest;
+  }
+
+  GlyphCache& glyphs;
+  std::array<std::array<std::uint32_t, 256>, kColourCount> shades;
+  std::array<RecentPrint, kRecentPrints> recent;
+  unsigned long printClock = 0;
+};
+
+CanvasConsole::CanvasConsole(int widthPixels, int heightPixels)
+    : fonts_(new FontCache(sharedGlyphCache())) {
+  resizeCanvas(widthPixels, heightPixels);
+}
+
+CanvasConsole::~CanvasConsole() { delete fonts_; }
+
+std::uint32_t CanvasConsole::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= canvas_.width || y >= canvas_.height) return 0;
+  return canvas_.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas_.width) +
+                        static_cast<std::size_t>(x)];
+}
+
+std::uint32_t CanvasConsole::paletteColour(int index) {
+  return kPalette[static_cast<std::size_t>(std::clamp(index, 0, kColourCount - 1))];
+}
+
+std::uint32_t CanvasConsole::backgroundColour() { return kBackground; }
+
+int CanvasConsole::lineHeight() const { return fonts_->glyphs.size(fontSize_).lineHeight; }
+
+int CanvasConsole::cellWidth() const { return fonts_->glyphs.size(fontSize_).cellWidth; }
+
+void CanvasConsole::resizeCanvas(int widthPixels, int heightPixels) {
+  canvas_.width = std::clamp(widthPixels, 1, kMaxCanvasSide);
+  canvas_.height = std::clamp(heightPixels, 1, kMaxCanvasSide);
+  canvas_.pixels.assign(static_cast<std::size_t>(canvas_.width) * static_cast<std::size_t>(canvas_.height),
+                        kBackground);
+  fonts_->forgetAll();
+  onCanvasChanged();
+}
+
+void CanvasConsole::clear() {
+  std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), kBackground);
+  textX_ = 0;
+  textY_ = 0;
+  fonts_->forgetAll();
+  onCanvasChanged();
+}
+
+void CanvasConsole::onPrint(int, int, std::string_view) {}
+
+void CanvasConsole::print(std::string_view text, bool endLine) {
+  GlyphCache& glyphCache = fonts_->glyphs;
+  GlyphSize& glyphs = glyphCache.size(fontSize_);
+  const long long cell = glyphs.cellWidth;
+  const long long height = glyphs.lineHeight;
+  const long long x = toPixel(textX_);
+  const long long y = toPixel(textY_);
+  onPrint(static_cast<int>(x), static_cast<int>(y), text);
+
+  const std::uint32_t* shades = fonts_->shades[static_cast<std::size_t>(colour_)].data();
+  std::uint32_t* pixels = canvas_.pixels.data();
+  const long long canvasWidth = canvas_.width;
+  const long long canvasHeight = canvas_.height;
+  const long long rowTop = std::max(y, 0LL);
+  const long long rowEnd = std::min(y + height, canvasHeight);
+  auto drawCell = [&](std::size_t index, char32_t codepoint) {
+    long long left = x + static_cast<long long>(index) * cell;
+    long long columnStart = std::max(left, 0LL);
+    long long columnEnd = std::min(left + cell, canvasWidth);
+    if (columnStart >= columnEnd || rowTop >= rowEnd) return;
+    const std::uint8_t* mask = glyphCache.mask(fontSize_, glyphs, codepoint);
+    const long long span = columnEnd - columnStart;
+    for (long long row = rowTop; row < rowEnd; ++row) {
+      const std::uint8_t* source = mask + (row - y) * cell + (columnStart - left);
+      std::uint32_t* target = pixels + row * canvasWidth + columnStart;
+      for (long long column = 0; column < span; ++column) target[column] = shades[source[column]];
+    }
+  };
+
+  std::array<char32_t, kRecentPrintCells> decoded;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codepoint = decodeUtf8(text, i);
+    if (count < kRecentPrintCells) decoded[count] = codepoint;
+    ++count;
+  }
+  Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth), rowEnd};
+
+  RecentPrint* entry = count <= kRecentPrintCells ? fonts_->find(x, y, fontSize_, colour_) : nullptr;
+  if (entry) {
+    // The cells still show the remembered text: draw only those that change.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i >= entry->count || entry->cells[i] != decoded[i]) {
+        drawCell(i, decoded[i]);
+        entry->cells[i] = decoded[i];
+      }
+    }
+    entry->count = std::max(entry->count, count);
+    entry->rect = entry->rect.unite(area);
+  } else if (count <= kRecentPrintCells) {
+    for (std::size_t i = 0; i < count; ++i) drawCell(i, decoded[i]);
+    if (!area.empty()) {
+      entry = &fonts_->slotForNew();
+      entry->valid = true;
+      entry->x = x;
+      entry->y = y;
+      entry->size = fontSize_;
+      entry->colour = colour_;
+      entry->rect = area;
+      entry->count = count;
+      std::copy_n(decoded.begin(), count, entry->cells.begin());
+    }
+  } else {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < text.size(); ++index) drawCell(index, decodeUtf8(text, i));
+  }
+  if (entry) entry->used = ++fonts_->printClock;
+  fonts_->forget(area, entry);
+
+  if (endLine) {
+    textX_ = 0;
+    textY_ = sanitise(textY_ + static_cast<double>(height));
+  } else {
+    textX_ = sanitise(textX_ + static_cast<double>(count) * static_cast<double>(cell));
+  }
+  if (!area.empty()) onCanvasChanged();
+}
+
+void CanvasConsole::printNumber(double value, bool endLine) {
+  char text[kNumberTextCapacity];
+  std::size_t length = formatPlainNumber(value, text, sizeof text);
+  print(std::string_view(text, length), endLine);
+}
+
+void CanvasConsole::moveTo(double x, double y) {
+  textX_ = sanitise(x);
+  textY_ = sanitise(y);
+}
+
+void CanvasConsole::moveToCell(int column, int row) {
+  textX_ = sanitise((static_cast<double>(column) - 1.0) * cellWidth());
+  textY_ = sanitise((static_cast<double>(row) - 1.0) * lineHeight());
+}
+
+void CanvasConsole::setColour(int index) { colour_ = std::clamp(index, 0, kColourCount - 1); }
+
+int CanvasConsole::fontSize() { return fontSize_; }
+
+void CanvasConsole::setFontSize(int size) { fontSize_ = std::clamp(size, kMinFontSize, kMaxFontSize); }
+
+void CanvasConsole::line(double x0, double y0, double x1, double y1) {
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  x0 = std::clamp(x0, -kLineLimit, kLineLimit);
+  y0 = std::clamp(y0, -kLineLimit, kLineLimit);
+  x1 = std::clamp(x1, -kLineLimit, kLineLimit);
+  y1 = std::clamp(y1, -kLineLimit, kLineLimit);
+
+  // Liang-Barsky: keep the part of the segment inside the canvas.
+  const double right = canvas_.width - 1;
+  const double bottom = canvas_.height - 1;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  double enter = 0.0;
+  double leave = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0, right - x0, y0, bottom - y0};
+  for (int edge = 0; edge < 4; ++edge) {
+    if (p[edge] == 0.0) {
+      if (q[edge] < 0.0) return;
+      continue;
+    }
+    double t = q[edge] / p[edge];
+    if (p[edge] < 0.0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+  }
+  if (enter > leave) return;
+
+  auto pixelAt = [](double value, double limit) {
+    return static_cast<int>(std::clamp(std::round(value), 0.0, limit));
+  };
+  int ax = pixelAt(x0 + enter * dx, right);
+  int ay = pixelAt(y0 + enter * dy, bottom);
+  int bx = pixelAt(x0 + leave * dx, right);
+  int by = pixelAt(y0 + leave * dy, bottom);
+
+  // Bresenham between the clipped ends.
+  const std::uint32_t ink = paletteColour(colour_);
+  const int stepX = ax < bx ? 1 : -1;
+  const int stepY = ay < by ? 1 : -1;
+  const int spanX = std::abs(bx - ax);
+  const int spanY = -std::abs(by - ay);
+  int error = spanX + spanY;
+  int cx = ax;
+  int cy = ay;
+  const std::size_t stride = static_cast<std::size_t>(canvas_.width);
+  for (;;) {
+    canvas_.pixels[static_cast<std::size_t>(cy) * stride + static_cast<std::size_t>(cx)] = ink;
+    if (cx == bx && cy == by) break;
+    int doubled = 2 * error;
+    if (doubled >= spanY) {
+      error += spanY;
+      cx += stepX;
+    }
+    if (doubled <= spanX) {
+      error += spanX;
+      cy += stepY;
+    }
+  }
+  fonts_->forget({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1}, nullptr);
+  onCanvasChanged();
+}
+
+void CanvasConsole::inputText(std::string_view prompt, char* out, std::size_t capacity) {
+  char typed[kEntryCapacity + 1];
+  std::size_t length = 0;
+  print(prompt, false);
+  for (;;) {
+    std::uint16_t key = waitKey();
+    auto character = static_cast<unsigned char>(key & 0xFF);
+    if (character == '\r') break;
+    if (character == '\b') {
+      if (length > 0) {
+        // Step back over the last character and blank its cell.
+        --length;
+        textX_ = sanitise(textX_ - cellWidth());
+        print(" ", false);
+        textX_ = sanitise(textX_ - cellWidth());
+      }
+    } else if (character >= 0x20 && character < 0x7F && length < kEntryCapacity) {
+      typed[length++] = static_cast<char>(character);
+      print(std::string_view(&typed[length - 1], 1), false);
+    }
+  }
+  textX_ = 0;
+  textY_ = sanitise(textY_ + lineHeight());
+  if (capacity == 0 || out == nullptr) return;
+  std::size_t kept = std::min(length, capacity - 1);
+  std::memcpy(out, typed, kept);
+  out[kept] = '\0';
+}
+
+double CanvasConsole::inputNumber(std::string_view prompt) {
+  char typed[kEntryCapacity + 1];
+  inputText(prompt, typed, sizeof typed);
+  return parseEntryNumber(typed);
+}
+
+}  // namespace korbalin

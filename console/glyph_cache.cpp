@@ -1,0 +1,168 @@
+#include "console/glyph_cache.h"
+
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "console/canvas_console.h"
+
+namespace korbalin {
+namespace {
+
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+constexpr const char* kFontPackage = "fonts-dejavu-core";
+constexpr char32_t kFallbackGlyph = U'?';
+constexpr char32_t kFirstPrintable = 0x20;
+constexpr char32_t kLastAscii = 0x7E;
+constexpr char32_t kFirstLatin1 = 0xA0;
+
+static_assert(kMaxFontSize == 200, "sizes_ holds one slot per size");
+
+std::string findFontFile() {
+  std::string missing = std::string("font ") + kFontFamily + " not found (install " + kFontPackage + ")";
+  if (!FcInit()) throw std::runtime_error(missing + ": fontconfig could not start");
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily));
+  if (!pattern) throw std::runtime_error(missing);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) throw std::runtime_error(missing + ": fontconfig matched nothing");
+
+  // fontconfig always matches something; only the right family will do.
+  bool family = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (std::strcmp(reinterpret_cast<const char*>(name), kFontFamily) == 0) family = true;
+  }
+  FcChar8* file = nullptr;
+  std::string path;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
+  FcPatternDestroy(match);
+  if (!family) throw std::runtime_error(missing + ": fontconfig offers only " + (path.empty() ? "no font" : path));
+  if (path.empty() || access(path.c_str(), R_OK) != 0) {
+    throw std::runtime_error(missing + ": font file " + path + " cannot be read");
+  }
+  return path;
+}
+
+}  // namespace
+
+const std::string& monospaceFontFile() {
+  // The lookup takes milliseconds; every console after the first reuses it.
+  static const std::string file = findFontFile();
+  return file;
+}
+
+GlyphCache::GlyphCache(const std::string& fontFile) {
+  if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf could not start: ") + TTF_GetError());
+  font_ = TTF_OpenFont(fontFile.c_str(), kDefaultFontSize);
+  if (!font_) {
+    std::string error = TTF_GetError();
+    TTF_Quit();
+    throw std::runtime_error("font " + fontFile + " cannot be opened: " + error + " (install " + kFontPackage + ")");
+  }
+  fontPixels_ = kDefaultFontSize;
+}
+
+GlyphCache::~GlyphCache() {
+  TTF_CloseFont(font_);
+  TTF_Quit();
+}
+
+int GlyphCache::clampSize(int pixels) {
+  if (pixels < kMinFontSize) return kMinFontSize;
+  if (pixels > kMaxFontSize) return kMaxFontSize;
+  return pixels;
+}
+
+void GlyphCache::useSize(int pixels) {
+  if (fontPixels_ == pixels) return;
+  TTF_SetFontSize(font_, pixels);
+  fontPixels_ = pixels;
+}
+
+GlyphSize& GlyphCache::openSize(int pixels) {
+  useSize(pixels);
+  auto glyphs = std::make_unique<GlyphSize>();
+  glyphs->direct.fill(-1);
+  // A monospace font: every cell is as wide as the advance of "M".
+  int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+  if (TTF_GlyphMetrics32(font_, U'M', &minX, &maxX, &minY, &maxY, &advance) == 0 && advance > 0) {
+    glyphs->cellWidth = advance;
+  }
+  int skip = TTF_FontLineSkip(font_);
+  if (skip > 0) glyphs->lineHeight = skip;
+  sizes_[static_cast<std::size_t>(pixels)] = std::move(glyphs);
+  return *sizes_[static_cast<std::size_t>(pixels)];
+}
+
+std::int32_t GlyphCache::renderMask(GlyphSize& glyphs, char32_t codepoint) {
+  const int width = glyphs.cellWidth;
+  const int height = glyphs.lineHeight;
+  std::size_t offset = glyphs.masks.size();
+  glyphs.masks.resize(offset + static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  const SDL_Color ink = {255, 255, 255, 255};
+  const SDL_Color paper = {0, 0, 0, 255};
+  SDL_Surface* surface = TTF_RenderGlyph32_Shaded(font_, static_cast<Uint32>(codepoint), ink, paper);
+  if (surface) {
+    // Shaded surfaces are 8-bit with a grey palette; the palette's red gives the coverage.
+    const SDL_Palette* palette = surface->format->palette;
+    if (surface->format->BytesPerPixel == 1 && palette) {
+      int rows = surface->h < height ? surface->h : height;
+      int columns = surface->w < width ? surface->w : width;
+      for (int row = 0; row < rows; ++row) {
+        const auto* source = static_cast<const std::uint8_t*>(surface->pixels) + row * surface->pitch;
+        std::uint8_t* target = glyphs.masks.data() + offset + static_cast<std::size_t>(row * width);
+        for (int column = 0; column < columns; ++column) {
+          int index = source[column];
+          target[column] = index < palette->ncolors ? palette->colors[index].r : 0;
+        }
+      }
+    }
+    SDL_FreeSurface(surface);
+  }
+  return static_cast<std::int32_t>(offset);
+}
+
+const std::uint8_t* GlyphCache::rasterise(int pixels, GlyphSize& glyphs, char32_t codepoint) {
+  if (codepoint >= kDirectGlyphs) {
+    auto found = glyphs.others.find(codepoint);
+    if (found != glyphs.others.end()) return glyphs.masks.data() + found->second;
+  }
+  useSize(pixels);
+  std::int32_t offset;
+  if (codepoint != kFallbackGlyph && !TTF_GlyphIsProvided32(font_, static_cast<Uint32>(codepoint))) {
+    // A character the font lacks shows as "?", sharing its mask.
+    offset = static_cast<std::int32_t>(mask(pixels, glyphs, kFallbackGlyph) - glyphs.masks.data());
+  } else {
+    offset = renderMask(glyphs, codepoint);
+  }
+  if (codepoint < kDirectGlyphs) {
+    glyphs.direct[codepoint] = offset;
+  } else {
+    glyphs.others[codepoint] = offset;
+  }
+  return glyphs.masks.data() + offset;
+}
+
+GlyphCache& sharedGlyphCache() {
+  static GlyphCache cache(monospaceFontFile());
+  static const bool warmed = (cache.warm(kDefaultFontSize), true);
+  (void)warmed;
+  return cache;
+}
+
+void GlyphCache::warm(int pixels) {
+  GlyphSize& glyphs = size(pixels);
+  glyphs.masks.reserve(glyphs.masks.size() + static_cast<std::size_t>(glyphs.cellWidth * glyphs.lineHeight) *
+                                                 (kDirectGlyphs - kFirstPrintable));
+  for (char32_t c = kFirstPrintable; c < kDirectGlyphs; ++c) {
+    if (c <= kLastAscii || c >= kFirstLatin1) mask(pixels, glyphs, c);
+  }
+}
+
+}  // namespace korbalin

@@ -1,0 +1,104 @@
+// The SDL window console's class, visible to its tests (the program opens it through openSdlConsole).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "console/canvas_console.h"
+
+namespace korbalin {
+
+// Readings of a stick at rest or of no device: the left half.
+inline constexpr std::uint16_t kStickResting = 32767;
+inline constexpr std::uint16_t kStickFullRight = 65535;
+// Hysteresis: a stick enters the right half past half way and leaves it only
+// below a quarter, so jitter round the centre never makes a stroke.
+inline constexpr int kStickEnterRight = 16384;
+inline constexpr int kStickLeaveRight = 8192;
+
+// The reading for an axis position and D-pad state; `right` is the slot's
+// hysteresis state, updated in place.
+std::uint16_t stickReading(int axis, bool padRight, bool& right);
+
+// The PC key code of an SDL key press (0 for keys without one).
+std::uint16_t keyCodeForSdl(SDL_Scancode scancode, Uint16 modifiers);
+
+class SdlConsole : public CanvasConsole {
+ public:
+  SdlConsole();
+  ~SdlConsole() override;
+
+  // Empty once the window is open, else what is missing.
+  const std::string& failure() const { return failure_; }
+  SDL_Window* window() const { return window_; }
+
+  std::int16_t width() override;
+  std::int16_t height() override;
+  void pause(int milliseconds) override;
+  std::uint16_t pollKey() override;
+  std::uint16_t waitKey() override;
+  std::uint16_t joystickX(int selector) override;
+  double mouseX() override;
+  double clockDays() override;
+  void showError(std::string_view message) override;
+
+ protected:
+  void onCanvasChanged() override { dirty_ = true; }
+
+ private:
+  struct Stick {
+    SDL_JoystickID id = -1;
+    SDL_GameController* controller = nullptr;
+    SDL_Joystick* joystick = nullptr;
+    bool right = false;
+  };
+
+  // Pumps events and refreshes the window when each is due; cheap otherwise.
+  void service() {
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (now - lastPump_ >= pumpInterval_) {
+      lastPump_ = now;
+      pumpEvents();
+    }
+    if (dirty_ && now - lastPresent_ >= presentInterval_) present();
+    if (closed_) throw ConsoleClosed{};
+  }
+  void pumpEvents();
+  void handle(const SDL_Event& event);
+  void present();
+  void addDevice(int deviceIndex);
+  void removeDevice(SDL_JoystickID id);
+  void pushKey(std::uint16_t code);
+  std::uint16_t takeKey();
+  // Waits for a key with the window refreshed; 0 when the window was closed.
+  std::uint16_t waitForKeyOrClose();
+  SDL_Rect shownArea() const;
+
+  std::string failure_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  bool dirty_ = true;
+  bool closed_ = false;
+  Uint64 pumpInterval_ = 1;
+  Uint64 presentInterval_ = 1;
+  Uint64 lastPump_ = 0;
+  Uint64 lastPresent_ = 0;
+  std::array<std::uint16_t, 256> keys_{};
+  std::size_t keyHead_ = 0;  // next to take
+  std::size_t keyCount_ = 0;
+  std::array<Stick, 2> sticks_;
+  int windowWidth_ = 0;  // window coordinates, as mouse events report them
+  int windowHeight_ = 0;
+  double mouseWindowX_ = 0;
+  std::chrono::steady_clock::time_point clockStart_;
+  double clockStartDays_ = 0;
+};
+
+}  // namespace korbalin

@@ -1,0 +1,145 @@
+#include "console/text_format.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace korbalin {
+namespace {
+
+// Beyond this a fixed-point form would run past any picture and the buffer.
+constexpr double kFixedLimit = 1e15;
+// An entry saturates here so that arithmetic on it stays finite.
+constexpr double kEntryNumberLimit = 1e15;
+// More digits than a double holds add nothing but the exponent.
+constexpr int kEntryMantissaDigits = 18;
+constexpr double kSecondsPerDay = 86400.0;
+
+// Copies text into out, cut to capacity; returns the length written.
+std::size_t copyOut(const char* text, std::size_t length, char* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  if (length >= capacity) length = capacity - 1;
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+  return length;
+}
+
+// Writes text right-aligned in width (a wider text is written whole).
+std::size_t rightAlign(const char* text, std::size_t length, std::size_t width, char* out,
+                       std::size_t capacity) {
+  char buffer[kNumberTextCapacity * 2];
+  std::size_t padding = width > length ? width - length : 0;
+  if (padding + length >= sizeof buffer) padding = 0;
+  if (length >= sizeof buffer) length = sizeof buffer - 1;
+  std::memset(buffer, ' ', padding);
+  std::memcpy(buffer + padding, text, length);
+  return copyOut(buffer, padding + length, out, capacity);
+}
+
+void useCommaMark(char* text) {
+  for (; *text; ++text) {
+    if (*text == '.') *text = ',';
+  }
+}
+
+}  // namespace
+
+std::size_t formatPicture(double value, std::string_view picture, char* out, std::size_t capacity) {
+  std::size_t decimals = 0;
+  std::size_t mark = picture.find(',');
+  if (mark != std::string_view::npos) decimals = picture.size() - mark - 1;
+  if (decimals > 9) decimals = 9;
+
+  char text[kNumberTextCapacity];
+  int length;
+  if (!std::isfinite(value)) {
+    // Same shape as a number: dashes, and the mark where the picture has one.
+    length = decimals > 0 ? std::snprintf(text, sizeof text, "--,%.*s", static_cast<int>(decimals), "---------")
+                          : std::snprintf(text, sizeof text, "----");
+  } else if (std::fabs(value) >= kFixedLimit) {
+    length = std::snprintf(text, sizeof text, "%.6g", value);
+  } else {
+    // A value that rounds to zero must not show as "-0,00".
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -static_cast<double>(decimals))) value = 0.0;
+    length = std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
+  }
+  if (length < 0) length = 0;
+  useCommaMark(text);
+  return rightAlign(text, static_cast<std::size_t>(length), picture.size(), out, capacity);
+}
+
+std::size_t formatPlainNumber(double value, char* out, std::size_t capacity) {
+  char text[kNumberTextCapacity];
+  int length;
+  if (!std::isfinite(value)) {
+    length = std::snprintf(text, sizeof text, "--");
+  } else if (value == std::trunc(value) && std::fabs(value) < kFixedLimit) {
+    length = std::snprintf(text, sizeof text, "%.0f", value == 0.0 ? 0.0 : value);
+  } else {
+    length = std::snprintf(text, sizeof text, "%.10g", value);
+  }
+  if (length < 0) length = 0;
+  useCommaMark(text);
+  return copyOut(text, static_cast<std::size_t>(length), out, capacity);
+}
+
+std::size_t formatClock(double days, char* out, std::size_t capacity) {
+  char text[kNumberTextCapacity];
+  int length;
+  if (!std::isfinite(days)) {
+    length = std::snprintf(text, sizeof text, "--:--:--");
+  } else {
+    double fraction = days - std::floor(days);
+    double seconds = std::floor(fraction * kSecondsPerDay);
+    if (seconds < 0) seconds = 0;
+    if (seconds > kSecondsPerDay - 1) seconds = kSecondsPerDay - 1;
+    int whole = static_cast<int>(seconds);
+    length = std::snprintf(text, sizeof text, "%02d:%02d:%02d", whole / 3600, whole / 60 % 60, whole % 60);
+  }
+  if (length < 0) length = 0;
+  return copyOut(text, static_cast<std::size_t>(length), out, capacity);
+}
+
+double parseEntryNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Digits are gathered into an integer mantissa and a power of ten, so no
+  // exponent syntax and no locale can change what an entry means.
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  auto isDigit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto take = [&](bool fraction) {
+    int digit = text[i] - '0';
+    if (digits < kEntryMantissaDigits) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit);
+      if (mantissa != 0) ++digits;
+      if (fraction) --exponent;
+    } else if (!fraction) {
+      ++exponent;
+    }
+    ++i;
+  };
+  while (isDigit(i)) take(false);
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    while (isDigit(i)) take(true);
+  }
+  double value = static_cast<double>(mantissa);
+  // Powers of ten up to 1e22 are exact, so dividing keeps "75,5" exactly 75.5.
+  if (exponent < 0) {
+    value /= std::pow(10.0, -exponent);
+  } else if (exponent > 0) {
+    value = exponent > 30 ? kEntryNumberLimit : value * std::pow(10.0, exponent);
+  }
+  if (value > kEntryNumberLimit) value = kEntryNumberLimit;
+  return negative ? -value : value;
+}
+
+}  // namespace korbalin

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "console/memory_console.h"
+
+namespace korbalin {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int countPixels(const CanvasConsole& console, std::uint32_t colour) {
+  int count = 0;
+  for (std::uint32_t pixel : console.canvas().pixels) count += pixel == colour;
+  return count;
+}
+
+int countNonBackground(const CanvasConsole& console) {
+  return static_cast<int>(console.canvas().pixels.size()) - countPixels(console, CanvasConsole::backgroundColour());
+}
+
+TEST(CanvasLine, ClipsToTheCanvasAndLightsTheVisiblePart) {
+  MemoryConsole console(100, 50);
+  console.line(-1000.0, 10.0, 1000.0, 10.0);
+  EXPECT_EQ(countPixels(console, CanvasConsole::paletteColour(0)), 100);
+  for (int x : {0, 50, 99}) EXPECT_EQ(console.pixel(x, 10), CanvasConsole::paletteColour(0));
+
+  console.clear();
+  console.line(-50.0, -50.0, 200.0, 200.0);  // the diagonal through the corner
+  EXPECT_EQ(console.pixel(0, 0), CanvasConsole::paletteColour(0));
+  EXPECT_EQ(console.pixel(49, 49), CanvasConsole::paletteColour(0));
+  EXPECT_EQ(countPixels(console, CanvasConsole::paletteColour(0)), 50);
+}
+
+TEST(CanvasLine, SurvivesAnyCoordinates) {
+  MemoryConsole console(64, 48);
+  const double odd[] = {kNaN, kInfinity, -kInfinity, 1e308, -1e308, 1e12, -3.5, 5.0};
+  for (double a : odd) {
+    for (double b : odd) {
+      console.line(a, 5.0, b, 40.0);
+      console.line(5.0, a, 30.0, b);
+      console.line(a, b, b, a);
+    }
+  }
+  console.line(-10.0, -10.0, -20.0, -5.0);  // wholly outside
+  SUCCEED();
+}
+
+TEST(CanvasLine, OutsideLinesLeaveTheCanvasUntouched) {
+  MemoryConsole console(64, 48);
+  console.line(-10.0, -10.0, -20.0, 30.0);
+  console.line(70.0, 0.0, 90.0, 40.0);
+  console.line(kNaN, 0.0, 10.0, 10.0);
+  EXPECT_EQ(countNonBackground(console), 0);
+}
+
+TEST(CanvasText, PaintsTheCellBackgroundUnderTheGlyph) {
+  MemoryConsole console(200, 100);
+  for (int y = 0; y < 40; ++y) console.line(0, y, 199, y);
+  console.moveTo(10, 10);
+  console.print(" ", false);
+  const int cell = console.cellWidth();
+  const int line = console.lineHeight();
+  for (int y = 10; y < 10 + line; ++y) {
+    for (int x = 10; x < 10 + cell; ++x) ASSERT_EQ(console.pixel(x, y), CanvasConsole::backgroundColour()) << x << "," << y;
+  }
+  EXPECT_EQ(console.pixel(10 + cell, 10), CanvasConsole::paletteColour(0));
+  EXPECT_EQ(console.textX(), 10 + cell);
+}
+
+TEST(CanvasText, ColourAndPolishLettersShow) {
+  MemoryConsole console(200, 40);
+  console.setColour(1);
+  console.print("Łódź", false);
+  EXPECT_EQ(console.textX(), 4 * console.cellWidth());  // four characters, not six bytes
+  EXPECT_GT(countPixels(console, CanvasConsole::paletteColour(1)), 4);
+  EXPECT_EQ(countPixels(console, CanvasConsole::paletteColour(0)), 0);
+}
+
+TEST(CanvasText, OutOfRangeColoursAreClamped) {
+  MemoryConsole console(64, 32);
+  console.setColour(-7);
+  EXPECT_EQ(console.colour(), 0);
+  console.setColour(99);
+  EXPECT_EQ(console.colour(), kColourCount - 1);
+  EXPECT_EQ(CanvasConsole::paletteColour(99), CanvasConsole::paletteColour(kColourCount - 1));
+}
+
+TEST(CanvasText, RidersHaveDistinctColoursOnTheDarkBackground) {
+  for (int a = 0; a < kColourCount; ++a) {
+    EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::backgroundColour());
+    for (int b = a + 1; b < kColourCount; ++b) EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::paletteColour(b));
+  }
+}
+
+TEST(CanvasText, PositionsLinesAndCells) {
+  MemoryConsole console;
+  EXPECT_EQ(console.lineHeight(), 13);
+  console.print("abc", true);
+  EXPECT_EQ(console.textX(), 0);
+  EXPECT_EQ(console.textY(), 13);
+  console.moveToCell(3, 4);
+  EXPECT_EQ(console.textX(), 2 * console.cellWidth());
+  EXPECT_EQ(console.textY(), 3 * 13);
+  console.moveTo(kNaN, kInfinity);
+  console.print("x", false);  // far off the canvas: nothing drawn, nothing broken
+  console.clear();
+  EXPECT_EQ(console.textX(), 0);
+  EXPECT_EQ(console.textY(), 0);
+  EXPECT_EQ(countNonBackground(console), 0);
+}
+
+TEST(CanvasText, TextPartlyOffTheCanvasIsClipped) {
+  MemoryConsole console(40, 20);
+  const double places[][2] = {{-3, -5}, {35, 15}, {-1e9, 0}, {1e9, 1e9}, {-kInfinity, 5}};
+  for (const auto& place : places) {
+    console.moveTo(place[0], place[1]);
+    console.print("MMMMMMMM", false);
+  }
+  EXPECT_GT(countNonBackground(console), 0);
+}
+
+TEST(CanvasText, EverySizeFromOneToTwoHundred) {
+  MemoryConsole console(300, 300);
+  int inkAt20 = 0;
+  int inkAt200 = 0;
+  for (int size : {0, 1, 2, 20, 57, 199, 200, 201, -5}) {
+    console.clear();
+    console.setFontSize(size);
+    EXPECT_GE(console.fontSize(), kMinFontSize);
+    EXPECT_LE(console.fontSize(), kMaxFontSize);
+    console.print("8", false);
+    if (size == 20) inkAt20 = countNonBackground(console);
+    if (size == 200) inkAt200 = countNonBackground(console);
+  }
+  EXPECT_GT(inkAt20, 0);
+  EXPECT_GT(inkAt200, 10 * inkAt20);
+}
+
+// Reprinting at a remembered place redraws only the changed cells. Whatever
+// happened in between, the result must be what a fresh canvas shows when the
+// second text (which covers the first) is drawn over the same other drawing.
+TEST(CanvasText, RedrawingOnlyChangesMatchesAFreshDrawing) {
+  enum class Between { kNothing, kLine, kOverlappingPrint, kOtherColour, kClearCell };
+  struct Case {
+    const char* first;
+    const char* second;
+    Between between;
+  };
+  const Case cases[] = {
+      {"V:  40,12 km/h     S: 5980 m", "V:  41,07 km/h     S: 5993 m", Between::kNothing},
+      {"o&o", "o&o", Between::kNothing},
+      {"abc", "abcdef", Between::kNothing},
+      {"V:  40,12 km/h", "V:  40,12 km/h", Between::kLine},
+      {"AAAA", "AAAC", Between::kOverlappingPrint},
+      {"AAAA", "AAAC", Between::kOtherColour},
+      {"Żółw", "Żółć", Between::kClearCell},
+  };
+  constexpr int kX = 5;
+  constexpr int kY = 7;
+  for (const Case& c : cases) {
+    MemoryConsole reprinted(300, 40);
+    MemoryConsole fresh(300, 40);
+    reprinted.moveTo(kX, kY);
+    reprinted.print(c.first, false);
+    for (MemoryConsole* console : {&reprinted, &fresh}) {
+      switch (c.between) {
+        case Between::kNothing: break;
+        case Between::kLine: console->line(0, kY + 4, 299, kY + 4); break;
+        case Between::kOverlappingPrint:
+          console->moveTo(kX + console->cellWidth(), kY + 2);
+          console->print("BB", false);
+          break;
+        case Between::kOtherColour:
+          console->moveTo(kX, kY);
+          console->setColour(2);
+          console->print("AAAA", false);
+          console->setColour(0);
+          break;
+        case Between::kClearCell:
+          console->moveTo(kX, kY);
+          console->print(" ", false);
+          break;
+      }
+    }
+    for (MemoryConsole* console : {&reprinted, &fresh}) {
+      console->moveTo(kX, kY);
+      console->print(c.second, false);
+    }
+    EXPECT_EQ(reprinted.canvas().pixels, fresh.canvas().pixels) << c.first << " -> " << c.second;
+  }
+}
+
+}  // namespace
+}  // namespace korbalin

@@ -1,0 +1,105 @@
+#include "console/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace korbalin {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string picture(double value, const char* shape) {
+  char text[kNumberTextCapacity];
+  std::size_t length = formatPicture(value, shape, text, sizeof text);
+  EXPECT_EQ(length, std::string(text).size());
+  return text;
+}
+
+std::string plain(double value) {
+  char text[kNumberTextCapacity];
+  formatPlainNumber(value, text, sizeof text);
+  return text;
+}
+
+std::string clock(double days) {
+  char text[kNumberTextCapacity];
+  formatClock(days, text, sizeof text);
+  return text;
+}
+
+TEST(FormatPicture, RightAlignsAndRounds) {
+  struct Case {
+    double value;
+    const char* shape;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {5.25, "###,##", "  5,25"},   {40.123, "###,##", " 40,12"}, {-12.5, "###,##", "-12,50"},
+      {0.005001, "###,##", "  0,01"}, {-0.001, "###,##", "  0,00"}, {43.4, "####", "  43"},
+      {42.6, "####", "  43"},       {32767, "####", "32767"},     {123456.78, "###,##", "123456,78"},
+      {kNaN, "###,##", " --,--"},   {kInfinity, "####", "----"},  {-kInfinity, "###,##", " --,--"},
+      {1e300, "####", "1e+300"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picture(c.value, c.shape), c.expected) << c.value << " " << c.shape;
+}
+
+TEST(FormatPicture, CutsToCapacity) {
+  char text[4];
+  EXPECT_EQ(formatPicture(12345.0, "#####", text, sizeof text), 3u);
+  EXPECT_STREQ(text, "123");
+}
+
+TEST(FormatPlainNumber, WholeAndFractional) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {80, "80"}, {22000, "22000"}, {-5, "-5"}, {75.5, "75,5"}, {0.125, "0,125"},
+      {1.0 / 3.0, "0,3333333333"}, {-0.0, "0"}, {kNaN, "--"}, {kInfinity, "--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain(c.value), c.expected) << c.value;
+}
+
+TEST(FormatClock, TimeOfDayWrapsPastMidnight) {
+  struct Case {
+    double days;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.0, "00:00:00"}, {0.5, "12:00:00"}, {(13 * 3600 + 5 * 60 + 9.7) / 86400.0, "13:05:09"},
+      {1.25, "06:00:00"}, {0.99999999, "23:59:59"}, {-0.25, "18:00:00"}, {kNaN, "--:--:--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clock(c.days), c.expected) << c.days;
+}
+
+TEST(ParseEntryNumber, LeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"75,5", 75.5}, {"3.7", 3.7}, {" 3", 3},   {"  12", 12},   {"-5", -5},   {"+8", 8},
+      {"abc", 0},     {"", 0},      {"12abc", 12}, {",5", 0.5}, {"0,05", 0.05}, {"1e999", 1},
+      {"7,5,3", 7.5}, {"- 4", 0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(parseEntryNumber(c.text), c.expected) << c.text;
+}
+
+TEST(ParseEntryNumber, HugeEntriesStayFinite) {
+  const std::string digits(400, '9');
+  const std::string tinyFraction = "0," + std::string(400, '0') + "1";
+  for (const std::string& text : {digits, "-" + digits, tinyFraction, digits + "," + digits}) {
+    double value = parseEntryNumber(text);
+    EXPECT_TRUE(std::isfinite(value)) << text.substr(0, 20);
+  }
+  EXPECT_GT(parseEntryNumber(digits), 1e12);
+  EXPECT_LT(parseEntryNumber("-" + digits), -1e12);
+}
+
+}  // namespace
+}  // namespace korbalin
