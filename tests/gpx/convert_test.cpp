@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/gpx/gpx_fixtures.h"
+#include "tools/gpx/gpx.h"
+
+namespace korbalin::gpx {
+namespace {
+
+using testing::meridianArcM;
+using testing::meridianPoints;
+using testing::Pt;
+using testing::routeGpx;
+using testing::trackGpx;
+
+const Options kRaw{.smooth_window_m = 0.0};
+
+std::string readFixture(const std::string& name) { return testing::slurp(testing::fixturePath(name)); }
+
+void expectStrictlyGrowingFromZero(const std::vector<Record>& records) {
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front().distance_m, 0.0);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    ASSERT_GE(records[i].distance_m - records[i - 1].distance_m, kMinStepM) << "record " << i;
+  }
+}
+
+// --- Horizontal distance -------------------------------------------------
+
+struct LengthCase {
+  const char* name;
+  std::vector<Pt> points;
+  double expected_m;
+};
+
+class TrackLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(TrackLength, MatchesTheEllipsoid) {
+  const Profile p = convertGpx(trackGpx(GetParam().points), kRaw);
+  EXPECT_NEAR(p.records.back().distance_m, GetParam().expected_m, 0.01);
+  EXPECT_NEAR(p.summary.length_m, GetParam().expected_m, 0.01);
+  expectStrictlyGrowingFromZero(p.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geodesic, TrackLength,
+    ::testing::Values(
+        // One degree of latitude around 50 N, in ten legs that must add up.
+        LengthCase{"MeridianDegreeAt50N",
+                   meridianPoints(11, 0.1, [](int) { return 100.0; }) /* 50.0 .. 51.0 */,
+                   meridianArcM(50.0, 51.0)},
+        // One degree of longitude on the equator is a/180*pi: catches lat/lon swapped.
+        LengthCase{"EquatorDegree",
+                   {{0.0, 10.0, 5.0}, {0.0, 10.5, 5.0}, {0.0, 11.0, 5.0}},
+                   testing::kWgs84A * std::numbers::pi / 180.0},
+        // Back and forth: distance is travelled, not the net displacement.
+        LengthCase{"OutAndBack",
+                   {{50.0, 19.0, 1.0}, {50.01, 19.0, 1.0}, {50.0, 19.0, 1.0}},
+                   2.0 * meridianArcM(50.0, 50.01)}),
+    testing::CaseName());
+
+TEST(TrackLength, DegreeAt50NIsAbout111229Metres) {
+  // Guards the reference integral itself against a slip in its constants.
+  EXPECT_NEAR(meridianArcM(49.5, 50.5), 111229.0, 1.0);
+}
+
+// --- Document shapes -----------------------------------------------------
+
+struct FormatCase {
+  const char* name;
+  std::string document;
+};
+
+class DocumentFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// All these hold the same three points at 200, 210, 220 m, 0.001 deg apart.
+TEST_P(DocumentFormat, ReadsTheSameTrack) {
+  const Profile p = convertGpx(GetParam().document, kRaw);
+  ASSERT_EQ(p.records.size(), 3u);
+  EXPECT_NEAR(p.records[2].distance_m, meridianArcM(50.0, 50.002), 0.01);
+  EXPECT_DOUBLE_EQ(p.records[0].altitude_m, 200.0);
+  EXPECT_DOUBLE_EQ(p.records[1].altitude_m, 210.0);
+  EXPECT_DOUBLE_EQ(p.records[2].altitude_m, 220.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gpx, DocumentFormat,
+    ::testing::Values(
+        FormatCase{"Gpx10Namespace", readFixture("gpx10_meridian.gpx")},
+        FormatCase{"Gpx11BomAndPrefix", readFixture("gpx11_bom_prefixed.gpx")},
+        FormatCase{"Gpx11Default", trackGpx(meridianPoints(3, 0.001, [](int i) {
+                     return 200.0 + 10.0 * i;
+                   }))},
+        FormatCase{"NoNamespace",
+                   "<gpx><trk><trkseg>"
+                   "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
+                   "<trkpt lat=\"50.001\" lon=\"19\"><ele> 210 </ele></trkpt>"
+                   "<trkpt lat=\"+50.002\" lon=\"19.0\"><ele>2.2e2</ele></trkpt>"
+                   "</trkseg></trk></gpx>"},
+        FormatCase{"RouteOnly", routeGpx(meridianPoints(3, 0.001, [](int i) {
+                     return 200.0 + 10.0 * i;
+                   }))},
+        // Waypoints beside the track are landmarks, not part of the ride.
+        FormatCase{"WaypointsIgnored",
+                   std::string(testing::kGpx11Open) +
+                       "<wpt lat=\"10\" lon=\"10\"><ele>9000</ele></wpt>"
+                       "<trk><trkseg>"
+                       "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
+                       "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
+                       "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
+                       "</trkseg></trk></gpx>"},
+        // When both exist the track is what was ridden; the route is only a plan.
+        FormatCase{"TrackBeatsRoute",
+                   std::string(testing::kGpx11Open) +
+                       "<rte><rtept lat=\"0\" lon=\"0\"><ele>1</ele></rtept>"
+                       "<rtept lat=\"1\" lon=\"0\"><ele>1</ele></rtept></rte>"
+                       "<trk><trkseg>"
+                       "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
+                       "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
+                       "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
+                       "</trkseg></trk></gpx>"}),
+    testing::CaseName());
+
+TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
+  // Two tracks, the first in two segments; climbing 10 m per point throughout.
+  const auto seg = [](int first, int count) {
+    std::vector<Pt> points;
+    for (int i = first; i < first + count; ++i) points.push_back({50.0 + 0.001 * i, 19.0, 10.0 * i});
+    return points;
+  };
+  std::string doc = testing::segmentedTrackGpx({seg(0, 3), seg(3, 2)});
+  const std::string second = trackGpx(seg(5, 3));
+  const auto trk = second.find("<trk>");
+  doc.insert(doc.find("</gpx>"), second.substr(trk, second.find("</gpx>") - trk));
+
+  const Profile p = convertGpx(doc, kRaw);
+  ASSERT_EQ(p.records.size(), 8u);
+  EXPECT_NEAR(p.records.back().distance_m, meridianArcM(50.0, 50.007), 0.01);
+  for (std::size_t i = 0; i < p.records.size(); ++i) {
+    EXPECT_DOUBLE_EQ(p.records[i].altitude_m, 10.0 * static_cast<double>(i)) << "record " << i;
+  }
+}
+
+// --- Elevations ----------------------------------------------------------
+
+TEST(Elevation, MissingOnesAreInterpolatedAlongTheDistance) {
+  // Unevenly spaced: interpolating by point index instead of distance gives other values.
+  const std::vector<Pt> points = {{50.0, 19.0, std::nullopt},
+                                  {50.001, 19.0, 10.0},
+                                  {50.002, 19.0, std::nullopt},
+                                  {50.003, 19.0, std::nullopt},
+                                  {50.007, 19.0, 50.0},
+                                  {50.008, 19.0, std::nullopt}};
+  std::string doc = trackGpx(points);
+  // An empty <ele> counts as missing too.
+  doc.insert(doc.find("</trkpt>", doc.find("lat=\"50.003\"")), "<ele></ele>");
+
+  const Profile p = convertGpx(doc, kRaw);
+  ASSERT_EQ(p.records.size(), 6u);
+  const double d1 = p.records[1].distance_m;
+  const double d4 = p.records[4].distance_m;
+  const auto expected = [&](std::size_t i) {
+    return 10.0 + 40.0 * (p.records[i].distance_m - d1) / (d4 - d1);
+  };
+  EXPECT_DOUBLE_EQ(p.records[0].altitude_m, 10.0);  // before the first known: nearest
+  EXPECT_NEAR(p.records[2].altitude_m, expected(2), 1e-9);
+  EXPECT_NEAR(p.records[3].altitude_m, expected(3), 1e-9);
+  EXPECT_NEAR(p.records[2].altitude_m, 10.0 + 40.0 / 6.0, 0.01);
+  EXPECT_NEAR(p.records[3].altitude_m, 10.0 + 80.0 / 6.0, 0.01);
+  EXPECT_DOUBLE_EQ(p.records[5].altitude_m, 50.0);  // after the last known: nearest
+}
+
+TEST(Elevation, TrackWithoutAnyIsRefused) {
+  const std::string doc = trackGpx(meridianPoints(5, 0.001, [](int) { return std::nullopt; }));
+  try {
+    convertGpx(doc, {}, "ride.gpx");
+    FAIL() << "converted a track with no elevations";
+  } catch (const GpxError& e) {
+    EXPECT_NE(std::string(e.what()).find("ride.gpx"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no elevations"), std::string::npos) << e.what();
+  }
+}
+
+// --- Short steps ---------------------------------------------------------
+
+TEST(ShortSteps, DuplicatesAndJitterAreMergedAndTheEndIsKept) {
+  std::vector<Pt> points;
+  for (int i = 0; i < 5; ++i) {
+    const double lat = 50.0 + 0.0001 * i;  // about 11 m apart
+    // A GPS at rest logs the same place again and again, and wanders a few cm.
+    points.push_back({lat, 19.0, 100.0});
+    points.push_back({lat, 19.0, 100.0});
+    points.push_back({lat + 0.000001, 19.0, 100.0});
+  }
+  // Ends half a metre past the last full step: the route must still reach it.
+  const double end_lat = 50.0004 + 0.0000045;
+  points.push_back({end_lat, 19.0, 100.0});
+
+  const Profile p = convertGpx(trackGpx(points), kRaw);
+  expectStrictlyGrowingFromZero(p.records);
+  EXPECT_EQ(p.records.size(), 5u);
+  EXPECT_NEAR(p.records.back().distance_m, meridianArcM(50.0, end_lat), 1e-6);
+}
+
+TEST(ShortSteps, TrackShorterThanAStepIsRefused) {
+  const std::string doc = trackGpx({{50.0, 19.0, 1.0}, {50.0, 19.0, 1.0}, {50.000001, 19.0, 1.0}});
+  EXPECT_THROW(convertGpx(doc), GpxError);
+  EXPECT_THROW(convertGpx(trackGpx({{50.0, 19.0, 1.0}})), GpxError);
+}
+
+// --- Smoothing -----------------------------------------------------------
+
+struct SpikeCase {
+  const char* name;
+  std::vector<int> spiked;  // point indices that read 300 m too high
+};
+
+class Spike : public ::testing::TestWithParam<SpikeCase> {};
+
+TEST_P(Spike, DoesNotBecomeAWall) {
+  constexpr int kPoints = 60;
+  std::vector<Pt> points = meridianPoints(kPoints, 0.0001, [](int) { return 100.0; });
+  for (int i : GetParam().spiked) {
+    points[static_cast<std::size_t>(i < 0 ? kPoints + i : i)].ele = 400.0;
+  }
+  const Profile p = convertGpx(trackGpx(points));
+  EXPECT_LT(p.summary.highest_m, 101.0);
+  EXPECT_LT(p.summary.climb_m, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smoothing, Spike,
+    ::testing::Values(SpikeCase{"Single", {30}}, SpikeCase{"Pair", {30, 31}},
+                      SpikeCase{"AtStart", {0}}, SpikeCase{"AtEnd", {-1}}),
+    testing::CaseName());
+
+TEST(Smoothing, OffKeepsTheSpike) {
+  std::vector<Pt> points = meridianPoints(60, 0.0001, [](int) { return 100.0; });
+  points[30].ele = 400.0;
+  EXPECT_DOUBLE_EQ(convertGpx(trackGpx(points), kRaw).summary.highest_m, 400.0);
+}
+
+TEST(Smoothing, LeavesASteadyGradientAndItsEndsAlone) {
+  // 4 % over about 1.1 km, points every ~11 m.
+  const auto ramp = [](int i) { return 100.0 + 0.44 * i; };
+  const Profile raw = convertGpx(trackGpx(meridianPoints(100, 0.0001, ramp)), kRaw);
+  const Profile smoothed = convertGpx(trackGpx(meridianPoints(100, 0.0001, ramp)));
+  ASSERT_EQ(raw.records.size(), smoothed.records.size());
+  for (std::size_t i = 0; i < raw.records.size(); ++i) {
+    EXPECT_NEAR(smoothed.records[i].altitude_m, raw.records[i].altitude_m, 1e-6) << "record " << i;
+  }
+}
+
+TEST(Smoothing, EvensOutNoiseButKeepsARealHill) {
+  // A 60 m hill, 1 km up and 1 km down, with +-3 m GPS zigzag on every point.
+  constexpr int kPoints = 181;
+  const auto hill = [](int i) {
+    const double base = 60.0 - std::abs(i - 90) * (60.0 / 90.0);
+    return 200.0 + base + (i % 2 == 0 ? 3.0 : -3.0);
+  };
+  const Profile p = convertGpx(trackGpx(meridianPoints(kPoints, 0.0001, hill)));
+  const Profile raw = convertGpx(trackGpx(meridianPoints(kPoints, 0.0001, hill)), kRaw);
+  EXPECT_GT(raw.summary.climb_m, 300.0);  // the noise alone adds ~6 m per point pair
+  EXPECT_NEAR(p.summary.highest_m, 260.0, 3.0);
+  EXPECT_NEAR(p.summary.climb_m, 60.0, 8.0);
+}
+
+TEST(Smoothing, WiderWindowSmoothsMore) {
+  const auto zigzag = [](int i) { return 100.0 + (i % 2 == 0 ? 3.0 : -3.0); };
+  const std::string doc = trackGpx(meridianPoints(200, 0.0001, zigzag));
+  const double narrow = convertGpx(doc, {.smooth_window_m = 30.0}).summary.climb_m;
+  const double wide = convertGpx(doc, {.smooth_window_m = 200.0}).summary.climb_m;
+  EXPECT_LT(wide, narrow);
+}
+
+// --- Route table limit ---------------------------------------------------
+
+TEST(RouteTable, LongTrackIsResampledEvenlyKeepingLengthAndEnds) {
+  // About 111 km in 5.5 m steps: twice what the table holds. Unsmoothed, so
+  // that the end altitudes to keep are exactly the recorded ones.
+  constexpr int kPoints = 20001;
+  constexpr double kStep = 0.00005;
+  const auto ele = [](int i) { return 120.0 + 300.0 * std::sin(i * 0.001) + (i == kPoints - 1 ? 17.0 : 0.0); };
+  const Profile p = convertGpx(trackGpx(meridianPoints(kPoints, kStep, ele)), kRaw);
+  ASSERT_EQ(p.records.size(), kMaxRecords);
+  const double length = meridianArcM(50.0, 50.0 + (kPoints - 1) * kStep);
+  EXPECT_NEAR(p.records.back().distance_m, length, 0.01);
+  EXPECT_DOUBLE_EQ(p.records.front().altitude_m, 120.0);
+  EXPECT_NEAR(p.records.back().altitude_m, ele(kPoints - 1), 1e-6);  // the fixture's 12 digits
+  const double step = p.records.back().distance_m / static_cast<double>(kMaxRecords - 1);
+  for (std::size_t i = 1; i < p.records.size(); ++i) {
+    ASSERT_NEAR(p.records[i].distance_m - p.records[i - 1].distance_m, step, 1e-6) << i;
+  }
+  // Halfway, the resampled profile still follows the track (the meridian's
+  // degree lengthens northwards, so the middle point is a few metres off centre).
+  EXPECT_NEAR(p.records[5000].altitude_m, ele(10000), 1.0);
+  EXPECT_EQ(p.summary.points, kMaxRecords);
+}
+
+TEST(RouteTable, TrackThatFitsIsNotResampled) {
+  const Profile p = convertGpx(trackGpx(meridianPoints(50, 0.0001, [](int i) { return 1.0 * i; })),
+                               {.smooth_window_m = 0.0, .max_records = 50});
+  EXPECT_EQ(p.records.size(), 50u);
+  EXPECT_DOUBLE_EQ(p.records[7].altitude_m, 7.0);
+}
+
+// --- Summary -------------------------------------------------------------
+
+TEST(Summary, CountsOnlyTheClimbs) {
+  const Summary s = summarize({{0, 100}, {10, 110}, {20, 95}, {30, 120}, {40, 120}});
+  EXPECT_EQ(s.points, 5u);
+  EXPECT_DOUBLE_EQ(s.length_m, 40.0);
+  EXPECT_DOUBLE_EQ(s.lowest_m, 95.0);
+  EXPECT_DOUBLE_EQ(s.highest_m, 120.0);
+  EXPECT_DOUBLE_EQ(s.climb_m, 35.0);
+}
+
+TEST(Summary, PrintsPolishLabelsAndDecimalComma) {
+  const Summary s{.points = 1234, .length_m = 12345.0, .lowest_m = 123.4, .highest_m = 455.6,
+                  .climb_m = 789.0};
+  EXPECT_EQ(formatSummary(s),
+            "Punkty: 1234\nDlugosc: 12,3 km\nNajnizej: 123 m\nNajwyzej: 456 m\nPodjazdy: 789 m\n");
+}
+
+}  // namespace
+}  // namespace korbalin::gpx
