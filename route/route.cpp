@@ -71,11 +71,9 @@ std::string findRouteFile(std::string_view fileName, const std::vector<std::stri
   namespace fs = std::filesystem;
   std::error_code ec;
   for (const std::string& folder : folders) {
-    fs::path exact = fs::path(folder) / fs::path(std::string(fileName));
+    const fs::path exact = fs::path(folder) / fs::path(std::string(fileName));
     if (fs::is_regular_file(exact, ec)) return exact.string();
-  }
-  // Files copied from other systems often come as trasa4.csv or Trasa4.csv.
-  for (const std::string& folder : folders) {
+    // Files copied from other systems often come as trasa4.csv or Trasa4.csv.
     fs::directory_iterator it(folder, ec);
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {

@@ -37,8 +37,8 @@ struct RouteLoadReport {
 // "TRASA" + the typed text + ".CSV"; "TRASA4.CSV" for an empty text.
 std::string routeFileName(std::string_view routeText);
 
-// Looks for the file in each folder in turn, first under its exact name,
-// then under a case-insensitive match. Empty when found nowhere.
+// Looks for the file in each folder in turn, there first under its exact
+// name, then under a case-insensitive match. Empty when found nowhere.
 std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders);
 
 // Fills the table from the text of a route file; sourceName names it in

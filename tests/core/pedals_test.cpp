@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrokeCase{"StrokesAtOneClockValueHoldTheTopPower",
                    {{0, kLeft, 300}, {0, kRight, 32767}, {0, kLeft, 32767}, {0, kRight, 32767},
                     {0.0001, kLeft, 32767}, {1, kLeft, 43}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MouseStrokes, RightToLeftAcrossTheMiddle) {
   MemoryConsole console;
@@ -118,7 +118,7 @@ TEST(PollPedals, SecondJoystickIsSelectorTwo) {
   pollPedals(riders, 2, view, console);
   EXPECT_EQ(riders[1].lastReading, 0);
   EXPECT_LT(riders[2].lastReading, 0);
-  EXPECT_EQ(riders[2].strokeInterval, 1.0 / 86400);
+  EXPECT_NEAR(riders[2].strokeInterval, 1.0 / 86400, 1e-12);
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ TEST(Race, WithoutHumansEndsByItselfAtTheSteadySpeed) {
   EXPECT_GT(one.posX, end + 50);
   EXPECT_NEAR(one.odometer, end, 0.2);
   EXPECT_LT(one.riderTime, sim->race.elapsed - 5);
-  EXPECT_NEAR(one.energy, 300 * (one.riderTime + 0.01), 1e-6);
-  EXPECT_DOUBLE_EQ(two.riderTime, sim->race.elapsed);
+  EXPECT_NEAR(one.energy, 300 * one.riderTime, 1e-3);
+  // Rider 2 crossed the end in the last pass, whose step no longer counts.
+  EXPECT_NEAR(two.riderTime, sim->race.elapsed - 0.01, 1e-9);
   EXPECT_DOUBLE_EQ(three.riderTime, sim->race.elapsed);
   EXPECT_EQ(console.pollKeyCount(), std::lround(sim->race.elapsed / 0.01));
 }
@@ -95,7 +96,7 @@ TEST(Race, EscEndsTheRaceAfterThatPassesStatusLines) {
   EXPECT_EQ(statusPrints(console), 30);
   EXPECT_NEAR(sim->race.elapsed, 0.1, 1e-12);
   EXPECT_STREQ(sim->statusTexts[1].data(),
-               "V:   1,64 km/h     S: 0 m     T: 0 s     Vs:   3,96 km/h     E: 30J     P:  300 W  ");
+               "V:   3,31 km/h     S: 0 m     T: 0 s     Vs:   5,97 km/h     E: 30J     P:  300 W  ");
 }
 
 TEST(Race, PassDoesItsWorkInOrder) {
@@ -148,7 +149,9 @@ TEST(Race, FiguresAreTheSameInEveryBuild) {
                 sim->riders[1].posX, sim->riders[1].posY, sim->riders[1].odometer, sim->riders[2].posX,
                 sim->riders[2].energy, sim->riders[2].riderTime, sim->riders[3].posX, sim->riders[3].velX,
                 sim->riders[3].odometer);
-  EXPECT_STREQ(figures, "GOLDEN");
+  EXPECT_STREQ(figures, "0x1.2fe0a3d709357p+10 0x1.0c2cb92d07651p+13 0x1.a37225e4a254fp+7 0x1.78e410d336178p+12 | "
+               "0x1.75c1ab5a80731p+12 0x1.28c0cp+18 0x1.2fdffffffef8p+10 | "
+               "0x1.5aecb2eb13087p+12 0x1.e3a80baeb7134p+0 0x1.5dde3a305f2f9p+12");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(StepRider, ClimbTooSteepHoldsVelXWhileAltitudeMoves) {
   Rider rider = flatRider(80, 0, 0);
   rider.dirCos = std::cos(1.2);
   rider.dirSin = std::sin(1.2);
-  rider.velX = 0.05;
+  rider.velX = 0.01;
   rider.velY = 0.4;
   rider.posY = 100;
   stepRider(rider, race, false);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FiniteCase{"TinyMassDownhill", 0.5, 32767, 0.1, -0.5, 0.1},
                       FiniteCase{"LongStepsSteepDescent", 70, 300, 0.1, -1.5, 1.0},
                       FiniteCase{"VerticalWall", 80, 250, 0.1, 1.5707963267948966, 0.01}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepRider, StoppedRiderWhoPedalsAgainMovesAgain) {
   RaceState race = defaultRace();

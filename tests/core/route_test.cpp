@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
         RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
         RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RouteTable, ShorterRouteLeavesNothingOfTheLongerOne) {
   auto route = std::make_unique<RouteTable>();

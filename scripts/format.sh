@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Formats the C++ sources with clang-format; with --check only reports files that differ.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = "--check" ]; then
+  clang-format --dry-run --Werror "${files[@]}"
+  echo "format: ${#files[@]} files clean"
+else
+  clang-format -i "${files[@]}"
+fi

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "display/display.h"
+#include "support.h"
+
+namespace korbalin {
+namespace {
+
+using test::prepareRace;
+
+// Whether the pixel shows the colour, fully or blended with the background
+// at the edges of anti-aliased text.
+bool showsColour(std::uint32_t pixel, int colour) {
+  const std::uint32_t fg = CanvasConsole::paletteColour(colour);
+  const std::uint32_t bg = CanvasConsole::backgroundColour();
+  double share = -1;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int p = static_cast<int>((pixel >> shift) & 0xFF);
+    const int f = static_cast<int>((fg >> shift) & 0xFF);
+    const int b = static_cast<int>((bg >> shift) & 0xFF);
+    if (std::abs(f - b) < 24) {
+      if (std::abs(p - b) > 12 && std::abs(p - f) > 12) return false;
+      continue;
+    }
+    const double t = static_cast<double>(p - b) / (f - b);
+    if (share < 0) share = t;
+    if (std::fabs(t - share) > 0.12) return false;
+  }
+  return share > 0.35;
+}
+
+// Whether any pixel of the rectangle [x0, x1] x [y0, y1] shows the colour.
+bool hasColour(const CanvasConsole& console, int x0, int y0, int x1, int y1, int colour) {
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (showsColour(console.pixel(x, y), colour)) return true;
+    }
+  }
+  return false;
+}
+
+struct ScaleCase {
+  int height;
+  double lowest;
+  double highest;
+  double scale;
+};
+
+TEST(ComputeScale, FitsTheAltitudeRangeCappedAtOne) {
+  const ScaleCase cases[] = {{600, 50, 150, 1}, {600, 100, 1100, 0.24}, {600, 80, 80, 1}, {768, 300, 1300, 0.3072}};
+  for (const ScaleCase& c : cases) {
+    RouteTable route;
+    route.lowestAltitude = c.lowest;
+    route.highestAltitude = c.highest;
+    ProfileView view;
+    view.windowHeight = static_cast<std::int16_t>(c.height);
+    computeScale(view, route);
+    EXPECT_DOUBLE_EQ(view.scale, c.scale) << c.lowest << ".." << c.highest;
+    EXPECT_DOUBLE_EQ(view.offset, c.scale * c.lowest - 24);
+  }
+}
+
+class Panels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 600 m of climbing in 30 m steps: scale 768 / 600 / 2.5 = 0.512.
+    std::vector<RoutePoint> points;
+    for (int i = 0; i <= 200; ++i) points.push_back({i * 30.0, 100 + 3.0 * i});
+    prepareRace(*sim, console, points);
+  }
+  double x(int panel, double distance) const { return sim->view.scale * (distance - sim->view.panelOrigin[panel]); }
+  double y(int panel, double altitude) const {
+    const double base = panel == 1 ? 768.0 : 384.0;
+    return base + sim->view.offset - sim->view.scale * altitude;
+  }
+  MemoryConsole console;
+  std::unique_ptr<Simulation> sim = std::make_unique<Simulation>();
+};
+
+TEST_F(Panels, ScrollCheckRedrawsThePanelWhoseRiderRanOff) {
+  RiderTable& riders = sim->riders;
+  RouteTable& route = sim->route;
+  ProfileView& view = sim->view;
+  // Before the first redraw panel 1 starts 10000 m before the route.
+  riders[1].nextPoint = 1;
+  scrollCheck(view, riders, route, console);
+  EXPECT_EQ(console.clearCount(), 1);
+  EXPECT_EQ(view.panelOrigin[1], 0);
+  EXPECT_EQ(view.panelFirstPoint[1], 1);
+
+  // Neither has run off: nothing is drawn.
+  riders[1].posX = riders[2].posX = 1024 / view.scale - 1;
+  scrollCheck(view, riders, route, console);
+  EXPECT_EQ(console.clearCount(), 1);
+
+  // Rider 2 alone.
+  riders[2].posX = 1024 / view.scale + 5;
+  riders[2].nextPoint = 67;
+  scrollCheck(view, riders, route, console);
+  EXPECT_EQ(console.clearCount(), 2);
+  EXPECT_EQ(view.panelOrigin[2], riders[2].posX);
+  EXPECT_EQ(view.panelFirstPoint[2], 67);
+  EXPECT_EQ(view.panelOrigin[1], 0);
+
+  // Both at one passing: the window is cleared and drawn twice.
+  riders[1].posX = 3000;
+  riders[1].nextPoint = 101;
+  riders[2].posX = 4100;
+  riders[2].nextPoint = 137;
+  scrollCheck(view, riders, route, console);
+  EXPECT_EQ(console.clearCount(), 4);
+  EXPECT_EQ(view.panelFirstPoint[1], 101);
+  EXPECT_EQ(view.panelFirstPoint[2], 137);
+}
+
+TEST_F(Panels, ProfileLinesMassLabelsAndGlyphsStandWhereTheFormulasPutThem) {
+  RiderTable& riders = sim->riders;
+  riders[1].posX = 1000;
+  riders[1].posY = 200;
+  riders[2].posX = 1500;
+  riders[2].posY = 150;
+  sim->view.panelFirstPoint = {0, 34, 51};
+  redrawPanels(1, sim->view, riders, sim->route, console);
+  redrawPanels(2, sim->view, riders, sim->route, console);
+
+  // Point 40 (1200 m, 220 m) lies on the panel 1 line; point 60 on panel 2's.
+  EXPECT_TRUE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 1,
+                        std::lround(x(1, 1200)) + 1, std::lround(y(1, 220)) + 1, 0));
+  EXPECT_TRUE(hasColour(console, std::lround(x(2, 1800)) - 1, std::lround(y(2, 280)) - 1,
+                        std::lround(x(2, 1800)) + 1, std::lround(y(2, 280)) + 1, 0));
+  // Above the lines there is only background.
+  EXPECT_FALSE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 30,
+                         std::lround(x(1, 1200)) + 1, std::lround(y(1, 220)) - 20, 0));
+
+  // Mass labels: rider 2 at the top-left, rider 1 at half height, rider 3 at the bottom.
+  EXPECT_TRUE(hasColour(console, 0, 0, 40, 12, 2));
+  EXPECT_TRUE(hasColour(console, 0, 384, 40, 396, 1));
+  EXPECT_TRUE(hasColour(console, 0, 755, 40, 767, 3));
+  EXPECT_FALSE(hasColour(console, 0, 0, 40, 12, 1));
+
+  const PrintRecord label = console.prints()[console.prints().size() - 6];
+  EXPECT_EQ(label.text, "90");
+
+  // Rider 1 now 100 m ahead of rider 2, where panel 2 shows it too.
+  riders[1].posX = 1600;
+  drawRiderGlyphs(1, sim->view, riders, console);
+  const int gx1 = static_cast<int>(std::lround(x(1, 1600)));
+  const int gy1 = static_cast<int>(std::lround(y(1, 200) - 16));
+  const int gx2 = static_cast<int>(std::lround(x(2, 1600)));
+  const int gy2 = static_cast<int>(std::lround(y(2, 200) - 16));
+  EXPECT_TRUE(hasColour(console, gx1, gy1, gx1 + 20, gy1 + 12, 1));
+  EXPECT_TRUE(hasColour(console, gx2, gy2, gx2 + 20, gy2 + 12, 1));
+  EXPECT_FALSE(hasColour(console, gx1, gy1 + 14, gx1 + 20, gy1 + 20, 1));
+  const auto& prints = console.prints();
+  ASSERT_GE(prints.size(), 2u);
+  EXPECT_EQ(prints[prints.size() - 2].text, "o&o");
+  EXPECT_EQ(prints[prints.size() - 2].x, gx1);
+  EXPECT_EQ(prints[prints.size() - 2].y, gy1);
+  EXPECT_EQ(prints.back().y, gy2);
+  EXPECT_EQ(prints.back().colour, 1);
+}
+
+TEST(PanelEnd, LineStopsAtTheLastLoadedPoint) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, {{0, 100}, {200, 100}, {400, 100}});
+  sim->view.panelOrigin = {0, 0, 0};
+  redrawPanels(1, sim->view, sim->riders, sim->route, console);
+  const int lineY = 768 - 24;
+  EXPECT_TRUE(hasColour(console, 395, lineY, 400, lineY, 0));
+  EXPECT_FALSE(hasColour(console, 402, lineY - 1, 1023, lineY + 1, 0));
+}
+
+TEST(StatusLine, FirstLineWithTheDefaults) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, test::flatRoute(6000, 25));
+  console.pushKey(kKeyEsc);
+  runRace(*sim, console);
+  EXPECT_STREQ(sim->statusTexts[1].data(),
+               "V:   0,36 km/h     S: 0 m     T: 0 s     Vs:  36,36 km/h     E: 3J     P:  300 W  ");
+  const auto& prints = console.prints();
+  const PrintRecord& line1 = prints[prints.size() - 7];
+  EXPECT_EQ(line1.x, 130);
+  EXPECT_EQ(line1.y, 384);
+  EXPECT_EQ(line1.colour, 1);
+  const PrintRecord& line2 = prints[prints.size() - 4];
+  EXPECT_EQ(line2.x, 19 * console.cellWidth());
+  EXPECT_EQ(line2.y, 0);
+  EXPECT_EQ(prints.back().x, 130);
+  EXPECT_EQ(prints.back().y, 755);
+  EXPECT_EQ(prints.back().colour, 3);
+}
+
+TEST(StatusLine, NoAverageBeforeAnyRaceTime) {
+  Rider rider;
+  rider.odometer = 0.1;
+  char text[kStatusTextCapacity];
+  statusLineText(rider, 0.1, text, sizeof text);
+  EXPECT_NE(std::string(text).find("Vs:  --,-- km/h"), std::string::npos) << text;
+}
+
+TEST(StatusLine, FinishedRiderKeepsDistanceTimeAverageAndEnergy) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, test::flatRoute(3000, 25));
+  console.recordPrints = false;
+  std::string atFinish;
+  const Simulation& s = *sim;
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (atFinish.empty() && s.riders[1].posX >= s.route.endDistance) atFinish = s.statusTexts[1].data();
+    // Rider 1 pedals less after the finish, so the power changes too.
+    if (!atFinish.empty()) sim->riders[1].power = 120;
+    (void)c;
+  };
+  runRace(*sim, console);
+  const std::string last = sim->statusTexts[1].data();
+  ASSERT_FALSE(atFinish.empty());
+  const auto piece = [](const std::string& line, const char* from, const char* to) {
+    const std::size_t a = line.find(from);
+    return line.substr(a, line.find(to, a + 1) - a);
+  };
+  for (const char* name : {"S: ", "T: ", "Vs: ", "E: "}) {
+    EXPECT_EQ(piece(atFinish, name, ":"), piece(last, name, ":")) << name;
+  }
+  EXPECT_NE(piece(atFinish, "V: ", "S:"), piece(last, "V: ", "S:"));
+  EXPECT_NE(piece(atFinish, "P: ", "W"), piece(last, "P: ", "W"));
+}
+
+}  // namespace
+}  // namespace korbalin

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support.h"
+
+namespace korbalin {
+namespace {
+
+// Standard output and error of a run, caught in memory.
+class Captured {
+ public:
+  Captured() : file_(open_memstream(&buffer_, &size_)) {}
+  ~Captured() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+class RunCycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    routes.write("TRASA4.CSV", test::routeCsv(test::flatRoute(300, 20, 200)));
+    routes.write("TRASA7.CSV", test::routeCsv(test::flatRoute(200, 10, 90)));
+    options.routeFolders = {routes.path()};
+    options.results = results.file();
+    options.errors = errors.file();
+  }
+  // Answers at the four prompts.
+  void answer(const char* mass, const char* speed, const char* count, const char* route) {
+    for (const char* entry : {mass, speed, count, route}) console.pushLine(entry);
+  }
+  std::vector<std::string> printed() const {
+    std::vector<std::string> texts;
+    for (const PrintRecord& p : console.prints()) texts.push_back(p.text);
+    return texts;
+  }
+
+  test::TempDir routes;
+  Captured results;
+  Captured errors;
+  ProgramOptions options;
+  MemoryConsole console;
+  std::unique_ptr<Simulation> sim = std::make_unique<Simulation>();
+};
+
+TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
+  answer("", "", "", "");
+  console.pushKey(kKeyEsc);
+  // The countdown's pauses take 3 s of the clock.
+  console.setClockDays(0.5 + 65.0 / 86400);
+  EXPECT_EQ(runProgram(console, options), 0);
+
+  const std::vector<std::string> texts = printed();
+  const std::vector<std::string> head = {
+      "KORBALIN",
+      "",
+      "MOC ZALEZNA OD SZYBKOSCI MACHANIA JOYSTIKIEM LEWO-PRAWO LUB WCISKANIA PRZYCISKU \"W PRAWO\"",
+      "DODATKOWY - 3. GRACZ NAPEDZANY MYSZKA",
+      "",
+      "TRASY:",
+      "1: LUBON-POZNAN-MUROWANA, po prostej, w miare plaska, ok.28 km",
+      "2: LUBON-POZNAN-MUROWANA, po sciezkach rowerowych, ok.35 km",
+      "3: LUBON-POZNAN skrócona, ok. 17 km",
+      "4: BIELICE-ZŁOTY STOK, po prostej, ok. 22 km",
+      "5: BIELICE-ZŁOTY STOK, po sciezkach, ok. 28 km",
+      "6: OPALENICA-POZNAN, ok. 42 km",
+      "7: BISKUPICE-BOGUCIN, ok. 12 km",
+      "8: MARATON KARPACZ 2009, ok. 47 km",
+      ""};
+  ASSERT_GT(texts.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + head.size()), head);
+
+  // The prompts, then the length and the countdown: each digit 200 times,
+  // growing from size 1 to 200 at (200, 200), 5 ms apart.
+  const std::string all = console.printedText();
+  std::size_t at = 0;
+  for (const char* part : {"MASA (80 kg) ", "SZYBKOSC (1-...) ", "ILOSC GRACZY (1 - 2) ", "TRASA (1-8) ",
+                           "Dlugosc: \n280\n3\n"}) {
+    const std::size_t found = all.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part;
+    at = found;
+  }
+  int digits = 0;
+  for (const PrintRecord& p : console.prints()) {
+    if (p.text.size() == 1 && p.x == 200 && p.y == 200) {
+      EXPECT_EQ(p.fontSize, digits % 200 + 1);
+      EXPECT_EQ(p.text, std::to_string(3 - digits / 200));
+      ++digits;
+    }
+  }
+  EXPECT_EQ(digits, 600);
+  EXPECT_EQ(console.pauseMilliseconds(), 3000);
+  EXPECT_NE(all.find("\n12:01:08\n"), std::string::npos);
+}
+
+struct EntryCase {
+  const char* name;
+  const char* mass;
+  const char* speed;
+  const char* count;
+  const char* route;
+  double riderOneMass;
+  double timeStep;
+  int riderCount;  // the previous run's count is 2
+  const char* routeFile;
+};
+
+class Entries : public RunCycle, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(Entries, SetTheRun) {
+  const EntryCase& c = GetParam();
+  sim->settings.riderCount = 2;
+  routes.write(c.routeFile, test::routeCsv(test::flatRoute(100, 10)));
+  answer(c.mass, c.speed, c.count, c.route);
+  console.pushKey(kKeyEsc);  // ends the race in its first pass
+  console.pushKey(kKeyEsc);  // and the program
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit) << errors.text();
+  EXPECT_DOUBLE_EQ(sim->riders[1].mass, c.riderOneMass);
+  EXPECT_DOUBLE_EQ(sim->riders[2].mass, c.riderOneMass + 10);
+  EXPECT_DOUBLE_EQ(sim->riders[3].mass, c.riderOneMass - 10);
+  EXPECT_DOUBLE_EQ(sim->race.rollForce, 0.05 * c.riderOneMass);
+  EXPECT_DOUBLE_EQ(sim->race.timeStep, c.timeStep);
+  EXPECT_EQ(sim->settings.riderCount, c.riderCount);
+  EXPECT_EQ(sim->route.pointCount, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Entries,
+    ::testing::Values(EntryCase{"AllEnter", "", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"NegativeMassZeroSpeed", "-5", "0", "4", "7", 80, 0.01, 2, "TRASA7.CSV"},
+                      EntryCase{"CommaDecimalMark", "75,5", "3", "1", "1", 75.5, 0.001, 1, "TRASA1.CSV"},
+                      EntryCase{"PointDecimalMark", "60.25", "1", "3", "8", 60.25, 0.1, 3, "TRASA8.CSV"},
+                      EntryCase{"NotNumbers", "abc", "x", "y", "abc", 80, 0.01, 2, "TRASAabc.CSV"},
+                      EntryCase{"CountZeroKeepsPrevious", "95", "2", "0", "2", 95, 0.01, 2, "TRASA2.CSV"},
+                      EntryCase{"FractionalCountTruncates", "", "", "2.9", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountOneAndAHalf", "", "", "1,5", "", 80, 0.01, 1, "TRASA4.CSV"},
+                      EntryCase{"TenKilogramsIsNoMass", "10", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"JustAboveTen", "10.5", "", "", "", 10.5, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(RunCycle, FirstRunStartsWithNoHumanRider) {
+  answer("", "", "", "");
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit);
+  EXPECT_EQ(sim->settings.riderCount, 0);
+}
+
+TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
+  answer("70", "", "", "7");
+  console.pushKey(0x1E61);  // 'a' after the first race
+  answer("", "1", "", "7");
+  console.pushKey(kKeyEsc);  // ends the second race at once
+  console.pushKey(kKeyEsc);
+  EXPECT_EQ(runProgram(console, options), 0);
+
+  const std::string out = results.text();
+  const std::size_t second = out.find("1: ", 1);
+  ASSERT_NE(second, std::string::npos) << out;
+  const std::string first = out.substr(0, second);
+  // Three lines per race, rider 1 first, each the rider's last status text.
+  EXPECT_EQ(first.rfind("1: V: ", 0), 0u) << first;
+  EXPECT_NE(first.find("\n2: V: "), std::string::npos);
+  EXPECT_NE(first.find("\n3: V: "), std::string::npos);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3);
+  EXPECT_NE(first.find("S: 190 m"), std::string::npos) << first;
+  // The title screen showed twice, and the second run had its own settings.
+  const std::string all = console.printedText();
+  EXPECT_NE(all.find("KORBALIN", all.find("KORBALIN") + 1), std::string::npos);
+  EXPECT_NE(all.find("\n70\n kg\n"), std::string::npos);
+  EXPECT_NE(all.find("\n80\n kg\n"), std::string::npos);
+  EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
+  answer("", "", "", "9");
+  console.pushKey(0x3920);  // the key that closes the report
+  EXPECT_EQ(runProgram(console, options), 1);
+  const std::string err = errors.text();
+  EXPECT_NE(err.find("TRASA9.CSV"), std::string::npos) << err;
+  EXPECT_NE(err.find(routes.path()), std::string::npos) << err;
+  ASSERT_EQ(console.errors().size(), 1u);
+  EXPECT_NE(console.errors()[0].find("TRASA9.CSV"), std::string::npos);
+  EXPECT_EQ(results.text(), "");
+}
+
+TEST_F(RunCycle, OversizedRouteIsCutWithAWarning) {
+  routes.write("TRASA5.CSV", test::routeCsv(test::flatRoute(10100, 1)));
+  answer("", "", "", "5");
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_NE(errors.text().find("pominieto 100"), std::string::npos) << errors.text();
+  EXPECT_NE(console.printedText().find("Dlugosc: \n9999\n"), std::string::npos);
+}
+
+TEST_F(RunCycle, ClosingTheWindowEndsWithStatusZero) {
+  answer("", "", "", "");
+  // No key after the race: the script's end closes the window.
+  EXPECT_EQ(runProgram(console, options), 0);
+  // Closed in the middle of the prompts.
+  console.pushLine("85");
+  EXPECT_EQ(runProgram(console, options), 0);
+}
+
+}  // namespace
+}  // namespace korbalin
