@@ -1,0 +1,128 @@
+// Benchmarks of the race loop's work: the rider step, pedal polling, one whole pass and a full panel redraw.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "console/memory_console.h"
+#include "control/run.h"
+#include "pedals/pedals.h"
+
+namespace korbalin {
+namespace {
+
+// A rolling route of about 20 km, points every 20 m.
+void fillBenchRoute(RouteTable& route) {
+  std::string csv;
+  char line[64];
+  for (int i = 0; i <= 1000; ++i) {
+    const double d = i * 20.0;
+    std::snprintf(line, sizeof line, "%.1f,%.2f\n", d, 200 + 40 * std::sin(d / 400) + 15 * std::sin(d / 97));
+    csv += line;
+  }
+  RouteLoadReport report;
+  parseRoute(route, csv, "bench", report);
+}
+
+// A simulation as the run cycle leaves it before the race, on the bench route.
+std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount) {
+  auto sim = std::make_unique<Simulation>();
+  fillBenchRoute(sim->route);
+  sim->settings.riderCount = riderCount;
+  sim->view.windowWidth = console.width();
+  sim->view.windowHeight = console.height();
+  sim->view.panelOrigin = {0, kFirstPanelOrigin, 0};
+  sim->view.panelFirstPoint = {0, 1, 1};
+  sim->race.rollForce = kRollingFactor * kDefaultMass;
+  for (int r = 1; r <= kRiderCount; ++r) {
+    Rider& rider = sim->riders[static_cast<std::size_t>(r)];
+    rider.mass = kDefaultMass + (r == 2 ? kMassStep : r == 3 ? -kMassStep : 0);
+    rider.odometer = kStartOdometer;
+    rider.lastReading = kFirstReading;
+  }
+  computeScale(sim->view, sim->route);
+  startRiders(sim->riders, sim->route);
+  startStrokeTiming(sim->riders, console.clockDays());
+  return sim;
+}
+
+void BM_RiderStep(benchmark::State& state) {
+  RaceState race;
+  race.rollForce = kRollingFactor * kDefaultMass;
+  Rider rider;
+  rider.mass = 80;
+  rider.power = 250;
+  rider.velX = 8;
+  rider.dirCos = 0.995;
+  rider.dirSin = 0.0998;
+  for (auto _ : state) {
+    stepRider(rider, race, true);
+    benchmark::DoNotOptimize(rider);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RiderStep);
+
+void BM_PollPedals(benchmark::State& state) {
+  MemoryConsole console;
+  auto sim = prepared(console, 3);
+  long i = 0;
+  for (auto _ : state) {
+    // Every call sees the inputs move, so strokes and falls both happen.
+    ++i;
+    console.setJoystick(0, (i & 64) ? 65535 : 0);
+    console.setJoystick(1, (i & 32) ? 65535 : 0);
+    console.setMouseX((i & 128) ? 900 : 100);
+    console.setClockDays(0.5 + i * 1e-9);
+    pollPedals(sim->riders, 3, sim->view, console);
+  }
+  benchmark::DoNotOptimize(sim->riders[1].power);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PollPedals);
+
+// One pass of the race loop: the race is ended by Esc after every pass and
+// entered again, so each iteration is one pass on the real canvas.
+void BM_RacePass(benchmark::State& state) {
+  MemoryConsole console;
+  console.recordPrints = false;
+  auto sim = prepared(console, 3);
+  long polls = 0;
+  console.onPollKey = [&polls](MemoryConsole& c) {
+    ++polls;
+    c.advanceClockSeconds(0.01);
+    c.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
+    c.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
+    c.setMouseX((polls / 20) % 2 ? 100 : 900);
+    c.pushKey(kKeyEsc);
+  };
+  for (auto _ : state) {
+    runRace(*sim, console);
+    if (sim->riders[1].posX >= sim->route.endDistance && sim->riders[2].posX >= sim->route.endDistance) {
+      state.PauseTiming();
+      sim = prepared(console, 3);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RacePass);
+
+void BM_RedrawPanels(benchmark::State& state) {
+  MemoryConsole console;
+  console.recordPrints = false;
+  auto sim = prepared(console, 0);
+  sim->riders[1].posX = 3000;
+  sim->riders[2].posX = 2900;
+  sim->view.panelFirstPoint = {0, 150, 145};
+  for (auto _ : state) {
+    // One redraw clears the window and draws both panels.
+    redrawPanels(1, sim->view, sim->riders, sim->route, console);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RedrawPanels)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace korbalin
