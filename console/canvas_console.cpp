@@ -91,6 +91,23 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
   return codepoint;
 }
 
+// Copies one row of coverage into the canvas through the colour's shade
+// table; the usual cell widths get loops the compiler unrolls.
+template <int kWidth>
+void shadeFixedRow(const std::uint8_t* source, std::uint32_t* target, const std::uint32_t* shades) {
+  for (int column = 0; column < kWidth; ++column) target[column] = shades[source[column]];
+}
+
+inline void shadeRow(const std::uint8_t* source, std::uint32_t* target, long long span, const std::uint32_t* shades) {
+  switch (span) {
+    case 6: shadeFixedRow<6>(source, target, shades); break;
+    case 7: shadeFixedRow<7>(source, target, shades); break;
+    case 8: shadeFixedRow<8>(source, target, shades); break;
+    default:
+      for (long long column = 0; column < span; ++column) target[column] = shades[source[column]];
+  }
+}
+
 }  // namespace
 
 struct CanvasConsole::FontCache {
@@ -204,51 +221,62 @@ void CanvasConsole::print(std::string_view text, bool endLine) {
     long long columnStart = std::max(left, 0LL);
     long long columnEnd = std::min(left + cell, canvasWidth);
     if (columnStart >= columnEnd || rowTop >= rowEnd) return;
-    const std::uint8_t* mask = glyphCache.mask(fontSize_, glyphs, codepoint);
+    const std::uint8_t* source =
+        glyphCache.mask(fontSize_, glyphs, codepoint) + (rowTop - y) * cell + (columnStart - left);
+    std::uint32_t* target = pixels + rowTop * canvasWidth + columnStart;
     const long long span = columnEnd - columnStart;
     for (long long row = rowTop; row < rowEnd; ++row) {
-      const std::uint8_t* source = mask + (row - y) * cell + (columnStart - left);
-      std::uint32_t* target = pixels + row * canvasWidth + columnStart;
-      for (long long column = 0; column < span; ++column) target[column] = shades[source[column]];
+      shadeRow(source, target, span, shades);
+      source += cell;
+      target += canvasWidth;
     }
   };
 
-  std::array<char32_t, kRecentPrintCells> decoded;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t codepoint = decodeUtf8(text, i);
-    if (count < kRecentPrintCells) decoded[count] = codepoint;
-    ++count;
-  }
-  Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth), rowEnd};
+  auto next = [&text](std::size_t& i) -> char32_t {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      return byte;
+    }
+    return decodeUtf8(text, i);
+  };
 
-  RecentPrint* entry = count <= kRecentPrintCells ? fonts_->find(x, y, fontSize_, colour_) : nullptr;
+  // A text of few enough bytes has few enough characters to be remembered.
+  const bool rememberable = text.size() <= kRecentPrintCells;
+  RecentPrint* entry = rememberable ? fonts_->find(x, y, fontSize_, colour_) : nullptr;
+  std::size_t count = 0;
   if (entry) {
     // The cells still show the remembered text: draw only those that change.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i >= entry->count || entry->cells[i] != decoded[i]) {
-        drawCell(i, decoded[i]);
-        entry->cells[i] = decoded[i];
+    for (std::size_t i = 0; i < text.size(); ++count) {
+      char32_t codepoint = next(i);
+      if (count >= entry->count || entry->cells[count] != codepoint) {
+        drawCell(count, codepoint);
+        entry->cells[count] = codepoint;
       }
     }
     entry->count = std::max(entry->count, count);
-    entry->rect = entry->rect.unite(area);
-  } else if (count <= kRecentPrintCells) {
-    for (std::size_t i = 0; i < count; ++i) drawCell(i, decoded[i]);
-    if (!area.empty()) {
-      entry = &fonts_->slotForNew();
-      entry->valid = true;
-      entry->x = x;
-      entry->y = y;
-      entry->size = fontSize_;
-      entry->colour = colour_;
-      entry->rect = area;
-      entry->count = count;
-      std::copy_n(decoded.begin(), count, entry->cells.begin());
+  } else if (rememberable) {
+    entry = &fonts_->slotForNew();
+    for (std::size_t i = 0; i < text.size(); ++count) {
+      char32_t codepoint = next(i);
+      drawCell(count, codepoint);
+      entry->cells[count] = codepoint;
     }
+    entry->x = x;
+    entry->y = y;
+    entry->size = fontSize_;
+    entry->colour = colour_;
+    entry->rect = Rect{};
+    entry->count = count;
   } else {
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < text.size(); ++index) drawCell(index, decodeUtf8(text, i));
+    for (std::size_t i = 0; i < text.size(); ++count) drawCell(count, next(i));
+  }
+  const Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth),
+                     rowEnd};
+  if (entry) {
+    entry->rect = entry->rect.unite(area);
+    // Nothing on the canvas to remember (the text fell outside it).
+    entry->valid = !entry->rect.empty();
   }
   if (entry) entry->used = ++fonts_->printClock;
   fonts_->forget(area, entry);
