@@ -81,6 +81,8 @@ struct FailureCase {
   std::string extra;   // further arguments
   int status;
   const char* message_part;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CliFailure : public ::testing::TestWithParam<FailureCase> {};

@@ -37,6 +37,8 @@ struct LengthCase {
   const char* name;
   std::vector<Pt> points;
   double expected_m;
+
+  friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TrackLength : public ::testing::TestWithParam<LengthCase> {};
@@ -75,6 +77,8 @@ TEST(TrackLength, DegreeAt50NIsAbout111229Metres) {
 struct FormatCase {
   const char* name;
   std::string document;
+
+  friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DocumentFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -219,6 +223,8 @@ TEST(ShortSteps, TrackShorterThanAStepIsRefused) {
 struct SpikeCase {
   const char* name;
   std::vector<int> spiked;  // point indices that read 300 m too high
+
+  friend void PrintTo(const SpikeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Spike : public ::testing::TestWithParam<SpikeCase> {};
@@ -269,6 +275,13 @@ TEST(Smoothing, EvensOutNoiseButKeepsARealHill) {
   EXPECT_GT(raw.summary.climb_m, 300.0);  // the noise alone adds ~6 m per point pair
   EXPECT_NEAR(p.summary.highest_m, 260.0, 3.0);
   EXPECT_NEAR(p.summary.climb_m, 60.0, 8.0);
+}
+
+TEST(Smoothing, KeepsASparselyPlannedSummit) {
+  // A planner's route: a point every ~110 m, 15 % up to a summit and down again.
+  const auto summit = [](int i) { return 500.0 + 16.5 * (5 - std::abs(i - 5)); };
+  const Profile p = convertGpx(routeGpx(meridianPoints(11, 0.001, summit)));
+  EXPECT_GT(p.summary.highest_m, summit(5) - 3.0);
 }
 
 TEST(Smoothing, WiderWindowSmoothsMore) {

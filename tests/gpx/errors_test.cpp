@@ -26,6 +26,8 @@ struct RefusalCase {
   const char* name;
   std::string document;
   std::vector<std::string> message_parts;
+
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -68,6 +70,8 @@ struct FileRefusalCase {
   const char* name;
   const char* file;
   const char* message_part;
+
+  friend void PrintTo(const FileRefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FileRefusal : public ::testing::TestWithParam<FileRefusalCase> {};

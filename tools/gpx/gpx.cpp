@@ -28,6 +28,10 @@ constexpr double kNoElevation = std::numeric_limits<double>::quiet_NaN();
 // A median over this many neighbouring points removes a one- or two-point
 // altitude glitch entirely, where an average would only spread it into a ramp.
 constexpr std::size_t kDespikeHalfWidth = 2;
+// Only a point standing out from that median more steeply than this against its
+// nearest neighbour is taken for a glitch; a real summit or hollow on a
+// rideable slope keeps its recorded height.
+constexpr double kSpikeGrade = 0.5;
 
 struct RawPoint {
   double lat = 0.0;
@@ -265,17 +269,30 @@ double despikeEnd(const Record& end, const Record& near, const Record& further) 
   return median3(end.altitude_m, near.altitude_m, extrapolated);
 }
 
+bool isSpike(double recorded, double typical, double spacing_m) {
+  return std::abs(recorded - typical) > kSpikeGrade * spacing_m;
+}
+
 std::vector<Record> despike(const std::vector<Record>& r) {
   const std::size_t n = r.size();
   std::vector<Record> out = r;
   if (n < 3) return out;
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const std::size_t half = std::min({kDespikeHalfWidth, i, n - 1 - i});
-    out[i].altitude_m = medianOf(r, i - half, i + half);
+    const double typical = medianOf(r, i - half, i + half);
+    const double spacing = std::min(r[i].distance_m - r[i - 1].distance_m,
+                                    r[i + 1].distance_m - r[i].distance_m);
+    if (isSpike(r[i].altitude_m, typical, spacing)) out[i].altitude_m = typical;
   }
   if (n >= 4) {
-    out[0].altitude_m = despikeEnd(r[0], out[1], out[2]);
-    out[n - 1].altitude_m = despikeEnd(r[n - 1], out[n - 2], out[n - 3]);
+    const double first = despikeEnd(r[0], out[1], out[2]);
+    if (isSpike(r[0].altitude_m, first, r[1].distance_m - r[0].distance_m)) {
+      out[0].altitude_m = first;
+    }
+    const double last = despikeEnd(r[n - 1], out[n - 2], out[n - 3]);
+    if (isSpike(r[n - 1].altitude_m, last, r[n - 1].distance_m - r[n - 2].distance_m)) {
+      out[n - 1].altitude_m = last;
+    }
   }
   return out;
 }
