@@ -31,31 +31,25 @@ struct StatusLines {
   }
 };
 
-void BM_PrintStatusLine(benchmark::State& state) {
+// Prints one status line per iteration on rows 1 to rowCycle in turn.
+void printStatusLines(benchmark::State& state, int rowCycle) {
   korbalin::MemoryConsole console;
   console.recordPrints = false;
   static const StatusLines lines;
   long pass = 0;
   for (auto _ : state) {
-    console.moveToCell(1, 1);
+    console.moveToCell(1, 1 + static_cast<int>(pass % rowCycle));
     console.print(lines[pass++], false);
   }
   benchmark::DoNotOptimize(console.canvas().pixels.data());
 }
 
-// Whole lines redrawn: each print lands where nothing is remembered.
-void BM_PrintStatusLineCold(benchmark::State& state) {
-  korbalin::MemoryConsole console;
-  console.recordPrints = false;
-  static const StatusLines lines;
-  long pass = 0;
-  for (auto _ : state) {
-    // Seventeen rows cycle through the sixteen remembered places, so none is found again.
-    console.moveToCell(1, 1 + static_cast<int>(pass % 17));
-    console.print(lines[pass++], false);
-  }
-  benchmark::DoNotOptimize(console.canvas().pixels.data());
-}
+// The same row again and again: only the changed figures are redrawn.
+void BM_PrintStatusLine(benchmark::State& state) { printStatusLines(state, 1); }
+
+// Whole lines redrawn: seventeen rows cycle through the sixteen remembered
+// places, so no print finds its place remembered.
+void BM_PrintStatusLineCold(benchmark::State& state) { printStatusLines(state, 17); }
 
 // One race pass's drawing: three status lines and six rider glyphs.
 void BM_RacePassDrawing(benchmark::State& state) {
