@@ -25,7 +25,7 @@ std::string trackWithSecondPoint(const std::string& attributes) {
 struct RefusalCase {
   const char* name;
   std::string document;
-  std::vector<std::string> message_parts;
+  std::vector<std::string> expected_phrases;
 
   friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -39,8 +39,8 @@ TEST_P(Refusal, NamesTheFileAndTheFault) {
   } catch (const GpxError& e) {
     const std::string message = e.what();
     EXPECT_NE(message.find("my-ride.gpx"), std::string::npos) << message;
-    for (const std::string& part : GetParam().message_parts) {
-      EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+    for (const std::string& phrase : GetParam().expected_phrases) {
+      EXPECT_NE(message.find(phrase), std::string::npos) << "no \"" << phrase << "\" in: " << message;
     }
   }
 }
