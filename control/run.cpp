@@ -82,6 +82,11 @@ void reportError(Console& console, const ProgramOptions& options, const std::str
 
 }  // namespace
 
+void printTitleScreen(Console& console) {
+  console.clear();
+  for (std::string_view line : kTitleScreen) console.print(line, true);
+}
+
 void playCountdown(Console& console) {
   for (int count = kCountdownFrom; count >= 1; --count) {
     for (int size = 1; size <= kCountdownSizes; ++size) {
@@ -125,8 +130,7 @@ void writeResults(const Simulation& sim, std::FILE* out) {
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
   resetRace(sim);
 
-  console.clear();
-  for (std::string_view line : kTitleScreen) console.print(line, true);
+  printTitleScreen(console);
 
   readWindowSize(sim.view, console);
   sim.race.gravity = kGravity;

@@ -45,6 +45,9 @@ int runProgram(Console& console, const ProgramOptions& options);
 // One run from the reset to the key after the race.
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options);
 
+// Clears the window and prints the title and the route list.
+void printTitleScreen(Console& console);
+
 // 3, 2, 1, each digit growing from size 1 to 200 at the same place.
 void playCountdown(Console& console);
 
