@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/sdl_console.h"
+#include "console/sdl_window_console.h"
+#include "tests/console/xvfb_display.h"
+
+namespace korbalin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(3);
+
+// Asks again (the console pumps events at most once a millisecond) until the
+// answer is right or patience runs out.
+bool eventually(const std::function<bool()>& check) {
+  const auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    if (check()) return true;
+    SDL_Delay(1);
+  }
+  return check();
+}
+
+class SdlConsoleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = new testing::XvfbDisplay(); }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    std::string error;
+    std::unique_ptr<Console> opened = openSdlConsole(error);
+    ASSERT_TRUE(opened) << error;
+    console_.reset(static_cast<SdlConsole*>(opened.release()));
+  }
+
+  void TearDown() override {
+    for (SDL_Joystick* stick : sticks_) SDL_JoystickClose(stick);
+    console_.reset();
+  }
+
+  // Plugs in a virtual device and keeps a handle to move its controls.
+  SDL_Joystick* plugIn(SDL_JoystickType type) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = static_cast<Uint16>(type);
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.nhats = type == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? 0 : 1;
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    EXPECT_EQ(SDL_IsGameController(index) == SDL_TRUE, type == SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    EXPECT_TRUE(stick) << SDL_GetError();
+    sticks_.push_back(stick);
+    return stick;
+  }
+
+  void unplug(SDL_Joystick* stick) {
+    SDL_JoystickID id = SDL_JoystickInstanceID(stick);
+    SDL_JoystickClose(stick);
+    std::erase(sticks_, stick);
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+      if (SDL_JoystickGetDeviceInstanceID(index) == id) SDL_JoystickDetachVirtual(index);
+    }
+  }
+
+  bool readsSoon(int selector, std::uint16_t reading) {
+    return eventually([&] { return console_->joystickX(selector) == reading; });
+  }
+
+  // Reads for a few milliseconds, long enough for the console to pump events.
+  std::uint16_t settledReading(int selector) {
+    const auto until = Clock::now() + std::chrono::milliseconds(4);
+    std::uint16_t reading = console_->joystickX(selector);
+    while (Clock::now() < until) reading = console_->joystickX(selector);
+    return reading;
+  }
+
+  static testing::XvfbDisplay* display_;
+  std::unique_ptr<SdlConsole> console_;
+  std::vector<SDL_Joystick*> sticks_;
+};
+
+testing::XvfbDisplay* SdlConsoleTest::display_ = nullptr;
+
+TEST_F(SdlConsoleTest, OpensTheTitledWindowAndDraws) {
+  EXPECT_STREQ(SDL_GetWindowTitle(console_->window()), "KORBALIN");
+  EXPECT_EQ(console_->width(), 1024);
+  EXPECT_EQ(console_->height(), 768);
+  console_->print("Wyścig", true);
+  console_->line(0, 100, 1023, 100);
+  console_->pause(1);
+  EXPECT_EQ(console_->pixel(500, 100), CanvasConsole::paletteColour(0));
+
+  // The X server itself knows the window by its title.
+  std::string command = "xdotool search --name KORBALIN 2>/dev/null";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[64] = {};
+    bool found = std::fgets(line, sizeof line, pipe) != nullptr;
+    int status = pclose(pipe);
+    if (status != 127 * 256) {
+      EXPECT_TRUE(found) << "xdotool did not find the window";
+    }
+  }
+}
+
+TEST_F(SdlConsoleTest, KeyPressesBecomePcKeyCodes) {
+  struct Press {
+    SDL_Scancode scancode;
+    Uint16 modifiers;
+    std::uint16_t code;
+  };
+  const Press presses[] = {{SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41}, {SDL_SCANCODE_ESCAPE, KMOD_NONE, kKeyEsc},
+                           {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0}, {SDL_SCANCODE_RETURN, KMOD_NONE, kKeyEnter}};
+  for (const Press& press : presses) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = press.scancode;
+    event.key.keysym.mod = press.modifiers;
+    SDL_PushEvent(&event);
+  }
+  EXPECT_EQ(console_->waitKey(), 0x1E41);
+  EXPECT_EQ(console_->waitKey(), kKeyEsc);
+  EXPECT_TRUE(eventually([&] { return console_->pollKey() == kKeyEnter; }));
+  EXPECT_EQ(console_->pollKey(), 0);
+}
+
+TEST_F(SdlConsoleTest, GameControllerStickWithHysteresis) {
+  SDL_Joystick* pad = plugIn(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(settledReading(0), kStickResting);
+  // Jitter round the centre never reaches the right half.
+  for (int i = 0; i < 10; ++i) {
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(i % 2 ? 500 : -500));
+    EXPECT_LT(settledReading(0), 32768);
+  }
+  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+  EXPECT_TRUE(readsSoon(0, 20000 + 32768));
+  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 12000);  // between a quarter and half way
+  EXPECT_TRUE(readsSoon(0, 12000 + 32768));
+  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 4000);
+  EXPECT_TRUE(readsSoon(0, kStickResting));
+  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 12000);
+  EXPECT_EQ(settledReading(0), kStickResting);
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  EXPECT_TRUE(readsSoon(0, kStickFullRight));
+  EXPECT_EQ(console_->joystickX(2), kStickResting);  // no second device
+
+  unplug(pad);
+  EXPECT_TRUE(readsSoon(0, kStickResting));
+}
+
+TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
+  SDL_Joystick* first = plugIn(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  SDL_Joystick* second = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
+  ASSERT_TRUE(first && second);
+  SDL_JoystickSetVirtualAxis(first, 0, 30000);
+  SDL_JoystickSetVirtualAxis(second, 0, -20000);
+  EXPECT_TRUE(readsSoon(0, 30000 + 32768));
+  EXPECT_TRUE(readsSoon(2, 12768));
+  // A plain joystick's hat right is full right too.
+  SDL_JoystickSetVirtualHat(second, 0, SDL_HAT_RIGHT);
+  EXPECT_TRUE(readsSoon(2, kStickFullRight));
+
+  // Unplugging the first leaves the second where it was.
+  unplug(first);
+  EXPECT_TRUE(readsSoon(0, kStickResting));
+  EXPECT_EQ(console_->joystickX(2), kStickFullRight);
+  // A device plugged in now takes the free slot.
+  SDL_Joystick* third = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
+  SDL_JoystickSetVirtualAxis(third, 0, 25000);
+  EXPECT_TRUE(readsSoon(0, 25000 + 32768));
+}
+
+TEST_F(SdlConsoleTest, MouseInCanvasPixelsAlsoWhenScaled) {
+  SDL_Window* window = console_->window();
+  SDL_WarpMouseInWindow(window, 300, 200);
+  EXPECT_TRUE(eventually([&] { return console_->mouseX() == 300.0; })) << console_->mouseX();
+
+  // A window twice as wide as the scaled canvas: bars left and right.
+  SDL_SetWindowSize(window, 1024, 384);
+  SDL_WarpMouseInWindow(window, 256 + 100, 50);
+  EXPECT_TRUE(eventually([&] { return console_->mouseX() == 200.0; })) << console_->mouseX();
+  EXPECT_EQ(console_->canvas().width, 1024);  // the canvas keeps its size until read
+  EXPECT_EQ(console_->canvas().height, 768);
+  EXPECT_TRUE(eventually([&] { return console_->height() == 384; }));
+  EXPECT_EQ(console_->width(), 1024);
+}
+
+TEST_F(SdlConsoleTest, ClosingTheWindowEndsEveryWait) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  bool closed = false;
+  eventually([&] {
+    try {
+      console_->pollKey();
+    } catch (const ConsoleClosed&) {
+      closed = true;
+    }
+    return closed;
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_THROW(console_->waitKey(), ConsoleClosed);
+  EXPECT_THROW(console_->pause(10), ConsoleClosed);
+  EXPECT_THROW(console_->joystickX(0), ConsoleClosed);
+  EXPECT_THROW(console_->inputNumber("?"), ConsoleClosed);
+  console_->showError("Blad");  // returns: the caller ends the program anyway
+}
+
+TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  // Pressed after the report shows (an earlier key is dropped with the queue).
+  SDL_AddTimer(
+      30, [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &press);
+  console_->showError("Brak pliku trasy\nsprawdz katalog");
+  EXPECT_EQ(console_->pollKey(), 0);
+}
+
+TEST(SdlConsoleOpen, NoDisplayIsReported) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string display = saved ? saved : "";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("DISPLAY", ":32766", 1);
+  std::string error;
+  EXPECT_FALSE(openSdlConsole(error));
+  EXPECT_NE(error.find("no display"), std::string::npos) << error;
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace korbalin
