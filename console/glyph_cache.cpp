@@ -46,6 +46,8 @@ std::string findFontFile() {
   if (path.empty() || access(path.c_str(), R_OK) != 0) {
     throw std::runtime_error(missing + ": font file " + path + " cannot be read");
   }
+  // The path is all that is needed; fontconfig's caches can go.
+  FcFini();
   return path;
 }
 

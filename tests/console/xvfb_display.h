@@ -54,6 +54,9 @@ class XvfbDisplay {
     name_ = ":" + number;
     setenv("DISPLAY", name_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Leak checks stay about this program: no GL driver, and D-Bus closed at SDL_Quit.
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_SHUTDOWN_DBUS_ON_QUIT", "1", 0);
   }
 
   ~XvfbDisplay() {
