@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +12,21 @@
 #include "console/sdl_window_console.h"
 #include "tests/console/xvfb_display.h"
 
+// libdbus keeps a buffer for the process's life, SDL or not.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace korbalin {
 namespace {
+
+// SDL unloads the X libraries it opened at SDL_Quit; holding them loaded keeps
+// what they still own at exit visible to the leak checker as reachable.
+[[maybe_unused]] const bool kXLibrariesHeld = [] {
+  for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2",
+                              "libXss.so.1", "libXfixes.so.3", "libxkbcommon.so.0", "libXinerama.so.1"}) {
+    dlopen(library, RTLD_NOW | RTLD_GLOBAL);
+  }
+  return true;
+}();
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(3);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ class XvfbDisplay {
     if (pipe(ready) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server goes with this process, even when a test aborts it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(ready[0]);
       int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) {
@@ -56,6 +59,7 @@ class XvfbDisplay {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // Leak checks stay about this program: no GL driver, and D-Bus closed at SDL_Quit.
     setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_SHUTDOWN_DBUS_ON_QUIT", "1", 0);
   }
 
