@@ -79,6 +79,7 @@ std::uint16_t MemoryConsole::pollKey() {
 }
 
 std::uint16_t MemoryConsole::waitKey() {
+  if (nextKey_ >= keys_.size() && onKeysRunOut) onKeysRunOut(*this);
   if (nextKey_ < keys_.size()) return keys_[nextKey_++];
   if (closeWhenScriptEnds) throw ConsoleClosed{};
   return kKeyEnter;

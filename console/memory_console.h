@@ -45,6 +45,10 @@ class MemoryConsole : public CanvasConsole {
   // Called at the start of every pollKey, before the queue is read, so a
   // script can act once per race pass (press a key, move a stick, tick the clock).
   std::function<void(MemoryConsole&)> onPollKey;
+  // Called when a blocking read finds no scripted key left, before the
+  // script's end closes the window; it may push the keys a player would
+  // press only then, such as the key after a race.
+  std::function<void(MemoryConsole&)> onKeysRunOut;
 
   // --- observation ---
   const std::vector<PrintRecord>& prints() const { return prints_; }

@@ -8,7 +8,11 @@
 
 #include "support.h"
 
-// Heap allocations are counted while a test asks for it.
+// Heap allocations are counted while a test asks for it. The replacements
+// below pair malloc with free, which GCC cannot see through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};

@@ -162,11 +162,20 @@ TEST_F(RunCycle, FirstRunStartsWithNoHumanRider) {
 
 TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   answer("70", "", "", "7");
-  console.pushKey(0x1E61);  // 'a' after the first race
-  answer("", "1", "", "7");
-  console.pushKey(kKeyEsc);  // ends the second race at once
-  console.pushKey(kKeyEsc);
+  // Keys pressed during a race go to the race, so the player's keys after
+  // each race come only once it is over.
+  int racesOver = 0;
+  console.onKeysRunOut = [&](MemoryConsole& c) {
+    if (++racesOver == 1) {
+      c.pushKey(0x1E61);  // 'a': another run
+      for (const char* entry : {"", "1", "", "7"}) c.pushLine(entry);
+      c.pushKey(kKeyEsc);  // ends the second race at once
+    } else if (racesOver == 2) {
+      c.pushKey(kKeyEsc);
+    }
+  };
   EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_EQ(racesOver, 2);
 
   const std::string out = results.text();
   const std::size_t second = out.find("1: ", 1);
@@ -177,7 +186,7 @@ TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   EXPECT_NE(first.find("\n2: V: "), std::string::npos);
   EXPECT_NE(first.find("\n3: V: "), std::string::npos);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3);
-  EXPECT_NE(first.find("S: 190 m"), std::string::npos) << first;
+  EXPECT_NE(first.find("S: 189 m"), std::string::npos) << first;
   // The title screen showed twice, and the second run had its own settings.
   const std::string all = console.printedText();
   EXPECT_NE(all.find("KORBALIN", all.find("KORBALIN") + 1), std::string::npos);
