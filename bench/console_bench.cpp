@@ -12,9 +12,9 @@ constexpr int kStatusRows = 3;
 // A status line whose figures change with every pass, as in a race.
 int statusLine(char* out, std::size_t capacity, long pass) {
   double speed = 40.0 + static_cast<double>(pass % 997) * 0.01;
-  return std::snprintf(out, capacity, "V: %6.2f km/h     S: %4ld m     T: %4ld s     Vs: %6.2f km/h     E: %6ldJ     P: %4ld W  ",
-                       speed, 5980 + pass % 1000, 1234 + pass / 100 % 1000, speed - 1.6, 123456 + pass % 9000,
-                       250 + pass % 50);
+  return std::snprintf(
+      out, capacity, "V: %6.2f km/h     S: %4ld m     T: %4ld s     Vs: %6.2f km/h     E: %6ldJ     P: %4ld W  ", speed,
+      5980 + pass % 1000, 1234 + pass / 100 % 1000, speed - 1.6, 123456 + pass % 9000, 250 + pass % 50);
 }
 
 // Lines of consecutive passes, made beforehand so that only printing is timed.
@@ -45,11 +45,15 @@ void printStatusLines(benchmark::State& state, int rowCycle) {
 }
 
 // The same row again and again: only the changed figures are redrawn.
-void BM_PrintStatusLine(benchmark::State& state) { printStatusLines(state, 1); }
+void BM_PrintStatusLine(benchmark::State& state) {
+  printStatusLines(state, 1);
+}
 
 // Whole lines redrawn: seventeen rows cycle through the sixteen remembered
 // places, so no print finds its place remembered.
-void BM_PrintStatusLineCold(benchmark::State& state) { printStatusLines(state, 17); }
+void BM_PrintStatusLineCold(benchmark::State& state) {
+  printStatusLines(state, 17);
+}
 
 // One race pass's drawing: three status lines and six rider glyphs.
 void BM_RacePassDrawing(benchmark::State& state) {

@@ -60,7 +60,9 @@ double sanitise(double value) {
   return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
 }
 
-long long toPixel(double value) { return std::llround(sanitise(value)); }
+long long toPixel(double value) {
+  return std::llround(sanitise(value));
+}
 
 // Decodes one UTF-8 sequence at text[i], advancing i; malformed bytes give '?'.
 char32_t decodeUtf8(std::string_view text, std::size_t& i) {
@@ -100,9 +102,15 @@ void shadeFixedRow(const std::uint8_t* source, std::uint32_t* target, const std:
 
 inline void shadeRow(const std::uint8_t* source, std::uint32_t* target, long long span, const std::uint32_t* shades) {
   switch (span) {
-    case 6: shadeFixedRow<6>(source, target, shades); break;
-    case 7: shadeFixedRow<7>(source, target, shades); break;
-    case 8: shadeFixedRow<8>(source, target, shades); break;
+    case 6:
+      shadeFixedRow<6>(source, target, shades);
+      break;
+    case 7:
+      shadeFixedRow<7>(source, target, shades);
+      break;
+    case 8:
+      shadeFixedRow<8>(source, target, shades);
+      break;
     default:
       for (long long column = 0; column < span; ++column) target[column] = shades[source[column]];
   }
@@ -159,28 +167,35 @@ struct CanvasConsole::FontCache {
   unsigned long printClock = 0;
 };
 
-CanvasConsole::CanvasConsole(int widthPixels, int heightPixels)
-    : fonts_(new FontCache(sharedGlyphCache())) {
+CanvasConsole::CanvasConsole(int widthPixels, int heightPixels) : fonts_(new FontCache(sharedGlyphCache())) {
   resizeCanvas(widthPixels, heightPixels);
 }
 
-CanvasConsole::~CanvasConsole() { delete fonts_; }
+CanvasConsole::~CanvasConsole() {
+  delete fonts_;
+}
 
 std::uint32_t CanvasConsole::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= canvas_.width || y >= canvas_.height) return 0;
-  return canvas_.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas_.width) +
-                        static_cast<std::size_t>(x)];
+  return canvas_
+      .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas_.width) + static_cast<std::size_t>(x)];
 }
 
 std::uint32_t CanvasConsole::paletteColour(int index) {
   return kPalette[static_cast<std::size_t>(std::clamp(index, 0, kColourCount - 1))];
 }
 
-std::uint32_t CanvasConsole::backgroundColour() { return kBackground; }
+std::uint32_t CanvasConsole::backgroundColour() {
+  return kBackground;
+}
 
-int CanvasConsole::lineHeight() const { return fonts_->glyphs.size(fontSize_).lineHeight; }
+int CanvasConsole::lineHeight() const {
+  return fonts_->glyphs.size(fontSize_).lineHeight;
+}
 
-int CanvasConsole::cellWidth() const { return fonts_->glyphs.size(fontSize_).cellWidth; }
+int CanvasConsole::cellWidth() const {
+  return fonts_->glyphs.size(fontSize_).cellWidth;
+}
 
 void CanvasConsole::resizeCanvas(int widthPixels, int heightPixels) {
   canvas_.width = std::clamp(widthPixels, 1, kMaxCanvasSide);
@@ -271,8 +286,7 @@ void CanvasConsole::print(std::string_view text, bool endLine) {
   } else {
     for (std::size_t i = 0; i < text.size(); ++count) drawCell(count, next(i));
   }
-  const Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth),
-                     rowEnd};
+  const Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth), rowEnd};
   if (entry) {
     entry->rect = entry->rect.unite(area);
     // Nothing on the canvas to remember (the text fell outside it).
@@ -306,11 +320,17 @@ void CanvasConsole::moveToCell(int column, int row) {
   textY_ = sanitise((static_cast<double>(row) - 1.0) * lineHeight());
 }
 
-void CanvasConsole::setColour(int index) { colour_ = std::clamp(index, 0, kColourCount - 1); }
+void CanvasConsole::setColour(int index) {
+  colour_ = std::clamp(index, 0, kColourCount - 1);
+}
 
-int CanvasConsole::fontSize() { return fontSize_; }
+int CanvasConsole::fontSize() {
+  return fontSize_;
+}
 
-void CanvasConsole::setFontSize(int size) { fontSize_ = std::clamp(size, kMinFontSize, kMaxFontSize); }
+void CanvasConsole::setFontSize(int size) {
+  fontSize_ = std::clamp(size, kMinFontSize, kMaxFontSize);
+}
 
 void CanvasConsole::line(double x0, double y0, double x1, double y1) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
@@ -342,9 +362,7 @@ void CanvasConsole::line(double x0, double y0, double x1, double y1) {
   }
   if (enter > leave) return;
 
-  auto pixelAt = [](double value, double limit) {
-    return static_cast<int>(std::clamp(std::round(value), 0.0, limit));
-  };
+  auto pixelAt = [](double value, double limit) { return static_cast<int>(std::clamp(std::round(value), 0.0, limit)); };
   int ax = pixelAt(x0 + enter * dx, right);
   int ay = pixelAt(y0 + enter * dy, bottom);
   int bx = pixelAt(x0 + leave * dx, right);

@@ -8,12 +8,14 @@ namespace {
 // Characters of the main block by set-1 scan code (0x00 to 0x39), unshifted
 // and shifted; NUL where a key has no character.
 constexpr char kPlain[] =
-    "\0\x1b" "1234567890-=\b\t"
+    "\0\x1b"
+    "1234567890-=\b\t"
     "qwertyuiop[]\r\0"
     "asdfghjkl;'`\0\\"
     "zxcvbnm,./\0*\0 ";
 constexpr char kShifted[] =
-    "\0\x1b" "!@#$%^&*()_+\b\0"
+    "\0\x1b"
+    "!@#$%^&*()_+\b\0"
     "QWERTYUIOP{}\r\0"
     "ASDFGHJKL:\"~\0|"
     "ZXCVBNM<>?\0*\0 ";
@@ -38,7 +40,9 @@ constexpr std::uint16_t code(int scan, int character) {
   return static_cast<std::uint16_t>((scan << 8) | (character & 0xFF));
 }
 
-bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool isLetter(char c) {
+  return c >= 'a' && c <= 'z';
+}
 
 }  // namespace
 
@@ -67,19 +71,31 @@ std::uint16_t pcKeyCode(int scan, const KeyModifiers& modifiers) {
 
 std::uint16_t pcExtendedKeyCode(ExtendedKey key, const KeyModifiers& modifiers) {
   switch (key) {
-    case ExtendedKey::kUp: return code(0x48, 0);
-    case ExtendedKey::kDown: return code(0x50, 0);
-    case ExtendedKey::kLeft: return code(0x4B, 0);
-    case ExtendedKey::kRight: return code(0x4D, 0);
-    case ExtendedKey::kHome: return code(0x47, 0);
-    case ExtendedKey::kEnd: return code(0x4F, 0);
-    case ExtendedKey::kPageUp: return code(0x49, 0);
-    case ExtendedKey::kPageDown: return code(0x51, 0);
-    case ExtendedKey::kInsert: return code(0x52, 0);
-    case ExtendedKey::kDelete: return code(0x53, 0);
+    case ExtendedKey::kUp:
+      return code(0x48, 0);
+    case ExtendedKey::kDown:
+      return code(0x50, 0);
+    case ExtendedKey::kLeft:
+      return code(0x4B, 0);
+    case ExtendedKey::kRight:
+      return code(0x4D, 0);
+    case ExtendedKey::kHome:
+      return code(0x47, 0);
+    case ExtendedKey::kEnd:
+      return code(0x4F, 0);
+    case ExtendedKey::kPageUp:
+      return code(0x49, 0);
+    case ExtendedKey::kPageDown:
+      return code(0x51, 0);
+    case ExtendedKey::kInsert:
+      return code(0x52, 0);
+    case ExtendedKey::kDelete:
+      return code(0x53, 0);
     // The keypad's own Enter and "/" come with the 0xE0 prefix as their scan byte.
-    case ExtendedKey::kKeypadEnter: return code(0xE0, modifiers.ctrl ? '\n' : '\r');
-    case ExtendedKey::kKeypadSlash: return code(0xE0, '/');
+    case ExtendedKey::kKeypadEnter:
+      return code(0xE0, modifiers.ctrl ? '\n' : '\r');
+    case ExtendedKey::kKeypadSlash:
+      return code(0xE0, '/');
   }
   return 0;
 }

@@ -20,8 +20,20 @@ struct KeyModifiers {
 std::uint16_t pcKeyCode(int scan, const KeyModifiers& modifiers);
 
 // Keys that a PC reports with an extended (0xE0-prefixed) scan code.
-enum class ExtendedKey { kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-                         kKeypadEnter, kKeypadSlash };
+enum class ExtendedKey {
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kKeypadEnter,
+  kKeypadSlash
+};
 std::uint16_t pcExtendedKeyCode(ExtendedKey key, const KeyModifiers& modifiers);
 
 }  // namespace korbalin

@@ -9,14 +9,18 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMillisecondsPerDay = 86400000.0;
 constexpr std::uint16_t kRestingStick = 32767;
 
-std::int16_t toSide(int pixels) { return static_cast<std::int16_t>(std::clamp(pixels, 0, 32767)); }
+std::int16_t toSide(int pixels) {
+  return static_cast<std::int16_t>(std::clamp(pixels, 0, 32767));
+}
 
 }  // namespace
 
 MemoryConsole::MemoryConsole(int widthPixels, int heightPixels)
     : CanvasConsole(widthPixels, heightPixels), pendingWidth_(widthPixels), pendingHeight_(heightPixels) {}
 
-void MemoryConsole::pushKey(std::uint16_t code) { keys_.push_back(code); }
+void MemoryConsole::pushKey(std::uint16_t code) {
+  keys_.push_back(code);
+}
 
 void MemoryConsole::pushLine(std::string_view text) {
   for (char c : text) {
@@ -35,11 +39,17 @@ void MemoryConsole::setJoystick(int index, std::uint16_t reading) {
   if (index == 0 || index == 1) joystick_[index] = reading;
 }
 
-void MemoryConsole::setMouseX(double x) { mouseX_ = x; }
+void MemoryConsole::setMouseX(double x) {
+  mouseX_ = x;
+}
 
-void MemoryConsole::setClockDays(double days) { clockDays_ = days; }
+void MemoryConsole::setClockDays(double days) {
+  clockDays_ = days;
+}
 
-void MemoryConsole::advanceClockSeconds(double seconds) { clockDays_ += seconds / kSecondsPerDay; }
+void MemoryConsole::advanceClockSeconds(double seconds) {
+  clockDays_ += seconds / kSecondsPerDay;
+}
 
 std::string MemoryConsole::printedText() const {
   std::string text;
@@ -91,11 +101,17 @@ std::uint16_t MemoryConsole::joystickX(int selector) {
   return kRestingStick;
 }
 
-double MemoryConsole::mouseX() { return mouseX_; }
+double MemoryConsole::mouseX() {
+  return mouseX_;
+}
 
-double MemoryConsole::clockDays() { return clockDays_; }
+double MemoryConsole::clockDays() {
+  return clockDays_;
+}
 
-void MemoryConsole::showError(std::string_view message) { errors_.emplace_back(message); }
+void MemoryConsole::showError(std::string_view message) {
+  errors_.emplace_back(message);
+}
 
 void MemoryConsole::onPrint(int x, int y, std::string_view text) {
   if (recordPrints) prints_.push_back(PrintRecord{x, y, colour_, fontSize_, std::string(text)});

@@ -26,8 +26,7 @@ std::size_t copyOut(const char* text, std::size_t length, char* out, std::size_t
 }
 
 // Writes text right-aligned in width (a wider text is written whole).
-std::size_t rightAlign(const char* text, std::size_t length, std::size_t width, char* out,
-                       std::size_t capacity) {
+std::size_t rightAlign(const char* text, std::size_t length, std::size_t width, char* out, std::size_t capacity) {
   char buffer[kNumberTextCapacity * 2];
   std::size_t padding = width > length ? width - length : 0;
   if (padding + length >= sizeof buffer) padding = 0;

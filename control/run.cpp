@@ -183,9 +183,12 @@ int runProgram(Console& console, const ProgramOptions& options) {
   try {
     for (;;) {
       switch (runOnce(*sim, console, options)) {
-        case RunEnd::NextRun: break;
-        case RunEnd::Quit: return 0;
-        case RunEnd::Failed: return 1;
+        case RunEnd::NextRun:
+          break;
+        case RunEnd::Quit:
+          return 0;
+        case RunEnd::Failed:
+          return 1;
       }
     }
   } catch (const ConsoleClosed&) {

@@ -32,8 +32,8 @@ void drawProfile(int panel, const ProfileView& view, const RouteTable& route, Co
   while (h <= kMaxPoints && route.points[static_cast<std::size_t>(h)].distance != 0) {
     const RoutePoint& a = route.points[static_cast<std::size_t>(h - 1)];
     const RoutePoint& b = route.points[static_cast<std::size_t>(h)];
-    console.line(pointX(view, panel, a.distance), pointY(view, panel, a.altitude),
-                 pointX(view, panel, b.distance), pointY(view, panel, b.altitude));
+    console.line(pointX(view, panel, a.distance), pointY(view, panel, a.altitude), pointX(view, panel, b.distance),
+                 pointY(view, panel, b.altitude));
     ++h;
     if (pointX(view, panel, route.points[static_cast<std::size_t>(h - 1)].distance) > view.windowWidth) break;
   }
@@ -95,8 +95,7 @@ void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& 
   }
 }
 
-void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route,
-                  Console& console) {
+void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
   assert(panel == 1 || panel == 2);
   view.panelOrigin[static_cast<std::size_t>(panel)] = riders[static_cast<std::size_t>(panel)].posX;
   console.clear();
@@ -127,8 +126,8 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
   LineBuilder line{out, capacity};
   out[0] = '\0';
   // With no race time yet there is no average speed to show.
-  const double average = rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs
-                                             : std::numeric_limits<double>::quiet_NaN();
+  const double average =
+      rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs : std::numeric_limits<double>::quiet_NaN();
   line.add("V: ");
   line.addPicture(lastSpeed * kKmhPerMs, "###,##");
   line.add(" km/h  ");

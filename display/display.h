@@ -1,4 +1,5 @@
-// Display: the vertical scale, the two scrolling profile panels with mass labels, the rider glyphs and the status lines.
+// Display: the vertical scale, the two scrolling profile panels with mass labels, the rider glyphs and the status
+// lines.
 #pragma once
 
 #include <array>
@@ -13,10 +14,10 @@ namespace korbalin {
 
 // Panel 1 (lower) follows rider 1, panel 2 (upper) rider 2; index 0 unused.
 struct ProfileView {
-  std::int16_t windowWidth = 0;   // pixels
-  std::int16_t windowHeight = 0;  // pixels
-  double scale = 1;               // pixels per metre, distance and altitude alike; at most 1
-  double offset = 0;              // pixels, scale x lowest altitude - 24
+  std::int16_t windowWidth = 0;                   // pixels
+  std::int16_t windowHeight = 0;                  // pixels
+  double scale = 1;                               // pixels per metre, distance and altitude alike; at most 1
+  double offset = 0;                              // pixels, scale x lowest altitude - 24
   std::array<double, 3> panelOrigin{};            // m, route distance at a panel's left edge
   std::array<std::int32_t, 3> panelFirstPoint{};  // point ending a panel's first segment
 };
@@ -31,8 +32,7 @@ void computeScale(ProfileView& view, const RouteTable& route);
 void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
 
 // Clears the window, starts panel k at rider k, prints the mass labels and draws both profiles.
-void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route,
-                  Console& console);
+void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
 
 // Rider r's "o&o" in both panels, in its colour.
 void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console);

@@ -24,8 +24,8 @@ struct Rider {
   double energy = 0;           // J, pedal energy spent
   double riderTime = 0;        // s, race time, frozen at the finish
   // Stroke timing of the rider's pedal input.
-  double lastStrokeTime = 0;            // days, clock at the last stroke
-  double strokeInterval = 0;            // days, between the last two strokes
+  double lastStrokeTime = 0;                 // days, clock at the last stroke
+  double strokeInterval = 0;                 // days, between the last two strokes
   std::int16_t lastReading = kFirstReading;  // previous reading of the input
 };
 
@@ -33,13 +33,13 @@ struct Rider {
 using RiderTable = std::array<Rider, kRiderSlots>;
 
 struct RaceState {
-  double elapsed = 0;                       // s, simulated race time
-  double timeStep = kDefaultTimeStep;       // s per pass
-  double gravity = kGravity;                // m/s^2
-  double rollingFactor = kRollingFactor;    // N/kg
-  double dragFactor = kDragFactor;          // N/(m/s)^2
-  double rollForce = 0;                     // N, from rider 1's mass, for all three
-  double lastSpeed = kStartSpeed;           // m/s, most recent speed of any rider
+  double elapsed = 0;                     // s, simulated race time
+  double timeStep = kDefaultTimeStep;     // s per pass
+  double gravity = kGravity;              // m/s^2
+  double rollingFactor = kRollingFactor;  // N/kg
+  double dragFactor = kDragFactor;        // N/(m/s)^2
+  double rollForce = 0;                   // N, from rider 1's mass, for all three
+  double lastSpeed = kStartSpeed;         // m/s, most recent speed of any rider
 };
 
 // All riders at the first route point with their start speed and power.

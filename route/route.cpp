@@ -87,8 +87,7 @@ std::string findRouteFile(std::string_view fileName, const std::vector<std::stri
   return {};
 }
 
-bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName,
-                RouteLoadReport& report) {
+bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName, RouteLoadReport& report) {
   route.points.fill(RoutePoint{});
   route.pointCount = 0;
   route.endDistance = 0;
@@ -120,8 +119,7 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
     }
     const std::string_view fields[2] = {line.substr(0, comma), line.substr(comma + 1)};
     if (fields[1].find(',') != std::string_view::npos) {
-      report.error = fieldError(sourceName, lineNumber, 1,
-                                quoted(fields[1]) + " - wiersz ma wiecej niz dwie liczby");
+      report.error = fieldError(sourceName, lineNumber, 1, quoted(fields[1]) + " - wiersz ma wiecej niz dwie liczby");
       return false;
     }
     double values[2] = {0, 0};
@@ -151,8 +149,8 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
     return false;
   }
   if (leftOut > 0) {
-    report.warning = "Plik " + std::string(sourceName) + ": wczytano pierwsze " +
-                     std::to_string(kMaxPoints + 1) + " punktow, pominieto " + std::to_string(leftOut);
+    report.warning = "Plik " + std::string(sourceName) + ": wczytano pierwsze " + std::to_string(kMaxPoints + 1) +
+                     " punktow, pominieto " + std::to_string(leftOut);
   }
   // A route with no altitude above 0 would keep the placeholder as its lowest
   // point, above its highest, and be drawn far off the window.

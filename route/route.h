@@ -43,12 +43,11 @@ std::string findRouteFile(std::string_view fileName, const std::vector<std::stri
 
 // Fills the table from the text of a route file; sourceName names it in
 // error reports. Returns false and fills report.error on bad data.
-bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName,
-                RouteLoadReport& report);
+bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName, RouteLoadReport& report);
 
 // Builds the file name from routeText, finds it in folders, reads it into the
 // table and works out the end distance and the altitude range.
-bool loadRoute(RouteTable& route, std::string_view routeText,
-               const std::vector<std::string>& folders, RouteLoadReport& report);
+bool loadRoute(RouteTable& route, std::string_view routeText, const std::vector<std::string>& folders,
+               RouteLoadReport& report);
 
 }  // namespace korbalin

@@ -65,7 +65,8 @@ TEST(CanvasText, PaintsTheCellBackgroundUnderTheGlyph) {
   const int cell = console.cellWidth();
   const int line = console.lineHeight();
   for (int y = 10; y < 10 + line; ++y) {
-    for (int x = 10; x < 10 + cell; ++x) ASSERT_EQ(console.pixel(x, y), CanvasConsole::backgroundColour()) << x << "," << y;
+    for (int x = 10; x < 10 + cell; ++x)
+      ASSERT_EQ(console.pixel(x, y), CanvasConsole::backgroundColour()) << x << "," << y;
   }
   EXPECT_EQ(console.pixel(10 + cell, 10), CanvasConsole::paletteColour(0));
   EXPECT_EQ(console.textX(), 10 + cell);
@@ -92,7 +93,8 @@ TEST(CanvasText, OutOfRangeColoursAreClamped) {
 TEST(CanvasText, RidersHaveDistinctColoursOnTheDarkBackground) {
   for (int a = 0; a < kColourCount; ++a) {
     EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::backgroundColour());
-    for (int b = a + 1; b < kColourCount; ++b) EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::paletteColour(b));
+    for (int b = a + 1; b < kColourCount; ++b)
+      EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::paletteColour(b));
   }
 }
 
@@ -168,8 +170,11 @@ TEST(CanvasText, RedrawingOnlyChangesMatchesAFreshDrawing) {
     reprinted.print(c.first, false);
     for (MemoryConsole* console : {&reprinted, &fresh}) {
       switch (c.between) {
-        case Between::kNothing: break;
-        case Between::kLine: console->line(0, kY + 4, 299, kY + 4); break;
+        case Between::kNothing:
+          break;
+        case Between::kLine:
+          console->line(0, kY + 4, 299, kY + 4);
+          break;
         case Between::kOverlappingPrint:
           console->moveTo(kX + console->cellWidth(), kY + 2);
           console->print("BB", false);

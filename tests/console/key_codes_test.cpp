@@ -14,8 +14,8 @@ TEST(KeyCodes, CharactersAsAPcKeyboardSendsThem) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {'a', 0x1E61}, {'A', 0x1E41}, {'z', 0x2C7A}, {'1', 0x0231}, {'0', 0x0B30}, {' ', 0x3920},
-      {'-', 0x0C2D}, {'.', 0x342E}, {',', 0x332C}, {'!', 0x0221}, {'\r', kKeyEnter}, {'\n', kKeyEnter},
+      {'a', 0x1E61},         {'A', 0x1E41}, {'z', 0x2C7A}, {'1', 0x0231},  {'0', 0x0B30},     {' ', 0x3920},
+      {'-', 0x0C2D},         {'.', 0x342E}, {',', 0x332C}, {'!', 0x0221},  {'\r', kKeyEnter}, {'\n', kKeyEnter},
       {'\b', kKeyBackspace}, {27, kKeyEsc}, {'"', 0x2822}, {'\t', 0x0F09}, {'\x01', 0},
   };
   for (const Case& c : cases) EXPECT_EQ(keyCodeForChar(c.c), c.code) << static_cast<int>(c.c);
@@ -72,10 +72,9 @@ TEST(StickReading, HysteresisBetweenAQuarterAndHalfWay) {
   };
   // One stick's history: the state carries from step to step.
   const Step steps[] = {
-      {0, false, 32767},     {500, false, 32767},   {-500, false, 32268}, {16000, false, 32767},
-      {16500, false, 49268}, {9000, false, 41768},  {8500, false, 41268}, {8000, false, 32767},
-      {12000, false, 32767}, {32767, false, 65535}, {-32768, false, 0},   {0, true, 65535},
-      {9000, false, 41768},  {0, false, 32767},
+      {0, false, 32767},    {500, false, 32767},  {-500, false, 32268}, {16000, false, 32767}, {16500, false, 49268},
+      {9000, false, 41768}, {8500, false, 41268}, {8000, false, 32767}, {12000, false, 32767}, {32767, false, 65535},
+      {-32768, false, 0},   {0, true, 65535},     {9000, false, 41768}, {0, false, 32767},
   };
   bool right = false;
   for (const Step& step : steps) {

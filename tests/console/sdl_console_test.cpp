@@ -1,3 +1,5 @@
+#include "console/sdl_console.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/sdl_console.h"
 #include "console/sdl_window_console.h"
 #include "tests/console/xvfb_display.h"
 
 // libdbus keeps a buffer for the process's life, SDL or not.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 
 namespace korbalin {
 namespace {
@@ -135,8 +138,10 @@ TEST_F(SdlConsoleTest, KeyPressesBecomePcKeyCodes) {
     Uint16 modifiers;
     std::uint16_t code;
   };
-  const Press presses[] = {{SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41}, {SDL_SCANCODE_ESCAPE, KMOD_NONE, kKeyEsc},
-                           {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0}, {SDL_SCANCODE_RETURN, KMOD_NONE, kKeyEnter}};
+  const Press presses[] = {{SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
+                           {SDL_SCANCODE_ESCAPE, KMOD_NONE, kKeyEsc},
+                           {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0},
+                           {SDL_SCANCODE_RETURN, KMOD_NONE, kKeyEnter}};
   for (const Press& press : presses) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
@@ -240,7 +245,8 @@ TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
   press.key.keysym.scancode = SDL_SCANCODE_SPACE;
   // Pressed after the report shows (an earlier key is dropped with the queue).
   SDL_AddTimer(
-      30, [](Uint32, void* event) -> Uint32 {
+      30,
+      [](Uint32, void* event) -> Uint32 {
         SDL_PushEvent(static_cast<SDL_Event*>(event));
         return 0;
       },

@@ -1,9 +1,10 @@
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "display/display.h"
 #include "support.h"
 
 namespace korbalin {
@@ -127,13 +128,13 @@ TEST_F(Panels, ProfileLinesMassLabelsAndGlyphsStandWhereTheFormulasPutThem) {
   redrawPanels(2, sim->view, riders, sim->route, console);
 
   // Point 40 (1200 m, 220 m) lies on the panel 1 line; point 60 on panel 2's.
-  EXPECT_TRUE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 1,
-                        std::lround(x(1, 1200)) + 1, std::lround(y(1, 220)) + 1, 0));
-  EXPECT_TRUE(hasColour(console, std::lround(x(2, 1800)) - 1, std::lround(y(2, 280)) - 1,
-                        std::lround(x(2, 1800)) + 1, std::lround(y(2, 280)) + 1, 0));
+  EXPECT_TRUE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 1, std::lround(x(1, 1200)) + 1,
+                        std::lround(y(1, 220)) + 1, 0));
+  EXPECT_TRUE(hasColour(console, std::lround(x(2, 1800)) - 1, std::lround(y(2, 280)) - 1, std::lround(x(2, 1800)) + 1,
+                        std::lround(y(2, 280)) + 1, 0));
   // Above the lines there is only background.
-  EXPECT_FALSE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 30,
-                         std::lround(x(1, 1200)) + 1, std::lround(y(1, 220)) - 20, 0));
+  EXPECT_FALSE(hasColour(console, std::lround(x(1, 1200)) - 1, std::lround(y(1, 220)) - 30, std::lround(x(1, 1200)) + 1,
+                         std::lround(y(1, 220)) - 20, 0));
 
   // Mass labels: rider 2 at the top-left, rider 1 at half height, rider 3 at the bottom.
   EXPECT_TRUE(hasColour(console, 0, 0, 40, 12, 2));

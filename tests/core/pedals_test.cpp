@@ -1,8 +1,9 @@
+#include "pedals/pedals.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "pedals/pedals.h"
 #include "support.h"
 
 namespace korbalin {
@@ -45,19 +46,32 @@ TEST_P(JoystickStrokes, GivePowerFromTheInterval) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoystickStrokes,
-    ::testing::Values(
-        StrokeCase{"EveryQuarterSecond",
-                   {{0, kLeft, 300}, {0.125, kRight, 346}, {0.25, kLeft, 346}, {0.375, kRight, 173},
-                    {0.5, kCentre, 173}, {0.625, kRight, 173}}},
-        StrokeCase{"EverySecond", {{0.5, kLeft, 86}, {1, kRight, 43}, {1.5, kLeft, 43}, {2, kRight, 43}}},
-        StrokeCase{"HeldRightFalls",
-                   {{0.5, kLeft, 86}, {1, kRight, 43}, {2, kRight, 43}, {3, kRight, 22}, {21, kRight, 2},
-                    {86, kRight, 1}, {88, kRight, 0}, {300, kRight, 0}}},
-        StrokeCase{"FirstStrokeNeedsTheLeftHalfFirst",
-                   {{0.1, kRight, 432}, {0.2, kRight, 216}, {0.3, kLeft, 144}, {0.4, kRight, 108}}},
-        StrokeCase{"StrokesAtOneClockValueHoldTheTopPower",
-                   {{0, kLeft, 300}, {0, kRight, 32767}, {0, kLeft, 32767}, {0, kRight, 32767},
-                    {0.0001, kLeft, 32767}, {1, kLeft, 43}}}),
+    ::testing::Values(StrokeCase{"EveryQuarterSecond",
+                                 {{0, kLeft, 300},
+                                  {0.125, kRight, 346},
+                                  {0.25, kLeft, 346},
+                                  {0.375, kRight, 173},
+                                  {0.5, kCentre, 173},
+                                  {0.625, kRight, 173}}},
+                      StrokeCase{"EverySecond", {{0.5, kLeft, 86}, {1, kRight, 43}, {1.5, kLeft, 43}, {2, kRight, 43}}},
+                      StrokeCase{"HeldRightFalls",
+                                 {{0.5, kLeft, 86},
+                                  {1, kRight, 43},
+                                  {2, kRight, 43},
+                                  {3, kRight, 22},
+                                  {21, kRight, 2},
+                                  {86, kRight, 1},
+                                  {88, kRight, 0},
+                                  {300, kRight, 0}}},
+                      StrokeCase{"FirstStrokeNeedsTheLeftHalfFirst",
+                                 {{0.1, kRight, 432}, {0.2, kRight, 216}, {0.3, kLeft, 144}, {0.4, kRight, 108}}},
+                      StrokeCase{"StrokesAtOneClockValueHoldTheTopPower",
+                                 {{0, kLeft, 300},
+                                  {0, kRight, 32767},
+                                  {0, kLeft, 32767},
+                                  {0, kRight, 32767},
+                                  {0.0001, kLeft, 32767},
+                                  {1, kLeft, 43}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MouseStrokes, RightToLeftAcrossTheMiddle) {
@@ -75,7 +89,7 @@ TEST(MouseStrokes, RightToLeftAcrossTheMiddle) {
     int power;
   };
   // 512 is the middle and counts as not left of it; left to right is no stroke.
-  const Move moves[] = {{0, 100, 200},   {0.5, 900, 86},   {1, 512, 43},   {1.25, 511.6, 35},
+  const Move moves[] = {{0, 100, 200},    {0.5, 900, 86},  {1, 512, 43}, {1.25, 511.6, 35},
                         {1.5, 511.4, 29}, {1.75, 900, 29}, {2, 300, 86}, {2.5, 700, 86}};
   for (const Move& move : moves) {
     console.setClockDays(kNoon + move.seconds / 86400);

@@ -23,11 +23,21 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace korbalin {
 namespace {
@@ -113,8 +123,8 @@ TEST(Race, PassDoesItsWorkInOrder) {
   runRace(*sim, console);
   std::vector<std::string> texts;
   for (const PrintRecord& p : console.prints()) texts.push_back(p.text.substr(0, 3));
-  const std::vector<std::string> expected = {"90", " kg", "80", " kg", "70", " kg", "o&o", "o&o", "V: ",
-                                             "o&o", "o&o", "V: ", "o&o", "o&o", "V: "};
+  const std::vector<std::string> expected = {"90",  " kg", "80",  " kg", "70",  " kg", "o&o", "o&o",
+                                             "V: ", "o&o", "o&o", "V: ", "o&o", "o&o", "V: "};
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(console.clearCount(), 1);
 }
@@ -149,11 +159,11 @@ TEST(Race, FiguresAreTheSameInEveryBuild) {
   console.recordPrints = false;
   runRace(*sim, console);
   char figures[512];
-  std::snprintf(figures, sizeof figures, "%a %a %a %a | %a %a %a | %a %a %a", sim->race.elapsed,
-                sim->riders[1].posX, sim->riders[1].posY, sim->riders[1].odometer, sim->riders[2].posX,
-                sim->riders[2].energy, sim->riders[2].riderTime, sim->riders[3].posX, sim->riders[3].velX,
-                sim->riders[3].odometer);
-  EXPECT_STREQ(figures, "0x1.2fe0a3d709357p+10 0x1.0c2cb92d07651p+13 0x1.a37225e4a254fp+7 0x1.78e410d336178p+12 | "
+  std::snprintf(figures, sizeof figures, "%a %a %a %a | %a %a %a | %a %a %a", sim->race.elapsed, sim->riders[1].posX,
+                sim->riders[1].posY, sim->riders[1].odometer, sim->riders[2].posX, sim->riders[2].energy,
+                sim->riders[2].riderTime, sim->riders[3].posX, sim->riders[3].velX, sim->riders[3].odometer);
+  EXPECT_STREQ(figures,
+               "0x1.2fe0a3d709357p+10 0x1.0c2cb92d07651p+13 0x1.a37225e4a254fp+7 0x1.78e410d336178p+12 | "
                "0x1.75c1ab5a80731p+12 0x1.28c0cp+18 0x1.2fdffffffef8p+10 | "
                "0x1.5aecb2eb13087p+12 0x1.e3a80baeb7134p+0 0x1.5dde3a305f2f9p+12");
 }

@@ -1,8 +1,9 @@
+#include "riding/riding.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "riding/riding.h"
 #include "support.h"
 
 namespace korbalin {
@@ -122,14 +123,13 @@ TEST_P(StepRiderStaysFinite, OverAMinuteOfSteps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StepRiderStaysFinite,
-    ::testing::Values(FiniteCase{"StoppedAtZeroWatts", 80, 0, 0, 0, 0.01},
-                      FiniteCase{"TinyMassTopPower", 0.001, 32767, 0.1, 0, 0.1},
-                      FiniteCase{"TinyMassDownhill", 0.5, 32767, 0.1, -0.5, 0.1},
-                      FiniteCase{"LongStepsSteepDescent", 70, 300, 0.1, -1.5, 1.0},
-                      FiniteCase{"VerticalWall", 80, 250, 0.1, 1.5707963267948966, 0.01}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepRiderStaysFinite,
+                         ::testing::Values(FiniteCase{"StoppedAtZeroWatts", 80, 0, 0, 0, 0.01},
+                                           FiniteCase{"TinyMassTopPower", 0.001, 32767, 0.1, 0, 0.1},
+                                           FiniteCase{"TinyMassDownhill", 0.5, 32767, 0.1, -0.5, 0.1},
+                                           FiniteCase{"LongStepsSteepDescent", 70, 300, 0.1, -1.5, 1.0},
+                                           FiniteCase{"VerticalWall", 80, 250, 0.1, 1.5707963267948966, 0.01}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepRider, StoppedRiderWhoPedalsAgainMovesAgain) {
   RaceState race = defaultRace();

@@ -1,8 +1,9 @@
+#include "route/route.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "route/route.h"
 #include "support.h"
 
 namespace korbalin {
@@ -41,25 +42,25 @@ TEST_P(RouteFileTest, LoadsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteFileTest,
-    ::testing::Values(
-        RouteCase{"AltitudeZeroNeverLowers", "0,120\n100,95\n200,0\n300,130\n", 4, 200, 95, 130, ""},
-        RouteCase{"FiveRecordsEndAtFourth", "0,10\n10,11\n25,12\n40,13\n60,14\n", 5, 40, 10, 14, ""},
-        RouteCase{"BomCrlfSpacesTrailingBlanks", "\xEF\xBB\xBF 0 , 50 \r\n10.5,60\r\n20,55.25\r\n\r\n\n  \n", 3,
-                  10.5, 50, 60, ""},
-        RouteCase{"AllAbove10000KeepPlaceholder", "0,10500\n100,10600\n200,10700\n", 3, 100, 10000, 10700, ""},
-        RouteCase{"NoAltitudeAboveZeroDrawsAtZero", "0,0\n100,0\n200,0\n", 3, 100, 0, 0, ""},
-        RouteCase{"NegativeDistancesAndSigns", "-10,+5\n0,6e1\n", 2, -10, 5, 60, ""},
-        RouteCase{"EmptyFile", "", -1, 0, 0, 0, "co najmniej dwoch"},
-        RouteCase{"OneRecord", "0,100\n", -1, 0, 0, 0, "jest 1"},
-        RouteCase{"BadAltitude", "0,100\n10,abc\n", -1, 0, 0, 0, "wiersz 2, pole 2 (wysokosc): \"abc\""},
-        RouteCase{"BadDistance", "0,100\n\n1O,100\n20,1\n", -1, 0, 0, 0, "wiersz 3, pole 1 (odleglosc)"},
-        RouteCase{"MissingSecondField", "0,100\n10\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
-        RouteCase{"ThirdField", "0,100,7\n10,1\n", -1, 0, 0, 0, "wiersz 1, pole 2"},
-        RouteCase{"DecimalCommaIsThreeFields", "0,100,5\n", -1, 0, 0, 0, "wiecej niz dwie"},
-        RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
-        RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
-        RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
-        RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
+    ::testing::Values(RouteCase{"AltitudeZeroNeverLowers", "0,120\n100,95\n200,0\n300,130\n", 4, 200, 95, 130, ""},
+                      RouteCase{"FiveRecordsEndAtFourth", "0,10\n10,11\n25,12\n40,13\n60,14\n", 5, 40, 10, 14, ""},
+                      RouteCase{"BomCrlfSpacesTrailingBlanks",
+                                "\xEF\xBB\xBF 0 , 50 \r\n10.5,60\r\n20,55.25\r\n\r\n\n  \n", 3, 10.5, 50, 60, ""},
+                      RouteCase{"AllAbove10000KeepPlaceholder", "0,10500\n100,10600\n200,10700\n", 3, 100, 10000, 10700,
+                                ""},
+                      RouteCase{"NoAltitudeAboveZeroDrawsAtZero", "0,0\n100,0\n200,0\n", 3, 100, 0, 0, ""},
+                      RouteCase{"NegativeDistancesAndSigns", "-10,+5\n0,6e1\n", 2, -10, 5, 60, ""},
+                      RouteCase{"EmptyFile", "", -1, 0, 0, 0, "co najmniej dwoch"},
+                      RouteCase{"OneRecord", "0,100\n", -1, 0, 0, 0, "jest 1"},
+                      RouteCase{"BadAltitude", "0,100\n10,abc\n", -1, 0, 0, 0, "wiersz 2, pole 2 (wysokosc): \"abc\""},
+                      RouteCase{"BadDistance", "0,100\n\n1O,100\n20,1\n", -1, 0, 0, 0, "wiersz 3, pole 1 (odleglosc)"},
+                      RouteCase{"MissingSecondField", "0,100\n10\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
+                      RouteCase{"ThirdField", "0,100,7\n10,1\n", -1, 0, 0, 0, "wiersz 1, pole 2"},
+                      RouteCase{"DecimalCommaIsThreeFields", "0,100,5\n", -1, 0, 0, 0, "wiecej niz dwie"},
+                      RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
+                      RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
+                      RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
+                      RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RouteTable, ShorterRouteLeavesNothingOfTheLongerOne) {

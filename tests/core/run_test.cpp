@@ -87,8 +87,8 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   // growing from size 1 to 200 at (200, 200), 5 ms apart.
   const std::string all = console.printedText();
   std::size_t at = 0;
-  for (const char* part : {"MASA (80 kg) ", "SZYBKOSC (1-...) ", "ILOSC GRACZY (1 - 2) ", "TRASA (1-8) ",
-                           "Dlugosc: \n280\n3\n"}) {
+  for (const char* part :
+       {"MASA (80 kg) ", "SZYBKOSC (1-...) ", "ILOSC GRACZY (1 - 2) ", "TRASA (1-8) ", "Dlugosc: \n280\n3\n"}) {
     const std::size_t found = all.find(part, at);
     ASSERT_NE(found, std::string::npos) << part;
     at = found;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -32,8 +31,8 @@ struct ToolRun {
 ToolRun runTool(const TempDir& dir, const std::string& args) {
   const auto out = dir.path().parent_path() / (dir.path().filename().string() + ".out");
   const auto err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  const std::string command = "'" + kTool + "' " + args + " >'" + out.string() + "' 2>'" +
-                              err.string() + "' </dev/null";
+  const std::string command =
+      "'" + kTool + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
   const int raw = std::system(command.c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -47,20 +46,18 @@ ToolRun runTool(const TempDir& dir, const std::string& args) {
 TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
   TempDir dir;
   const auto output = dir.path() / "TRASA12.CSV";
-  const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string() +
-                                   " --no-smooth");
+  const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string() + " --no-smooth");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
-  for (const char* label : {"Punkty: 3", "Dlugosc: 0,2 km", "Najnizej: 200 m", "Najwyzej: 220 m",
-                            "Podjazdy: 20 m", "Numer trasy: 12"}) {
+  for (const char* label :
+       {"Punkty: 3", "Dlugosc: 0,2 km", "Najnizej: 200 m", "Najwyzej: 220 m", "Podjazdy: 20 m", "Numer trasy: 12"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << "no \"" << label << "\" in:\n" << run.out;
   }
 }
 
 TEST(Cli, SmoothOptionTakesAWindow) {
   TempDir dir;
-  std::vector<testing::Pt> points =
-      testing::meridianPoints(40, 0.0001, [](int) { return 100.0; });
+  std::vector<testing::Pt> points = testing::meridianPoints(40, 0.0001, [](int) { return 100.0; });
   points[20].ele = 500.0;
   const auto input = dir.path() / "spike.gpx";
   std::ofstream(input) << testing::trackGpx(points);
@@ -77,8 +74,8 @@ TEST(Cli, SmoothOptionTakesAWindow) {
 
 struct FailureCase {
   const char* name;
-  std::string input;   // the input argument; empty leaves both files out
-  std::string extra;   // further arguments
+  std::string input;  // the input argument; empty leaves both files out
+  std::string extra;  // further arguments
   int status;
   const char* message_part;
 
@@ -100,20 +97,16 @@ TEST_P(CliFailure, ExitsNonZeroAndLeavesNoRoute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gpx, CliFailure,
-    ::testing::Values(
-        FailureCase{"NoArguments", "", "", 2, "usage:"},
-        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
-        FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
-        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2,
-                    "usage:"},
-        FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2,
-                    "wide"},
-        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2,
-                    "usage:"},
-        FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
-        FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
-        FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
-        FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"}),
+    ::testing::Values(FailureCase{"NoArguments", "", "", 2, "usage:"},
+                      FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
+                      FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
+                      FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2, "usage:"},
+                      FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2, "wide"},
+                      FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "usage:"},
+                      FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
+                      FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
+                      FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
+                      FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"}),
     testing::CaseName());
 
 TEST(Cli, HelpGoesToStdoutAndSucceeds) {

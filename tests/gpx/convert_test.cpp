@@ -21,7 +21,9 @@ using testing::trackGpx;
 
 const Options kRaw{.smooth_window_m = 0.0};
 
-std::string readFixture(const std::string& name) { return testing::slurp(testing::fixturePath(name)); }
+std::string readFixture(const std::string& name) {
+  return testing::slurp(testing::fixturePath(name));
+}
 
 void expectStrictlyGrowingFromZero(const std::vector<Record>& records) {
   ASSERT_FALSE(records.empty());
@@ -54,17 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
     Geodesic, TrackLength,
     ::testing::Values(
         // One degree of latitude around 50 N, in ten legs that must add up.
-        LengthCase{"MeridianDegreeAt50N",
-                   meridianPoints(11, 0.1, [](int) { return 100.0; }) /* 50.0 .. 51.0 */,
+        LengthCase{"MeridianDegreeAt50N", meridianPoints(11, 0.1, [](int) { return 100.0; }) /* 50.0 .. 51.0 */,
                    meridianArcM(50.0, 51.0)},
         // One degree of longitude on the equator is a/180*pi: catches lat/lon swapped.
         LengthCase{"EquatorDegree",
                    {{0.0, 10.0, 5.0}, {0.0, 10.5, 5.0}, {0.0, 11.0, 5.0}},
-                   testing::kWgs84A * std::numbers::pi / 180.0},
+                   testing::kWgs84A* std::numbers::pi / 180.0},
         // Back and forth: distance is travelled, not the net displacement.
-        LengthCase{"OutAndBack",
-                   {{50.0, 19.0, 1.0}, {50.01, 19.0, 1.0}, {50.0, 19.0, 1.0}},
-                   2.0 * meridianArcM(50.0, 50.01)}),
+        LengthCase{
+            "OutAndBack", {{50.0, 19.0, 1.0}, {50.01, 19.0, 1.0}, {50.0, 19.0, 1.0}}, 2.0 * meridianArcM(50.0, 50.01)}),
     testing::CaseName());
 
 TEST(TrackLength, DegreeAt50NIsAbout111229Metres) {
@@ -98,37 +98,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{"Gpx10Namespace", readFixture("gpx10_meridian.gpx")},
         FormatCase{"Gpx11BomAndPrefix", readFixture("gpx11_bom_prefixed.gpx")},
-        FormatCase{"Gpx11Default", trackGpx(meridianPoints(3, 0.001, [](int i) {
-                     return 200.0 + 10.0 * i;
-                   }))},
+        FormatCase{"Gpx11Default", trackGpx(meridianPoints(3, 0.001, [](int i) { return 200.0 + 10.0 * i; }))},
         FormatCase{"NoNamespace",
                    "<gpx><trk><trkseg>"
                    "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
                    "<trkpt lat=\"50.001\" lon=\"19\"><ele> 210 </ele></trkpt>"
                    "<trkpt lat=\"+50.002\" lon=\"19.0\"><ele>2.2e2</ele></trkpt>"
                    "</trkseg></trk></gpx>"},
-        FormatCase{"RouteOnly", routeGpx(meridianPoints(3, 0.001, [](int i) {
-                     return 200.0 + 10.0 * i;
-                   }))},
+        FormatCase{"RouteOnly", routeGpx(meridianPoints(3, 0.001, [](int i) { return 200.0 + 10.0 * i; }))},
         // Waypoints beside the track are landmarks, not part of the ride.
-        FormatCase{"WaypointsIgnored",
-                   std::string(testing::kGpx11Open) +
-                       "<wpt lat=\"10\" lon=\"10\"><ele>9000</ele></wpt>"
-                       "<trk><trkseg>"
-                       "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
-                       "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
-                       "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
-                       "</trkseg></trk></gpx>"},
+        FormatCase{"WaypointsIgnored", std::string(testing::kGpx11Open) +
+                                           "<wpt lat=\"10\" lon=\"10\"><ele>9000</ele></wpt>"
+                                           "<trk><trkseg>"
+                                           "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
+                                           "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
+                                           "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
+                                           "</trkseg></trk></gpx>"},
         // When both exist the track is what was ridden; the route is only a plan.
-        FormatCase{"TrackBeatsRoute",
-                   std::string(testing::kGpx11Open) +
-                       "<rte><rtept lat=\"0\" lon=\"0\"><ele>1</ele></rtept>"
-                       "<rtept lat=\"1\" lon=\"0\"><ele>1</ele></rtept></rte>"
-                       "<trk><trkseg>"
-                       "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
-                       "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
-                       "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
-                       "</trkseg></trk></gpx>"}),
+        FormatCase{"TrackBeatsRoute", std::string(testing::kGpx11Open) +
+                                          "<rte><rtept lat=\"0\" lon=\"0\"><ele>1</ele></rtept>"
+                                          "<rtept lat=\"1\" lon=\"0\"><ele>1</ele></rtept></rte>"
+                                          "<trk><trkseg>"
+                                          "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
+                                          "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
+                                          "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
+                                          "</trkseg></trk></gpx>"}),
     testing::CaseName());
 
 TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
@@ -155,12 +149,8 @@ TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
 
 TEST(Elevation, MissingOnesAreInterpolatedAlongTheDistance) {
   // Unevenly spaced: interpolating by point index instead of distance gives other values.
-  const std::vector<Pt> points = {{50.0, 19.0, std::nullopt},
-                                  {50.001, 19.0, 10.0},
-                                  {50.002, 19.0, std::nullopt},
-                                  {50.003, 19.0, std::nullopt},
-                                  {50.007, 19.0, 50.0},
-                                  {50.008, 19.0, std::nullopt}};
+  const std::vector<Pt> points = {{50.0, 19.0, std::nullopt},   {50.001, 19.0, 10.0}, {50.002, 19.0, std::nullopt},
+                                  {50.003, 19.0, std::nullopt}, {50.007, 19.0, 50.0}, {50.008, 19.0, std::nullopt}};
   std::string doc = trackGpx(points);
   // An empty <ele> counts as missing too.
   doc.insert(doc.find("</trkpt>", doc.find("lat=\"50.003\"")), "<ele></ele>");
@@ -169,9 +159,7 @@ TEST(Elevation, MissingOnesAreInterpolatedAlongTheDistance) {
   ASSERT_EQ(p.records.size(), 6u);
   const double d1 = p.records[1].distance_m;
   const double d4 = p.records[4].distance_m;
-  const auto expected = [&](std::size_t i) {
-    return 10.0 + 40.0 * (p.records[i].distance_m - d1) / (d4 - d1);
-  };
+  const auto expected = [&](std::size_t i) { return 10.0 + 40.0 * (p.records[i].distance_m - d1) / (d4 - d1); };
   EXPECT_DOUBLE_EQ(p.records[0].altitude_m, 10.0);  // before the first known: nearest
   EXPECT_NEAR(p.records[2].altitude_m, expected(2), 1e-9);
   EXPECT_NEAR(p.records[3].altitude_m, expected(3), 1e-9);
@@ -240,11 +228,10 @@ TEST_P(Spike, DoesNotBecomeAWall) {
   EXPECT_LT(p.summary.climb_m, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Smoothing, Spike,
-    ::testing::Values(SpikeCase{"Single", {30}}, SpikeCase{"Pair", {30, 31}},
-                      SpikeCase{"AtStart", {0}}, SpikeCase{"AtEnd", {-1}}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Smoothing, Spike,
+                         ::testing::Values(SpikeCase{"Single", {30}}, SpikeCase{"Pair", {30, 31}},
+                                           SpikeCase{"AtStart", {0}}, SpikeCase{"AtEnd", {-1}}),
+                         testing::CaseName());
 
 TEST(Smoothing, OffKeepsTheSpike) {
   std::vector<Pt> points = meridianPoints(60, 0.0001, [](int) { return 100.0; });
@@ -335,10 +322,8 @@ TEST(Summary, CountsOnlyTheClimbs) {
 }
 
 TEST(Summary, PrintsPolishLabelsAndDecimalComma) {
-  const Summary s{.points = 1234, .length_m = 12345.0, .lowest_m = 123.4, .highest_m = 455.6,
-                  .climb_m = 789.0};
-  EXPECT_EQ(formatSummary(s),
-            "Punkty: 1234\nDlugosc: 12,3 km\nNajnizej: 123 m\nNajwyzej: 456 m\nPodjazdy: 789 m\n");
+  const Summary s{.points = 1234, .length_m = 12345.0, .lowest_m = 123.4, .highest_m = 455.6, .climb_m = 789.0};
+  EXPECT_EQ(formatSummary(s), "Punkty: 1234\nDlugosc: 12,3 km\nNajnizej: 123 m\nNajwyzej: 456 m\nPodjazdy: 789 m\n");
 }
 
 }  // namespace

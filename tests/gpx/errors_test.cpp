@@ -17,7 +17,9 @@ std::string trackWithSecondPoint(const std::string& attributes) {
   return std::string(testing::kGpx11Open) +
          "<trk><trkseg>\n"
          "<trkpt lat=\"50\" lon=\"19\"><ele>1</ele></trkpt>\n"
-         "<trkpt " + attributes + "><ele>1</ele></trkpt>\n"
+         "<trkpt " +
+         attributes +
+         "><ele>1</ele></trkpt>\n"
          "<trkpt lat=\"50.002\" lon=\"19\"><ele>1</ele></trkpt>\n"
          "</trkseg></trk></gpx>\n";
 }
@@ -52,18 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PlainText", "distance,altitude\n0,100\n", {"not valid XML"}},
         RefusalCase{"UnclosedTag", "<gpx><trk><trkseg></trk></gpx>", {"not valid XML", "offset"}},
         RefusalCase{"NotGpx", "<kml><Placemark/></kml>", {"not a GPX file", "<kml>"}},
-        RefusalCase{"EmptyGpx", "<gpx version=\"1.1\"><trk><trkseg/></trk></gpx>",
-                    {"no track or route points"}},
-        RefusalCase{"LatitudeTooBig", trackWithSecondPoint("lat=\"95\" lon=\"19\""),
+        RefusalCase{"EmptyGpx", "<gpx version=\"1.1\"><trk><trkseg/></trk></gpx>", {"no track or route points"}},
+        RefusalCase{"LatitudeTooBig",
+                    trackWithSecondPoint("lat=\"95\" lon=\"19\""),
                     {"track point 2", "line 5", "latitude", "95"}},
-        RefusalCase{"LongitudeTooSmall", trackWithSecondPoint("lat=\"50\" lon=\"-180.5\""),
+        RefusalCase{"LongitudeTooSmall",
+                    trackWithSecondPoint("lat=\"50\" lon=\"-180.5\""),
                     {"track point 2", "longitude", "-180.5"}},
-        RefusalCase{"LatitudeNotNumber", trackWithSecondPoint("lat=\"50,001\" lon=\"19\""),
+        RefusalCase{"LatitudeNotNumber",
+                    trackWithSecondPoint("lat=\"50,001\" lon=\"19\""),
                     {"track point 2", "latitude", "not a number"}},
-        RefusalCase{"LongitudeNaN", trackWithSecondPoint("lat=\"50\" lon=\"nan\""),
+        RefusalCase{"LongitudeNaN",
+                    trackWithSecondPoint("lat=\"50\" lon=\"nan\""),
                     {"track point 2", "longitude", "not a number"}},
-        RefusalCase{"LatitudeMissing", trackWithSecondPoint("lon=\"19\""),
-                    {"track point 2", "no latitude"}}),
+        RefusalCase{"LatitudeMissing", trackWithSecondPoint("lon=\"19\""), {"track point 2", "no latitude"}}),
     testing::CaseName());
 
 struct FileRefusalCase {
@@ -88,14 +92,13 @@ TEST_P(FileRefusal, NamesTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gpx, FileRefusal,
-    ::testing::Values(FileRefusalCase{"Missing", "no-such-track.gpx", "cannot read"},
-                      FileRefusalCase{"Folder", ".", "cannot read"},
-                      FileRefusalCase{"Malformed", "malformed.gpx", "not valid XML"},
-                      FileRefusalCase{"Html", "page.html", "not a GPX file"},
-                      FileRefusalCase{"WaypointsOnly", "waypoints_only.gpx", "only waypoints"}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Gpx, FileRefusal,
+                         ::testing::Values(FileRefusalCase{"Missing", "no-such-track.gpx", "cannot read"},
+                                           FileRefusalCase{"Folder", ".", "cannot read"},
+                                           FileRefusalCase{"Malformed", "malformed.gpx", "not valid XML"},
+                                           FileRefusalCase{"Html", "page.html", "not a GPX file"},
+                                           FileRefusalCase{"WaypointsOnly", "waypoints_only.gpx", "only waypoints"}),
+                         testing::CaseName());
 
 TEST(Refusal, MalformedFileReportsWhereItBreaks) {
   try {

@@ -1,6 +1,9 @@
 // Builders for the small GPX documents and reference lengths the GPX tests use.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -11,9 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace korbalin::gpx::testing {
 
@@ -77,7 +77,9 @@ inline std::string segmentedTrackGpx(const std::vector<std::vector<Pt>>& segment
   return out;
 }
 
-inline std::string trackGpx(const std::vector<Pt>& points) { return segmentedTrackGpx({points}); }
+inline std::string trackGpx(const std::vector<Pt>& points) {
+  return segmentedTrackGpx({points});
+}
 
 inline std::string routeGpx(const std::vector<Pt>& points) {
   std::string out = kGpx11Open;

@@ -1,8 +1,9 @@
 #include "tools/gpx/gpx.h"
 
-#include <GeographicLib/Geodesic.hpp>
-#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,11 +16,9 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <pugixml.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korbalin::gpx {
 namespace {
@@ -76,8 +75,7 @@ std::size_t lineAt(std::string_view document, std::ptrdiff_t offset) {
 }
 
 // Names a point the way a rider can find it in the file.
-std::string describePoint(const pugi::xml_node& node, std::size_t index,
-                          std::string_view document) {
+std::string describePoint(const pugi::xml_node& node, std::size_t index, std::string_view document) {
   std::ostringstream out;
   out << (isElement(node, "trkpt") ? "track point " : "route point ") << index;
   if (const auto line = lineAt(document, node.offset_debug()); line > 0) {
@@ -94,13 +92,10 @@ struct PointPlace {
   std::string_view document;
   std::string_view source;
 
-  std::string describe() const {
-    return std::string(source) + ": " + describePoint(node, index, document);
-  }
+  std::string describe() const { return std::string(source) + ": " + describePoint(node, index, document); }
 };
 
-double readCoordinate(const PointPlace& place, const char* attribute, const char* what,
-                      double limit) {
+double readCoordinate(const PointPlace& place, const char* attribute, const char* what, double limit) {
   const pugi::xml_attribute attr = place.node.attribute(attribute);
   if (!attr) {
     throw GpxError(place.describe() + " has no " + what);
@@ -111,8 +106,7 @@ double readCoordinate(const PointPlace& place, const char* attribute, const char
   }
   if (*value < -limit || *value > limit) {
     std::ostringstream out;
-    out << place.describe() << ": " << what << ' ' << attr.value() << " is outside -" << limit
-        << ".." << limit;
+    out << place.describe() << ": " << what << ' ' << attr.value() << " is outside -" << limit << ".." << limit;
     throw GpxError(out.str());
   }
   return *value;
@@ -137,8 +131,7 @@ struct Collected {
   bool from_track = true;
 };
 
-Collected collectPoints(const pugi::xml_document& doc, std::string_view document,
-                        std::string_view source) {
+Collected collectPoints(const pugi::xml_document& doc, std::string_view document, std::string_view source) {
   std::vector<pugi::xml_node> track_nodes;
   std::vector<pugi::xml_node> route_nodes;
   std::size_t waypoints = 0;
@@ -174,12 +167,10 @@ Collected collectPoints(const pugi::xml_document& doc, std::string_view document
   if (nodes.empty()) {
     const pugi::xml_node root = doc.document_element();
     if (!isElement(root, "gpx")) {
-      throw GpxError(std::string(source) + ": not a GPX file (its root element is <" +
-                     root.name() + ">, not <gpx>)");
+      throw GpxError(std::string(source) + ": not a GPX file (its root element is <" + root.name() + ">, not <gpx>)");
     }
     if (waypoints > 0) {
-      throw GpxError(std::string(source) +
-                     ": holds only waypoints, which are not a track; no track or route points");
+      throw GpxError(std::string(source) + ": holds only waypoints, which are not a track; no track or route points");
     }
     throw GpxError(std::string(source) + ": holds no track or route points");
   }
@@ -202,15 +193,13 @@ std::vector<double> cumulativeDistances(const std::vector<RawPoint>& points) {
 }
 
 // Linear in distance between known neighbours; the nearest known value beyond them.
-void fillElevations(std::vector<RawPoint>& points, const std::vector<double>& distance,
-                    std::string_view source) {
+void fillElevations(std::vector<RawPoint>& points, const std::vector<double>& distance, std::string_view source) {
   std::vector<std::size_t> known;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (!std::isnan(points[i].ele)) known.push_back(i);
   }
   if (known.empty()) {
-    throw GpxError(std::string(source) +
-                   ": the track has no elevations (no point has an <ele> altitude)");
+    throw GpxError(std::string(source) + ": the track has no elevations (no point has an <ele> altitude)");
   }
   for (std::size_t i = 0; i < known.front(); ++i) points[i].ele = points[known.front()].ele;
   for (std::size_t i = known.back() + 1; i < points.size(); ++i) {
@@ -227,8 +216,7 @@ void fillElevations(std::vector<RawPoint>& points, const std::vector<double>& di
   }
 }
 
-std::vector<Record> mergeShortSteps(const std::vector<RawPoint>& points,
-                                    const std::vector<double>& distance,
+std::vector<Record> mergeShortSteps(const std::vector<RawPoint>& points, const std::vector<double>& distance,
                                     std::string_view source) {
   std::vector<Record> kept;
   kept.reserve(points.size());
@@ -280,8 +268,7 @@ std::vector<Record> despike(const std::vector<Record>& r) {
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const std::size_t half = std::min({kDespikeHalfWidth, i, n - 1 - i});
     const double typical = medianOf(r, i - half, i + half);
-    const double spacing = std::min(r[i].distance_m - r[i - 1].distance_m,
-                                    r[i + 1].distance_m - r[i].distance_m);
+    const double spacing = std::min(r[i].distance_m - r[i - 1].distance_m, r[i + 1].distance_m - r[i].distance_m);
     if (isSpike(r[i].altitude_m, typical, spacing)) out[i].altitude_m = typical;
   }
   if (n >= 4) {
@@ -305,12 +292,10 @@ std::vector<Record> boxSmooth(const std::vector<Record>& r, double window_m) {
   const std::size_t n = r.size();
   std::vector<double> area(n, 0.0);
   for (std::size_t i = 1; i < n; ++i) {
-    area[i] = area[i - 1] + 0.5 * (r[i].distance_m - r[i - 1].distance_m) *
-                                (r[i].altitude_m + r[i - 1].altitude_m);
+    area[i] = area[i - 1] + 0.5 * (r[i].distance_m - r[i - 1].distance_m) * (r[i].altitude_m + r[i - 1].altitude_m);
   }
   const auto areaUpTo = [&](double x) {
-    auto it = std::upper_bound(r.begin(), r.end(), x,
-                               [](double v, const Record& rec) { return v < rec.distance_m; });
+    auto it = std::upper_bound(r.begin(), r.end(), x, [](double v, const Record& rec) { return v < rec.distance_m; });
     std::size_t j = it == r.begin() ? 0 : static_cast<std::size_t>(it - r.begin()) - 1;
     if (j + 1 >= n) return area[n - 1];
     const double span = r[j + 1].distance_m - r[j].distance_m;
@@ -336,9 +321,7 @@ std::vector<Record> resampleEvenly(const std::vector<Record>& r, std::size_t cou
   std::size_t j = 0;
   for (std::size_t k = 0; k < count; ++k) {
     // The last one is set exactly so that rounding cannot shorten the route.
-    const double x = k + 1 == count ? length
-                                    : length * static_cast<double>(k) /
-                                          static_cast<double>(count - 1);
+    const double x = k + 1 == count ? length : length * static_cast<double>(k) / static_cast<double>(count - 1);
     while (j + 2 < r.size() && r[j + 1].distance_m < x) ++j;
     const double span = r[j + 1].distance_m - r[j].distance_m;
     const double t = std::clamp((x - r[j].distance_m) / span, 0.0, 1.0);
@@ -349,15 +332,13 @@ std::vector<Record> resampleEvenly(const std::vector<Record>& r, std::size_t cou
   return out;
 }
 
-std::string xmlErrorMessage(const pugi::xml_parse_result& result, std::string_view document,
-                            std::string_view source) {
+std::string xmlErrorMessage(const pugi::xml_parse_result& result, std::string_view document, std::string_view source) {
   std::ostringstream out;
   out << source << ": not valid XML: " << result.description() << " at offset " << result.offset;
   if (result.offset >= 0 && static_cast<std::size_t>(result.offset) <= document.size()) {
     const auto before = document.substr(0, static_cast<std::size_t>(result.offset));
     const auto line_start = before.rfind('\n');
-    const auto column = line_start == std::string_view::npos ? before.size() + 1
-                                                             : before.size() - line_start;
+    const auto column = line_start == std::string_view::npos ? before.size() + 1 : before.size() - line_start;
     out << " (line " << lineAt(document, result.offset) << ", column " << column << ")";
   }
   return out.str();
@@ -365,8 +346,7 @@ std::string xmlErrorMessage(const pugi::xml_parse_result& result, std::string_vi
 
 void appendFixed(std::string& out, double value) {
   std::array<char, 64> buf{};
-  const auto [end, ec] =
-      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1);
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1);
   std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
   if (ec != std::errc()) text = "0.0";
   // "-0.0" reads oddly in a route file and may trip a simple reader.
@@ -442,8 +422,7 @@ std::string formatRouteCsv(const std::vector<Record>& records) {
     // Check what the game will read, not the unrounded value.
     const auto written = parseNumber(std::string_view(out).substr(line_start));
     if (!written || !(*written > previous)) {
-      throw GpxError("route distances would not grow after rounding near " +
-                     out.substr(line_start) + " m");
+      throw GpxError("route distances would not grow after rounding near " + out.substr(line_start) + " m");
     }
     previous = *written;
     out.push_back(',');
@@ -498,9 +477,9 @@ void writeRouteCsv(const std::filesystem::path& path, const std::vector<Record>&
 std::string formatSummary(const Summary& summary) {
   std::array<char, 256> buf{};
   std::snprintf(buf.data(), buf.size(),
-                "Punkty: %zu\nDlugosc: %.1f km\nNajnizej: %ld m\nNajwyzej: %ld m\nPodjazdy: %ld m\n",
-                summary.points, summary.length_m / 1000.0, std::lround(summary.lowest_m),
-                std::lround(summary.highest_m), std::lround(summary.climb_m));
+                "Punkty: %zu\nDlugosc: %.1f km\nNajnizej: %ld m\nNajwyzej: %ld m\nPodjazdy: %ld m\n", summary.points,
+                summary.length_m / 1000.0, std::lround(summary.lowest_m), std::lround(summary.highest_m),
+                std::lround(summary.climb_m));
   std::string text(buf.data());
   // Polish decimal comma in the length, the only fractional figure.
   if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';

@@ -51,12 +51,10 @@ std::optional<std::string> routeNumber(const std::filesystem::path& output) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   constexpr std::string_view kPrefix = "TRASA";
   constexpr std::string_view kSuffix = ".CSV";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix)) {
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
     return std::nullopt;
   }
-  const std::string digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   for (const char c : digits) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
   }
@@ -107,8 +105,7 @@ int main(int argc, char** argv) {
   try {
     const korbalin::gpx::Profile profile = korbalin::gpx::convertGpxFile(input, options);
     korbalin::gpx::writeRouteCsv(output, profile.records);
-    std::cout << "Zapisano: " << output.string() << "\n"
-              << korbalin::gpx::formatSummary(profile.summary);
+    std::cout << "Zapisano: " << output.string() << "\n" << korbalin::gpx::formatSummary(profile.summary);
     if (const auto number = routeNumber(output)) {
       std::cout << "Numer trasy: " << *number << "\n";
     } else {

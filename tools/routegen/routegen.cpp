@@ -91,14 +91,14 @@ struct Wave {
 
 struct RouteShape {
   const char* file;
-  double length;             // metres
-  std::vector<Knot> base;    // piecewise-linear outline of the profile
-  std::vector<Wave> waves;   // gentle hills laid over the outline
-  double noiseAmplitude;     // metres, smooth small-scale roughness
-  double noiseKnotSpacing;   // metres between roughness knots
-  std::int64_t minStepDm;    // point spacing in decimetres
+  double length;            // metres
+  std::vector<Knot> base;   // piecewise-linear outline of the profile
+  std::vector<Wave> waves;  // gentle hills laid over the outline
+  double noiseAmplitude;    // metres, smooth small-scale roughness
+  double noiseKnotSpacing;  // metres between roughness knots
+  std::int64_t minStepDm;   // point spacing in decimetres
   std::int64_t maxStepDm;
-  double smoothRadius;       // metres; rounds off the outline's corners
+  double smoothRadius;  // metres; rounds off the outline's corners
   std::uint64_t seed;
 };
 
@@ -234,50 +234,132 @@ std::vector<Point> buildRoute(const RouteShape& r) {
 std::vector<RouteShape> routeShapes() {
   return {
       // Wielkopolska lowland: Warta valley in Poznan, rising gently north-east.
-      {"TRASA1.CSV", 28000.0,
+      {"TRASA1.CSV",
+       28000.0,
        {{0.00, 78}, {0.12, 70}, {0.30, 60}, {0.40, 58}, {0.55, 76}, {0.70, 92}, {0.85, 84}, {1.00, 90}},
        {{3200, 5.0}, {1300, 2.5}, {520, 1.0}},
-       0.8, 180, 150, 450, 60, 0x4B4F524241000001ULL},
+       0.8,
+       180,
+       150,
+       450,
+       60,
+       0x4B4F524241000001ULL},
       // Same ends by the cycle paths: longer and more wiggly.
-      {"TRASA2.CSV", 35000.0,
+      {"TRASA2.CSV",
+       35000.0,
        {{0.00, 78}, {0.10, 72}, {0.22, 64}, {0.34, 57}, {0.45, 66}, {0.58, 82}, {0.72, 96}, {0.86, 86}, {1.00, 90}},
        {{2600, 5.0}, {1100, 3.0}, {420, 1.5}, {230, 0.6}},
-       1.0, 140, 120, 400, 50, 0x4B4F524241000002ULL},
+       1.0,
+       140,
+       120,
+       400,
+       50,
+       0x4B4F524241000002ULL},
       // Short version, ending down in the city.
-      {"TRASA3.CSV", 17000.0,
+      {"TRASA3.CSV",
+       17000.0,
        {{0.00, 78}, {0.20, 72}, {0.45, 66}, {0.70, 60}, {0.85, 63}, {1.00, 61}},
        {{2400, 4.0}, {950, 2.0}, {380, 0.8}},
-       0.7, 160, 140, 450, 60, 0x4B4F524241000003ULL},
+       0.7,
+       160,
+       140,
+       450,
+       60,
+       0x4B4F524241000003ULL},
       // Sudetes: Bielice, a long climb to the pass, the long fall to Zloty Stok.
-      {"TRASA4.CSV", 22000.0,
-       {{0.00, 625}, {0.07, 640}, {0.18, 735}, {0.31, 855}, {0.36, 870}, {0.41, 850},
-        {0.55, 700}, {0.72, 520}, {0.88, 360}, {1.00, 305}},
+      {"TRASA4.CSV",
+       22000.0,
+       {{0.00, 625},
+        {0.07, 640},
+        {0.18, 735},
+        {0.31, 855},
+        {0.36, 870},
+        {0.41, 850},
+        {0.55, 700},
+        {0.72, 520},
+        {0.88, 360},
+        {1.00, 305}},
        {{2400, 7.0}, {900, 2.5}, {360, 0.8}},
-       0.9, 150, 100, 300, 90, 0x4B4F524241000004ULL},
+       0.9,
+       150,
+       100,
+       300,
+       90,
+       0x4B4F524241000004ULL},
       // By the tracks: same ends, longer, with extra ups and downs on the way.
-      {"TRASA5.CSV", 28000.0,
-       {{0.00, 625}, {0.08, 690}, {0.15, 665}, {0.25, 760}, {0.34, 880}, {0.40, 845},
-        {0.48, 790}, {0.56, 830}, {0.66, 700}, {0.76, 560}, {0.84, 590}, {0.95, 360}, {1.00, 305}},
+      {"TRASA5.CSV",
+       28000.0,
+       {{0.00, 625},
+        {0.08, 690},
+        {0.15, 665},
+        {0.25, 760},
+        {0.34, 880},
+        {0.40, 845},
+        {0.48, 790},
+        {0.56, 830},
+        {0.66, 700},
+        {0.76, 560},
+        {0.84, 590},
+        {0.95, 360},
+        {1.00, 305}},
        {{2200, 7.0}, {850, 2.5}, {340, 0.9}},
-       1.0, 140, 100, 300, 90, 0x4B4F524241000005ULL},
+       1.0,
+       140,
+       100,
+       300,
+       90,
+       0x4B4F524241000005ULL},
       // Lowland, sloping slightly down towards Poznan.
-      {"TRASA6.CSV", 42000.0,
+      {"TRASA6.CSV",
+       42000.0,
        {{0.00, 88}, {0.15, 94}, {0.30, 84}, {0.48, 90}, {0.62, 80}, {0.78, 74}, {0.90, 66}, {1.00, 62}},
        {{3600, 5.0}, {1400, 2.5}, {560, 1.0}},
-       0.8, 180, 150, 500, 60, 0x4B4F524241000006ULL},
+       0.8,
+       180,
+       150,
+       500,
+       60,
+       0x4B4F524241000006ULL},
       // Short lowland ride among lakes and fields.
-      {"TRASA7.CSV", 12000.0,
+      {"TRASA7.CSV",
+       12000.0,
        {{0.00, 102}, {0.25, 110}, {0.45, 96}, {0.70, 100}, {1.00, 92}},
        {{2000, 4.0}, {800, 2.0}, {330, 0.8}},
-       0.8, 150, 120, 400, 50, 0x4B4F524241000007ULL},
+       0.8,
+       150,
+       120,
+       400,
+       50,
+       0x4B4F524241000007ULL},
       // Karkonosze marathon: out of Karpacz, two big climbs above 1000 m with
       // the top near 1300 m, long descents, and back to Karpacz.
-      {"TRASA8.CSV", 47000.0,
-       {{0.00, 575}, {0.04, 610}, {0.11, 790}, {0.18, 980}, {0.22, 1020}, {0.26, 1000},
-        {0.33, 1190}, {0.37, 1295}, {0.41, 1270}, {0.49, 1000}, {0.56, 820}, {0.60, 800},
-        {0.67, 990}, {0.72, 1110}, {0.76, 1090}, {0.84, 880}, {0.93, 660}, {1.00, 580}},
+      {"TRASA8.CSV",
+       47000.0,
+       {{0.00, 575},
+        {0.04, 610},
+        {0.11, 790},
+        {0.18, 980},
+        {0.22, 1020},
+        {0.26, 1000},
+        {0.33, 1190},
+        {0.37, 1295},
+        {0.41, 1270},
+        {0.49, 1000},
+        {0.56, 820},
+        {0.60, 800},
+        {0.67, 990},
+        {0.72, 1110},
+        {0.76, 1090},
+        {0.84, 880},
+        {0.93, 660},
+        {1.00, 580}},
        {{2500, 7.0}, {950, 2.5}, {380, 0.9}},
-       1.0, 140, 100, 350, 90, 0x4B4F524241000008ULL},
+       1.0,
+       140,
+       100,
+       350,
+       90,
+       0x4B4F524241000008ULL},
   };
 }
 
