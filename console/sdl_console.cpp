@@ -18,6 +18,8 @@ constexpr int kMinWindowWidth = 160;
 constexpr int kMinWindowHeight = 120;
 constexpr int kPumpsPerSecond = 1000;
 constexpr int kPresentsPerSecond = 60;
+// A pause this soon (ms) after the previous pause's deadline continues its beat.
+constexpr Uint64 kPauseBeatSlackMilliseconds = 50;
 // Longest sleep of a blocking wait between checks of the window.
 constexpr int kWaitSliceMilliseconds = 16;
 constexpr int kEventBatch = 64;
@@ -318,8 +320,17 @@ std::int16_t SdlConsole::height() {
 void SdlConsole::pause(int milliseconds) {
   service();
   if (milliseconds <= 0) return;
+  // Pauses that follow each other closely (the countdown's) keep a steady
+  // beat: each deadline follows the previous one, so the drawing and the
+  // refresh between them do not stretch the waits.
+  const Uint64 entered = SDL_GetTicks64();
+  Uint64 start = entered;
+  if (pauseDeadline_ != 0 && entered >= pauseDeadline_ && entered - pauseDeadline_ < kPauseBeatSlackMilliseconds) {
+    start = pauseDeadline_;
+  }
+  const Uint64 deadline = start + static_cast<Uint64>(milliseconds);
+  pauseDeadline_ = deadline;
   if (dirty_) present();
-  const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(milliseconds);
   for (Uint64 now = SDL_GetTicks64(); now < deadline; now = SDL_GetTicks64()) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(deadline - now, kWaitSliceMilliseconds)))) {

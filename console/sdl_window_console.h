@@ -90,6 +90,7 @@ class SdlConsole : public CanvasConsole {
   Uint64 presentInterval_ = 1;
   Uint64 lastPump_ = 0;
   Uint64 lastPresent_ = 0;
+  Uint64 pauseDeadline_ = 0;  // ms, where the last pause ended its wait
   std::array<std::uint16_t, 256> keys_{};
   std::size_t keyHead_ = 0;  // next to take
   std::size_t keyCount_ = 0;

@@ -84,6 +84,8 @@ void reportError(Console& console, const ProgramOptions& options, const std::str
 
 void printTitleScreen(Console& console) {
   console.clear();
+  // The last race left a rider's colour selected.
+  console.setColour(kProfileColour);
   for (std::string_view line : kTitleScreen) console.print(line, true);
 }
 

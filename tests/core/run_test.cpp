@@ -190,6 +190,11 @@ TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   // The title screen showed twice, and the second run had its own settings.
   const std::string all = console.printedText();
   EXPECT_NE(all.find("KORBALIN", all.find("KORBALIN") + 1), std::string::npos);
+  for (const PrintRecord& p : console.prints()) {
+    if (p.text.rfind("KORBALIN", 0) == 0 || p.text.rfind("TRASY:", 0) == 0) {
+      EXPECT_EQ(p.colour, 0) << p.text;
+    }
+  }
   EXPECT_NE(all.find("\n70\n kg\n"), std::string::npos);
   EXPECT_NE(all.find("\n80\n kg\n"), std::string::npos);
   EXPECT_EQ(errors.text(), "");
