@@ -1,5 +1,6 @@
 #include "console/text_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +61,14 @@ std::size_t formatPicture(double value, std::string_view picture, char* out, std
     length = std::snprintf(text, sizeof text, "%.6g", value);
   } else {
     // A value that rounds to zero must not show as "-0,00".
-    if (std::fabs(value) < 0.5 * std::pow(10.0, -static_cast<double>(decimals))) value = 0.0;
-    length = std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
+    constexpr double kHalfUnit[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7, 5e-8, 5e-9, 5e-10};
+    if (std::fabs(value) < kHalfUnit[decimals]) value = 0.0;
+    // The status lines print three pictures a pass: to_chars rounds as printf
+    // does, at a fraction of its cost.
+    const auto result =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, static_cast<int>(decimals));
+    *result.ptr = '\0';
+    length = static_cast<int>(result.ptr - text);
   }
   if (length < 0) length = 0;
   useCommaMark(text);
