@@ -198,10 +198,20 @@ int CanvasConsole::cellWidth() const {
 }
 
 void CanvasConsole::resizeCanvas(int widthPixels, int heightPixels) {
-  canvas_.width = std::clamp(widthPixels, 1, kMaxCanvasSide);
-  canvas_.height = std::clamp(heightPixels, 1, kMaxCanvasSide);
-  canvas_.pixels.assign(static_cast<std::size_t>(canvas_.width) * static_cast<std::size_t>(canvas_.height),
-                        kBackground);
+  const int width = std::clamp(widthPixels, 1, kMaxCanvasSide);
+  const int height = std::clamp(heightPixels, 1, kMaxCanvasSide);
+  // What is on the screen stays where it was (the title screen, the prompts
+  // answered so far): a new size only adds or cuts off the edges.
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground);
+  const int keptWidth = std::min(width, canvas_.width);
+  const int keptHeight = std::min(height, canvas_.height);
+  for (int y = 0; y < keptHeight; ++y) {
+    const auto from = canvas_.pixels.begin() + static_cast<std::ptrdiff_t>(y) * canvas_.width;
+    std::copy(from, from + keptWidth, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  }
+  canvas_.width = width;
+  canvas_.height = height;
+  canvas_.pixels = std::move(pixels);
   fonts_->forgetAll();
   onCanvasChanged();
 }

@@ -59,7 +59,7 @@ void readPrompts(Simulation& sim, Console& console) {
 
   const double speed = console.inputNumber("SZYBKOSC (1-...) ");
   if (speed > 0) {
-    // An entry so large that the step vanishes would stop the race for good.
+    // An entry so large that the step is 0 would never advance the race.
     const double step = 1 / std::pow(10.0, speed);
     if (std::isnormal(step)) sim.race.timeStep = step;
   }

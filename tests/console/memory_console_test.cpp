@@ -93,7 +93,14 @@ TEST(MemoryConsoleScript, DevicesClockAndSize) {
   EXPECT_EQ(console.canvas().width, 320);  // not before the next size read
   EXPECT_EQ(console.width(), 640);
   EXPECT_EQ(console.height(), 480);
-  EXPECT_EQ(console.pixel(1, 5), CanvasConsole::backgroundColour());
+  // The text printed before the new size stays on the screen.
+  EXPECT_EQ(console.canvas().width, 640);
+  bool kept = false;
+  for (int y = 0; y < 13; ++y) {
+    for (int x = 0; x < 7; ++x) kept |= console.pixel(x, y) != CanvasConsole::backgroundColour();
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(console.pixel(600, 400), CanvasConsole::backgroundColour());
 
   console.showError("Brak trasy");
   ASSERT_EQ(console.errors().size(), 1u);

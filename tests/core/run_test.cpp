@@ -212,6 +212,18 @@ TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
   EXPECT_EQ(results.text(), "");
 }
 
+TEST_F(RunCycle, NewWindowSizeKeepsTheTitleScreen) {
+  console.resize(800, 600);
+  answer("", "", "", "9");  // no such route: the run stops at the report
+  EXPECT_EQ(runProgram(console, options), 1);
+  EXPECT_EQ(console.canvas().width, 800);
+  int lit = 0;
+  for (int y = 0; y < 13; ++y) {
+    for (int x = 0; x < 60; ++x) lit += console.pixel(x, y) != CanvasConsole::backgroundColour();
+  }
+  EXPECT_GT(lit, 20);  // "KORBALIN" on the top line
+}
+
 TEST_F(RunCycle, OversizedRouteIsCutWithAWarning) {
   routes.write("TRASA5.CSV", test::routeCsv(test::flatRoute(10100, 1)));
   answer("", "", "", "5");
