@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
   libpugixml-dev libgeographiclib-dev
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils python3 git
   clang libclang-rt-14-dev clang-format
 )
 if [ "${1:-}" = "--play" ]; then
