@@ -28,22 +28,12 @@ void fillBenchRoute(RouteTable& route) {
 // A simulation as the run cycle leaves it before the race, on the bench route.
 std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount) {
   auto sim = std::make_unique<Simulation>();
-  fillBenchRoute(sim->route);
+  resetRace(*sim);
+  setUpRun(*sim, console);
   sim->settings.riderCount = riderCount;
-  sim->view.windowWidth = console.width();
-  sim->view.windowHeight = console.height();
-  sim->view.panelOrigin = {0, kFirstPanelOrigin, 0};
-  sim->view.panelFirstPoint = {0, 1, 1};
-  sim->race.rollForce = kRollingFactor * kDefaultMass;
-  for (int r = 1; r <= kRiderCount; ++r) {
-    Rider& rider = sim->riders[static_cast<std::size_t>(r)];
-    rider.mass = kDefaultMass + (r == 2 ? kMassStep : r == 3 ? -kMassStep : 0);
-    rider.odometer = kStartOdometer;
-    rider.lastReading = kFirstReading;
-  }
-  computeScale(sim->view, sim->route);
-  startRiders(sim->riders, sim->route);
-  startStrokeTiming(sim->riders, console.clockDays());
+  deriveRiders(*sim);
+  fillBenchRoute(sim->route);
+  startRace(*sim, console);
   return sim;
 }
 

@@ -30,21 +30,6 @@ constexpr std::string_view kTitleScreen[] = {
     "",
 };
 
-void resetRace(Simulation& sim) {
-  for (int r = 1; r <= kRiderCount; ++r) {
-    Rider& rider = sim.riders[static_cast<std::size_t>(r)];
-    rider.odometer = 0;
-    rider.energy = 0;
-    rider.nextPoint = 0;
-    rider.lastStrokeTime = 0;
-    rider.strokeInterval = 0;
-    rider.riderTime = 0;
-  }
-  sim.view.panelOrigin = {0, 0, 0};
-  sim.race.elapsed = 0;
-  for (auto& text : sim.statusTexts) text[0] = '\0';
-}
-
 void readWindowSize(ProfileView& view, Console& console) {
   view.windowWidth = console.width();
   view.windowHeight = console.height();
@@ -67,6 +52,46 @@ void readPrompts(Simulation& sim, Console& console) {
   const double count = console.inputNumber("ILOSC GRACZY (1 - 2) ");
   if (count > 0 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
 
+  deriveRiders(sim);
+}
+
+void writeReport(const ProgramOptions& options, const std::string& message) {
+  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
+  std::fflush(options.errors);
+}
+
+}  // namespace
+
+void resetRace(Simulation& sim) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    Rider& rider = sim.riders[static_cast<std::size_t>(r)];
+    rider.odometer = 0;
+    rider.energy = 0;
+    rider.nextPoint = 0;
+    rider.lastStrokeTime = 0;
+    rider.strokeInterval = 0;
+    rider.riderTime = 0;
+  }
+  sim.view.panelOrigin = {0, 0, 0};
+  sim.race.elapsed = 0;
+  for (auto& text : sim.statusTexts) text[0] = '\0';
+}
+
+void setUpRun(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  sim.race.gravity = kGravity;
+  sim.race.rollingFactor = kRollingFactor;
+  sim.race.dragFactor = kDragFactor;
+  sim.race.timeStep = kDefaultTimeStep;
+
+  sim.view.panelOrigin[1] = kFirstPanelOrigin;
+  sim.view.panelOrigin[2] = 0;
+  sim.view.panelFirstPoint = {0, 1, 1};
+  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].lastReading = kFirstReading;
+  sim.riders[1].mass = kDefaultMass;
+}
+
+void deriveRiders(Simulation& sim) {
   sim.race.rollForce = kRollingFactor * sim.riders[1].mass;
   sim.riders[2].mass = sim.riders[1].mass + kMassStep;
   sim.riders[3].mass = sim.riders[1].mass - kMassStep;
@@ -74,13 +99,13 @@ void readPrompts(Simulation& sim, Console& console) {
   for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].odometer = kStartOdometer;
 }
 
-void reportError(Console& console, const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-  console.showError(message);
+double startRace(Simulation& sim, Console& console) {
+  computeScale(sim.view, sim.route);
+  startRiders(sim.riders, sim.route);
+  const double start = console.clockDays();
+  startStrokeTiming(sim.riders, start);
+  return start;
 }
-
-}  // namespace
 
 void printTitleScreen(Console& console) {
   console.clear();
@@ -133,31 +158,17 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   resetRace(sim);
 
   printTitleScreen(console);
-
-  readWindowSize(sim.view, console);
-  sim.race.gravity = kGravity;
-  sim.race.rollingFactor = kRollingFactor;
-  sim.race.dragFactor = kDragFactor;
-  sim.race.timeStep = kDefaultTimeStep;
-
-  sim.view.panelOrigin[1] = kFirstPanelOrigin;
-  sim.view.panelOrigin[2] = 0;
-  sim.view.panelFirstPoint = {0, 1, 1};
-  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].lastReading = kFirstReading;
-  sim.riders[1].mass = kDefaultMass;
-
+  setUpRun(sim, console);
   readPrompts(sim, console);
 
   console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport report;
   if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
-    reportError(console, options, report.error);
+    writeReport(options, report.error);
+    console.showError(report.error);
     return RunEnd::Failed;
   }
-  if (!report.warning.empty()) {
-    std::fprintf(options.errors, "korbalin: %s\n", report.warning.c_str());
-    std::fflush(options.errors);
-  }
+  if (!report.warning.empty()) writeReport(options, report.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 
@@ -166,10 +177,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   playCountdown(console);
   console.setFontSize(savedFontSize);
 
-  computeScale(sim.view, sim.route);
-  startRiders(sim.riders, sim.route);
-  const double start = console.clockDays();
-  startStrokeTiming(sim.riders, start);
+  const double start = startRace(sim, console);
   char clockText[kNumberTextCapacity];
   console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
 

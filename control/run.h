@@ -45,6 +45,16 @@ int runProgram(Console& console, const ProgramOptions& options);
 // One run from the reset to the key after the race.
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options);
 
+// The steps that set a run and its race up, in the order a run takes them:
+// the counters reset; the window size, physics defaults, panel starts and
+// rider 1's default mass; after the prompts, riders 2 and 3 and the rolling
+// force from rider 1's mass; after the route is loaded, the scale, the riders
+// at the start and the stroke timing (returns the start's clock value).
+void resetRace(Simulation& sim);
+void setUpRun(Simulation& sim, Console& console);
+void deriveRiders(Simulation& sim);
+double startRace(Simulation& sim, Console& console);
+
 // Clears the window and prints the title and the route list.
 void printTitleScreen(Console& console);
 

@@ -57,24 +57,12 @@ inline void fillRoute(RouteTable& route, const std::vector<RoutePoint>& points) 
 // on the given route, for a console of the given size.
 inline void prepareRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
                         std::uint8_t riderCount = 0) {
-  fillRoute(sim.route, points);
+  resetRace(sim);
+  setUpRun(sim, console);
   sim.settings.riderCount = riderCount;
-  sim.view.windowWidth = console.width();
-  sim.view.windowHeight = console.height();
-  sim.view.panelOrigin = {0, kFirstPanelOrigin, 0};
-  sim.view.panelFirstPoint = {0, 1, 1};
-  sim.race = RaceState{};
-  sim.race.rollForce = kRollingFactor * kDefaultMass;
-  for (int r = 1; r <= kRiderCount; ++r) {
-    Rider& rider = sim.riders[static_cast<std::size_t>(r)];
-    rider = Rider{};
-    rider.mass = kDefaultMass + (r == 1 ? 0 : r == 2 ? kMassStep : -kMassStep);
-    rider.odometer = kStartOdometer;
-  }
-  computeScale(sim.view, sim.route);
-  startRiders(sim.riders, sim.route);
-  const double now = console.clockDays();
-  for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].lastStrokeTime = now;
+  deriveRiders(sim);
+  fillRoute(sim.route, points);
+  startRace(sim, console);
 }
 
 // A flat route of the given length with points every step metres.
