@@ -48,6 +48,11 @@ class Console {
 
   // Waits the given number of milliseconds.
   virtual void pause(int milliseconds) = 0;
+  // Waits until clockDays() reaches the given value, keeping the window
+  // refreshed and its events handled meanwhile, without spinning. Returns
+  // true when the clock got there, false at once when a key is waiting (the
+  // key stays in the queue for pollKey).
+  virtual bool waitUntil(double clockDays) = 0;
   // Prompt at the text position, a line typed with echo, Enter ends it.
   // An entry without a number gives 0.
   virtual double inputNumber(std::string_view prompt) = 0;

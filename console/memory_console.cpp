@@ -81,6 +81,15 @@ void MemoryConsole::pause(int milliseconds) {
   clockDays_ += milliseconds / kMillisecondsPerDay;
 }
 
+bool MemoryConsole::waitUntil(double days) {
+  if (onWait) onWait(*this, days);
+  ++waitCount_;
+  if (nextKey_ < keys_.size()) return false;
+  // The scripted clock never goes back.
+  clockDays_ = std::max(clockDays_, days);
+  return true;
+}
+
 std::uint16_t MemoryConsole::pollKey() {
   if (onPollKey) onPollKey(*this);
   ++pollKeyCount_;

@@ -49,6 +49,10 @@ class MemoryConsole : public CanvasConsole {
   // script's end closes the window; it may push the keys a player would
   // press only then, such as the key after a race.
   std::function<void(MemoryConsole&)> onKeysRunOut;
+  // Called at the start of every waitUntil, before the queue is looked at,
+  // with the clock value waited for; it may press a key or close the window
+  // (by throwing ConsoleClosed) in the middle of a wait.
+  std::function<void(MemoryConsole&, double)> onWait;
 
   // --- observation ---
   const std::vector<PrintRecord>& prints() const { return prints_; }
@@ -59,12 +63,14 @@ class MemoryConsole : public CanvasConsole {
   int clearCount() const { return clearCount_; }
   int pauseMilliseconds() const { return pauseMilliseconds_; }
   long pollKeyCount() const { return pollKeyCount_; }
+  long waitCount() const { return waitCount_; }
 
   // --- Console ---
   std::int16_t width() override;
   std::int16_t height() override;
   void clear() override;
   void pause(int milliseconds) override;
+  bool waitUntil(double clockDays) override;
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
   std::uint16_t joystickX(int selector) override;
@@ -88,6 +94,7 @@ class MemoryConsole : public CanvasConsole {
   int clearCount_ = 0;
   int pauseMilliseconds_ = 0;
   long pollKeyCount_ = 0;
+  long waitCount_ = 0;
 };
 
 // The PC key code a keyboard sends for an ASCII character (0 for none).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "console/key_codes.h"
@@ -22,6 +23,9 @@ constexpr int kPresentsPerSecond = 60;
 constexpr Uint64 kPauseBeatSlackMilliseconds = 50;
 // Longest sleep of a blocking wait between checks of the window.
 constexpr int kWaitSliceMilliseconds = 16;
+// The last stretch of a wait for a clock value is slept precisely, below the
+// millisecond grain of SDL's event wait.
+constexpr std::chrono::milliseconds kPreciseSleepStretch{2};
 constexpr int kEventBatch = 64;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr const char* kPressAnyKey = "Nacisnij dowolny klawisz...";
@@ -338,6 +342,40 @@ void SdlConsole::pause(int milliseconds) {
     }
     if (closed_) throw ConsoleClosed{};
     if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+  }
+}
+
+bool SdlConsole::waitUntil(double days) {
+  using Clock = std::chrono::steady_clock;
+  service();
+  if (keyCount_ > 0) return false;
+  const auto target = clockStart_ + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>((days - clockStartDays_) * kSecondsPerDay));
+  for (;;) {
+    if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+    const auto now = Clock::now();
+    if (now >= target) return true;
+    const auto left = target - now;
+    if (left <= kPreciseSleepStretch) {
+      std::this_thread::sleep_until(target);
+      continue;
+    }
+    // Wake for the next refresh when one is waiting, else after a slice.
+    auto sleep = std::chrono::duration_cast<std::chrono::milliseconds>(left - kPreciseSleepStretch / 2);
+    sleep = std::clamp(sleep, std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitSliceMilliseconds));
+    if (dirty_) {
+      const Uint64 sincePresent = SDL_GetPerformanceCounter() - lastPresent_;
+      const Uint64 untilPresent = presentInterval_ > sincePresent ? presentInterval_ - sincePresent : 0;
+      const auto presentIn = std::chrono::milliseconds(untilPresent * 1000 / SDL_GetPerformanceFrequency() + 1);
+      sleep = std::min(sleep, presentIn);
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(sleep.count()))) {
+      handle(event);
+      pumpEvents();
+    }
+    if (closed_) throw ConsoleClosed{};
+    if (keyCount_ > 0) return false;
   }
 }
 

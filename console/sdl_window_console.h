@@ -39,6 +39,7 @@ class SdlConsole : public CanvasConsole {
   std::int16_t width() override;
   std::int16_t height() override;
   void pause(int milliseconds) override;
+  bool waitUntil(double clockDays) override;
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
   std::uint16_t joystickX(int selector) override;

@@ -1,18 +1,27 @@
 // Program entry: opens the window, finds the route folders and hands over to the run cycle.
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "console/sdl_console.h"
+#include "control/command_line.h"
 #include "control/run.h"
 
 #ifndef KORBALIN_ROUTES_DIR
 #define KORBALIN_ROUTES_DIR "routes"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // The options are read before any window opens, so a wrong command line
+  // never flashes one.
+  korbalin::CommandLine commandLine;
+  const int status = korbalin::parseCommandLine(argc, argv, commandLine, std::cout, std::cerr);
+  if (status != korbalin::kCommandLineGoOn) return status;
+
   korbalin::ProgramOptions options;
+  options.pace = commandLine.pace;
   options.routeFolders.push_back(".");
   // The bundled routes: beside the executable when it was installed with
   // them, else in the source tree it was built from.

@@ -60,6 +60,23 @@ void writeReport(const ProgramOptions& options, const std::string& message) {
   std::fflush(options.errors);
 }
 
+// Waits while a paced race is ahead of the clock; false when Esc was pressed
+// meanwhile, which ends the race with the pass just run.
+bool waitForPace(double dueDays, Console& console) {
+  while (!console.waitUntil(dueDays)) {
+    if ((console.pollKey() & 0xFF) == kCharEsc) return false;
+  }
+  return true;
+}
+
+// Said once at the race end when the machine could not run the passes as
+// fast as the pace asked.
+void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
+  std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n",
+               pacer.pace, reachedPace(pacer));
+  std::fflush(options.errors);
+}
+
 }  // namespace
 
 void resetRace(Simulation& sim) {
@@ -75,6 +92,7 @@ void resetRace(Simulation& sim) {
   sim.view.panelOrigin = {0, 0, 0};
   sim.race.elapsed = 0;
   for (auto& text : sim.statusTexts) text[0] = '\0';
+  sim.pacer = RacePacer{};
 }
 
 void setUpRun(Simulation& sim, Console& console) {
@@ -128,6 +146,7 @@ void playCountdown(Console& console) {
 void runRace(Simulation& sim, Console& console) {
   RiderTable& riders = sim.riders;
   const double endDistance = sim.route.endDistance;
+  const bool paced = sim.pacer.pace > 0;
   for (;;) {
     for (int r = 1; r <= kRiderCount; ++r) {
       Rider& rider = riders[static_cast<std::size_t>(r)];
@@ -142,8 +161,10 @@ void runRace(Simulation& sim, Console& console) {
       printStatusLine(r, riders, sim.race, sim.view, sim.statusTexts, console);
     }
     const std::uint16_t key = console.pollKey();
+    const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     const bool finished = riders[1].posX >= endDistance && riders[2].posX >= endDistance;
     if (finished || (key & 0xFF) == kCharEsc) return;
+    if (dueDays != 0 && !waitForPace(dueDays, console)) return;
   }
 }
 
@@ -181,8 +202,10 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   char clockText[kNumberTextCapacity];
   console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
 
+  if (options.pace > 0) startPacer(sim.pacer, options.pace, sim.race.timeStep, start);
   runRace(sim, console);
   writeResults(sim, options.results);
+  if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }

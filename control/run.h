@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "control/constants.h"
+#include "control/pace.h"
 #include "display/display.h"
 #include "riding/riding.h"
 #include "route/route.h"
@@ -29,12 +30,16 @@ struct Simulation {
   ProfileView view;
   RunSettings settings;
   StatusTexts statusTexts{};
+  RacePacer pacer;  // unpaced unless the run started it with a pace
 };
 
 struct ProgramOptions {
   std::vector<std::string> routeFolders;  // searched in order for the route file
   std::FILE* results = stdout;            // race results, one line per rider
   std::FILE* errors = stderr;             // error reports and warnings
+  // Simulated seconds per wall-clock second of every race; kUnpaced runs
+  // each pass right after the one before.
+  double pace = kUnpaced;
 };
 
 enum class RunEnd { NextRun, Quit, Failed };
@@ -61,7 +66,8 @@ void printTitleScreen(Console& console);
 // 3, 2, 1, each digit growing from size 1 to 200 at the same place.
 void playCountdown(Console& console);
 
-// Passes of riders 1, 2, 3 until riders 1 and 2 have finished or Esc is pressed.
+// Passes of riders 1, 2, 3 until riders 1 and 2 have finished or Esc is
+// pressed. With a paced sim.pacer, a pass that is ahead of the clock waits.
 void runRace(Simulation& sim, Console& console);
 
 // For riders 1, 2, 3: the number, ": " and the rider's last status text.

@@ -1,5 +1,6 @@
 #include "pedals/pedals.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/display.h"
@@ -27,7 +28,14 @@ void updatePower(Rider& rider, bool stroke, std::int16_t reading, Console& conso
     rider.lastStrokeTime = now;
   } else {
     const double sinceStroke = console.clockDays() - rider.lastStrokeTime;
-    if (sinceStroke > rider.strokeInterval) rider.power = strokePower(sinceStroke);
+    if (sinceStroke > rider.strokeInterval) {
+      const std::int16_t falling = strokePower(sinceStroke);
+      // Before the first stroke (no interval yet) the time since the start
+      // is no stroke at all: its power only ever lowers the start power,
+      // which the rider holds until then, instead of starting at 32767 W.
+      const bool beforeFirstStroke = rider.strokeInterval == 0;
+      rider.power = beforeFirstStroke ? std::min(falling, rider.power) : falling;
+    }
   }
   rider.lastReading = reading;
 }

@@ -6,14 +6,14 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
-  libpugixml-dev libgeographiclib-dev
+  libpugixml-dev libgeographiclib-dev libcli11-dev
   xvfb xdotool imagemagick x11-utils python3 git
   clang libclang-rt-14-dev clang-format
 )
 if [ "${1:-}" = "--play" ]; then
   # The game alone needs no test tools.
   packages=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
-            libpugixml-dev libgeographiclib-dev libbenchmark-dev libgtest-dev googletest)
+            libpugixml-dev libgeographiclib-dev libcli11-dev libbenchmark-dev libgtest-dev googletest)
 fi
 
 missing=()

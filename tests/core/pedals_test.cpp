@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "support.h"
@@ -64,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   {88, kRight, 0},
                                   {300, kRight, 0}}},
                       StrokeCase{"FirstStrokeNeedsTheLeftHalfFirst",
-                                 {{0.1, kRight, 432}, {0.2, kRight, 216}, {0.3, kLeft, 144}, {0.4, kRight, 108}}},
+                                 {{0.1, kRight, 300}, {0.2, kRight, 216}, {0.3, kLeft, 144}, {0.4, kRight, 108}}},
+                      // The first stroke sets the power from its interval, above the start power too.
+                      StrokeCase{"FirstStrokeIsNotHeldToTheStartPower",
+                                 {{0.01, kLeft, 300}, {0.1, kRight, 432}, {0.2, kLeft, 432}, {0.3, kLeft, 216}}},
                       StrokeCase{"StrokesAtOneClockValueHoldTheTopPower",
                                  {{0, kLeft, 300},
                                   {0, kRight, 32767},
@@ -117,6 +122,31 @@ TEST(PollPedals, RiderCountChoosesTheInputs) {
     EXPECT_EQ(riders[1].power, count >= 1 ? 86 : 300) << int(count);
     EXPECT_EQ(riders[2].power, count >= 2 ? 86 : 250) << int(count);
     EXPECT_EQ(riders[3].power, count >= 3 ? 86 : 200) << int(count);
+  }
+}
+
+// Until its first stroke a human rider rides with the lower of its start
+// power and what a stroke right now would give; it never starts higher.
+TEST(PollPedals, BeforeTheFirstStrokeThePowerNeverExceedsTheStartPower) {
+  MemoryConsole console;
+  RiderTable riders;
+  startRiders(riders, RouteTable{});
+  for (Rider& rider : riders) rider.lastReading = kFirstReading;
+  ProfileView view;
+  view.windowWidth = 1024;
+  startStrokeTiming(riders, kNoon);
+  const int startPower[] = {0, 300, 250, 200};
+  // The sticks held right and the mouse held left make no stroke.
+  console.setJoystick(0, kRight);
+  console.setJoystick(1, kRight);
+  console.setMouseX(10);
+  for (double seconds : {0.0, 1e-6, 0.01, 0.1, 0.144, 0.2, 0.5, 2.0}) {
+    console.setClockDays(kNoon + seconds / 86400);
+    pollPedals(riders, 3, view, console);
+    for (int r = 1; r <= 3; ++r) {
+      const int falling = seconds > 0 ? static_cast<int>(std::lround(std::min(43.2 / seconds, 32767.0))) : 32767;
+      EXPECT_EQ(riders[r].power, std::min(falling, startPower[r])) << "rider " << r << " at " << seconds << " s";
+    }
   }
 }
 

@@ -1,0 +1,24 @@
+// Command line of the game: its options, their checks and the usage text, read before any window opens.
+#pragma once
+
+#include <iosfwd>
+
+#include "control/pace.h"
+
+namespace korbalin {
+
+// What the options ask for; a bare command line asks for nothing new.
+struct CommandLine {
+  double pace = kUnpaced;  // simulated seconds per wall-clock second; kUnpaced runs flat out
+};
+
+// The status parseCommandLine returns when the program should go on.
+inline constexpr int kCommandLineGoOn = -1;
+inline constexpr int kExitUsage = 2;
+
+// Reads the arguments into options. --help and --version print to out and
+// give 0; a bad option prints a one-line error and the usage to err and gives
+// kExitUsage; otherwise kCommandLineGoOn.
+int parseCommandLine(int argc, const char* const* argv, CommandLine& options, std::ostream& out, std::ostream& err);
+
+}  // namespace korbalin

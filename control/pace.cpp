@@ -1,0 +1,42 @@
+#include "control/pace.h"
+
+#include <algorithm>
+
+namespace korbalin {
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+}  // namespace
+
+void startPacer(RacePacer& pacer, double pace, double timeStep, double startDays) {
+  pacer = RacePacer{};
+  pacer.pace = pace;
+  pacer.timeStep = timeStep;
+  pacer.startDays = startDays;
+}
+
+double pacePass(RacePacer& pacer, double elapsedSeconds, double nowDays) {
+  const double wallSeconds = (nowDays - pacer.startDays) * kSecondsPerDay;
+  const double drift = elapsedSeconds - pacer.pace * wallSeconds;
+  pacer.maxLeadSeconds = std::max(pacer.maxLeadSeconds, drift);
+  pacer.maxLagSeconds = std::max(pacer.maxLagSeconds, -drift);
+  pacer.lastDriftSeconds = drift;
+  pacer.lastElapsedSeconds = elapsedSeconds;
+  pacer.lastWallSeconds = wallSeconds;
+  // The wall time at which the simulated time is due; waiting for less than
+  // the batching lead is left to later passes.
+  const double leadWallSeconds = drift / pacer.pace;
+  if (!(leadWallSeconds > kPaceWaitLeadSeconds)) return 0;
+  return pacer.startDays + elapsedSeconds / pacer.pace / kSecondsPerDay;
+}
+
+bool keptPace(const RacePacer& pacer) {
+  return pacer.lastDriftSeconds >= -(pacer.timeStep + kPaceSlackSeconds * pacer.pace);
+}
+
+double reachedPace(const RacePacer& pacer) {
+  return pacer.lastWallSeconds > 0 ? pacer.lastElapsedSeconds / pacer.lastWallSeconds : pacer.pace;
+}
+
+}  // namespace korbalin
