@@ -1,0 +1,59 @@
+// What the race loop and the Bluetooth thread share for each rider on a device (its power, the gradient under it and
+// the state of its link, all lock-free), and the command-line form of a rider's device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace korbalin {
+
+inline constexpr int kSensorRiders = 3;  // riders 1 to 3 may each ride on one device
+
+struct SensorRequest {
+  int rider = 0;        // 1 to 3
+  std::string address;  // "AA:BB:CC:DD:EE:FF", upper-case
+};
+
+// Checks and normalises "R=ADDRESS" (R from 1 to 3, six pairs of hex digits
+// separated by colons, either letter case); false with a reason otherwise.
+bool parseSensorRequest(const std::string& text, SensorRequest& request, std::string& why);
+
+enum class LinkState : std::uint8_t {
+  Idle,         // no device, or not started
+  Searching,    // waiting for BlueZ to know the device (discovering)
+  Connecting,   // connection asked for
+  Resolving,    // connected, waiting for its GATT services
+  Subscribing,  // asking for its notifications
+  Ready,        // notifications on: its power reaches the rider
+  Lost,         // the link went down; trying again
+  Unusable,     // the device offers no power: nothing to try again
+};
+
+// The state in a few words, for the progress lines on the error stream.
+const char* linkStateText(LinkState state);
+
+// Each value has one writer: the Bluetooth thread writes the power and the
+// state, the race loop the gradient.
+struct SensorChannel {
+  std::atomic<std::int16_t> watts{0};             // W
+  std::atomic<double> gradePercent{0};            // %, uphill positive
+  std::atomic<LinkState> state{LinkState::Idle};
+};
+static_assert(std::atomic<std::int16_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<LinkState>::is_always_lock_free);
+
+// The gradient (%) of a segment from its unit direction vector; a vertical
+// segment gives an infinite gradient, which the trainer message holds to its range.
+inline double segmentGradePercent(double dirSin, double dirCos) {
+  return 100 * dirSin / dirCos;
+}
+
+// What a smart trainer is told besides the gradient.
+struct TrainerSettings {
+  double windSpeed = 0;           // m/s, headwind positive
+  double rollingCoefficient = 0;  // coefficient of rolling resistance
+  double windCoefficient = 0;     // kg/m, wind resistance coefficient
+};
+
+}  // namespace korbalin

@@ -1,0 +1,86 @@
+// Bluetooth LE fitness data: the power in Cycling Power Measurement and Indoor Bike Data notifications, and the
+// Fitness Machine Control Point messages, from the GATT field layouts (little-endian fields after a flags field).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace korbalin {
+
+// Assigned 16-bit UUIDs of the services and characteristics the game uses.
+inline constexpr std::uint16_t kCyclingPowerService = 0x1818;
+inline constexpr std::uint16_t kFitnessMachineService = 0x1826;
+inline constexpr std::uint16_t kCyclingPowerMeasurement = 0x2A63;
+inline constexpr std::uint16_t kIndoorBikeData = 0x2AD2;
+inline constexpr std::uint16_t kFitnessMachineControlPoint = 0x2AD9;
+
+enum class PowerStatus : std::uint8_t {
+  Power,     // watts holds the instantaneous power
+  NoPower,   // a well-formed notification without a power field
+  TooShort,  // fewer bytes than its flags announce: rejected
+};
+
+struct PowerReading {
+  PowerStatus status = PowerStatus::TooShort;
+  std::int16_t watts = 0;  // W, only with PowerStatus::Power
+};
+
+// Cycling Power Measurement (0x2A63): flags (16 bits), instantaneous power
+// (sint16, W), then the optional fields its flags announce. Bytes beyond
+// those fields are ignored: later versions of the layout append fields.
+PowerReading decodeCyclingPower(const std::uint8_t* data, std::size_t size);
+
+// Indoor Bike Data (0x2AD2): flags (16 bits) and the fields they announce;
+// the power field is there only when flag bit 6 is set. Flag bit 0 is
+// "more data": set, it means the instantaneous speed is absent.
+PowerReading decodeIndoorBikeData(const std::uint8_t* data, std::size_t size);
+
+// --- Fitness Machine Control Point (0x2AD9) ---
+inline constexpr std::uint8_t kOpRequestControl = 0x00;
+inline constexpr std::uint8_t kOpSetIndoorBikeSimulation = 0x11;
+inline constexpr std::uint8_t kOpResponseCode = 0x80;
+
+inline constexpr std::uint8_t kResultSuccess = 0x01;
+inline constexpr std::uint8_t kResultOpCodeNotSupported = 0x02;
+inline constexpr std::uint8_t kResultInvalidParameter = 0x03;
+inline constexpr std::uint8_t kResultOperationFailed = 0x04;
+inline constexpr std::uint8_t kResultControlNotPermitted = 0x05;
+
+// The longest message the game writes: op code and simulation parameters.
+inline constexpr std::size_t kControlMessageCapacity = 7;
+struct ControlMessage {
+  std::array<std::uint8_t, kControlMessageCapacity> bytes{};
+  std::size_t size = 0;
+};
+
+// The simulation parameters as their fields carry them; the helpers below
+// round physical values to the fields' resolutions and hold them to the
+// fields' ranges (NaN gives 0).
+struct SimulationFields {
+  std::int16_t windSpeed = 0;  // 0.001 m/s, headwind positive
+  std::int16_t grade = 0;      // 0.01 %, uphill positive
+  std::uint8_t rolling = 0;    // 0.0001, coefficient of rolling resistance
+  std::uint8_t windCoefficient = 0;  // 0.01 kg/m, wind resistance coefficient
+};
+std::int16_t windSpeedField(double metresPerSecond);
+std::int16_t gradeField(double percent);
+std::uint8_t rollingField(double coefficient);
+std::uint8_t windCoefficientField(double kilogramsPerMetre);
+
+ControlMessage encodeRequestControl();
+ControlMessage encodeSimulation(const SimulationFields& fields);
+
+// A response indication: 0x80, the op code it answers, the result code and
+// optional parameters; anything else is not a response (valid false).
+struct ControlResponse {
+  bool valid = false;
+  std::uint8_t requestOpCode = 0;
+  std::uint8_t result = 0;
+};
+ControlResponse decodeControlResponse(const std::uint8_t* data, std::size_t size);
+
+// The result code in words, for the error stream.
+const char* controlResultText(std::uint8_t result);
+
+}  // namespace korbalin

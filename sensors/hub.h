@@ -1,0 +1,40 @@
+// Sensor links: the riders' power meters and smart trainers, connected through BlueZ on the system D-Bus and kept
+// connected by a thread of their own, which meets the race loop only in each rider's SensorChannel.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sensors/channel.h"
+
+namespace korbalin {
+
+class SensorHub {
+ public:
+  // Losses, reconnections and refusals are noted on log, one line each.
+  explicit SensorHub(std::FILE* log);
+  ~SensorHub();
+  SensorHub(const SensorHub&) = delete;
+  SensorHub& operator=(const SensorHub&) = delete;
+
+  // Opens the system bus, reads BlueZ's objects and starts the thread that
+  // connects to every requested device and keeps it connected. False with
+  // a one-line reason when there is no bus, no BlueZ or no adapter.
+  bool start(const std::vector<SensorRequest>& requests, const TrainerSettings& trainer, std::string& error);
+  // Ends the thread and disconnects the devices it connected.
+  void stop();
+
+  // Rider 1 to 3; a rider without a device keeps an idle channel.
+  SensorChannel& channel(int rider);
+  // Why a device is LinkState::Unusable; read it only in that state.
+  std::string unusableReason(int rider) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korbalin

@@ -1,0 +1,411 @@
+"""A mock BlueZ on a private system bus, for tests without Bluetooth hardware.
+
+A dbus-daemon of our own (configured like a system bus that lets the test
+user do everything) runs python3-dbusmock's bluez5 template. The harness adds
+an adapter and devices through the template, and for each sensor the GATT
+service and characteristic objects BlueZ would show once connected (with
+dbusmock's AddObject, AddMethods and AddProperties). Connect and Disconnect
+are replaced so that they set Connected and ServicesResolved as BlueZ does;
+StartNotify and StopNotify set Notifying; writes to a Fitness Machine Control
+Point are recorded with their time and answered with a response indication.
+
+The program under test reaches this bus through DBUS_SYSTEM_BUS_ADDRESS
+(see env()). Every wait is bounded, and stop() ends both processes.
+
+Run by hand (for example to try `korbalin --sensor` without a bike):
+    python3 tests/sensors/bluez_mock.py
+prints the bus address and keeps a power meter AA:BB:CC:00:00:01 sending
+200 W and a smart trainer AA:BB:CC:00:00:02 sending 150 W until Ctrl-C.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+
+ADAPTER = "org.bluez.Adapter1"
+DEVICE = "org.bluez.Device1"
+SERVICE = "org.bluez.GattService1"
+CHARACTERISTIC = "org.bluez.GattCharacteristic1"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager"
+MOCK = "org.freedesktop.DBus.Mock"
+BLUEZ_MOCK = "org.bluez.Mock"
+# The harness's own knobs on a mock object; no client looks at them.
+HARNESS = "org.korbalin.Harness"
+
+CYCLING_POWER = 0x1818
+FITNESS_MACHINE = 0x1826
+CYCLING_POWER_MEASUREMENT = 0x2A63
+INDOOR_BIKE_DATA = 0x2AD2
+CONTROL_POINT = 0x2AD9
+HEART_RATE = 0x180D
+
+
+def uuid(short):
+    return "0000%04x-0000-1000-8000-00805f9b34fb" % short
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+# Code run inside the mock (dbusmock's method snippets: self is the object,
+# args the arguments; dbus and time are at hand).
+CONNECT = """
+if not self.props['%(h)s']['Reachable']:
+    raise dbus.exceptions.DBusException('Page Timeout', name='org.bluez.Error.Failed')
+if self.props['%(d)s']['Connected']:
+    raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+self.UpdateProperties('%(d)s', {'Connected': dbus.Boolean(True)})
+self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(True)})
+""" % {"h": HARNESS, "d": DEVICE}
+
+DISCONNECT = """
+self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(False)})
+self.UpdateProperties('%(d)s', {'Connected': dbus.Boolean(False)})
+""" % {"d": DEVICE}
+
+START_NOTIFY = """
+if not self.props['%(h)s']['AllowNotify']:
+    raise dbus.exceptions.DBusException('Not permitted', name='org.bluez.Error.NotPermitted')
+self.UpdateProperties('%(c)s', {'Notifying': dbus.Boolean(True)})
+""" % {"h": HARNESS, "c": CHARACTERISTIC}
+
+STOP_NOTIFY = "self.UpdateProperties('%s', {'Notifying': dbus.Boolean(False)})" % CHARACTERISTIC
+
+# A notification reaches the clients only while they asked for them.
+NOTIFY = """
+if self.props['%(c)s']['Notifying']:
+    self.UpdateProperties('%(c)s', {'Value': dbus.Array(args[0], signature='y')})
+""" % {"c": CHARACTERISTIC}
+
+# A Value of the wrong type, as a broken stack might send it.
+NOTIFY_WRONG_TYPE = """
+self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
+                ['%(c)s', {'Value': dbus.String('not bytes', variant_level=1)}, []])
+""" % {"p": PROPERTIES, "c": CHARACTERISTIC}
+
+# A control point write: recorded, then answered with 0x80, the op code and
+# the result the harness set for it (success unless told otherwise).
+WRITE_CONTROL = """
+data = [int(b) for b in args[0]]
+if not hasattr(self, 'writes'):
+    self.writes = []
+self.writes.append((time.time(), data))
+op = data[0] if data else 0
+results = self.props['%(h)s']['Results']
+result = int(results.get(dbus.Byte(op), results.get(op, 1)))
+if self.props['%(c)s']['Notifying']:
+    self.UpdateProperties('%(c)s', {'Value': dbus.Array([0x80, op, result], signature='y')})
+""" % {"h": HARNESS, "c": CHARACTERISTIC}
+
+WRITES = "ret = [(dbus.Double(t), dbus.Array(d, signature='y')) for t, d in getattr(self, 'writes', [])]"
+
+
+class MockFailure(Exception):
+    pass
+
+
+def _wait(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise MockFailure("timed out waiting for " + what)
+
+
+class Sensor:
+    """One device: its object path and the paths of its characteristics."""
+
+    def __init__(self, mock, address, path):
+        self.mock = mock
+        self.address = address
+        self.path = path
+        self.characteristics = {}  # UUID (16 bits) -> path
+
+    def _harness(self, path=None):
+        return dbus.Interface(self.mock.bus.get_object("org.bluez", path or self.path), HARNESS)
+
+    def _mock(self, path=None):
+        return dbus.Interface(self.mock.bus.get_object("org.bluez", path or self.path), MOCK)
+
+    def _set(self, path, interface, name, value):
+        dbus.Interface(self.mock.bus.get_object("org.bluez", path), PROPERTIES).Set(interface, name, value)
+
+    def notify(self, characteristic, data):
+        """Sends a notification (bytes) if the client asked for them."""
+        self._harness(self.characteristics[characteristic]).Notify(dbus.Array(data, signature="y"))
+
+    def notify_wrong_type(self, characteristic):
+        self._harness(self.characteristics[characteristic]).NotifyWrongType()
+
+    def notifying(self, characteristic):
+        props = dbus.Interface(self.mock.bus.get_object("org.bluez", self.characteristics[characteristic]),
+                               PROPERTIES)
+        return bool(props.Get(CHARACTERISTIC, "Notifying"))
+
+    def connected(self):
+        props = dbus.Interface(self.mock.bus.get_object("org.bluez", self.path), PROPERTIES)
+        return bool(props.Get(DEVICE, "Connected"))
+
+    def set_reachable(self, reachable):
+        """An unreachable device fails Connect, as one out of range does."""
+        self._set(self.path, HARNESS, "Reachable", dbus.Boolean(reachable))
+
+    def drop(self):
+        """The link goes down as at a supervision timeout: notifications end, then the connection."""
+        for path in self.characteristics.values():
+            self._mock(path).UpdateProperties(CHARACTERISTIC, {"Notifying": dbus.Boolean(False)})
+        self._mock().UpdateProperties(DEVICE, {"ServicesResolved": dbus.Boolean(False)})
+        self._mock().UpdateProperties(DEVICE, {"Connected": dbus.Boolean(False)})
+
+    def set_control_result(self, op_code, result):
+        """The result code the control point answers op_code with."""
+        path = self.characteristics[CONTROL_POINT]
+        props = dbus.Interface(self.mock.bus.get_object("org.bluez", path), PROPERTIES)
+        results = dict(props.Get(HARNESS, "Results"))
+        results[dbus.Byte(op_code)] = dbus.Byte(result)
+        self._set(path, HARNESS, "Results", dbus.Dictionary(results, signature="yy"))
+
+    def writes(self):
+        """The control point writes so far: (time.time() of the write, list of bytes)."""
+        if CONTROL_POINT not in self.characteristics:
+            return []
+        return [(float(t), [int(b) for b in data])
+                for t, data in self._harness(self.characteristics[CONTROL_POINT]).Writes()]
+
+
+class MockBluez:
+    """A private bus, with the bluez5 template on it unless bluez is False."""
+
+    def __init__(self, bluez=True):
+        self.with_bluez = bluez
+        self.dir = tempfile.mkdtemp(prefix="korbalin-bluez-")
+        self.daemon = None
+        self.mock = None
+        self.address = None
+        self.bus = None
+        self.adapter = None
+
+    def __enter__(self):
+        try:
+            self.start(self.with_bluez)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+        return False
+
+    def env(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
+        return env
+
+    def start(self, bluez=True):
+        socket = os.path.join(self.dir, "system_bus_socket")
+        config = os.path.join(self.dir, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % socket)
+        read_end, write_end = os.pipe()
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=%d" % write_end],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "daemon.log"), "w"))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.address = f.readline().strip()
+        if not self.address:
+            raise MockFailure("dbus-daemon did not start")
+        self.bus = dbus.bus.BusConnection(self.address)
+        if bluez:
+            self.start_bluez()
+
+    def start_bluez(self):
+        self.mock_log = os.path.join(self.dir, "dbusmock.log")
+        self.mock = subprocess.Popen([sys.executable, "-m", "dbusmock", "--template", "bluez5", "-l", self.mock_log],
+                                     env=self.env(), stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(self.dir, "dbusmock.err"), "w"))
+        _wait(lambda: self.bus.name_has_owner("org.bluez") or self.mock.poll() is not None, 15, "the mock BlueZ")
+        if self.mock.poll() is not None:
+            raise MockFailure("the mock BlueZ ended: " + self.mock_errors())
+
+    def stop_bluez(self):
+        """BlueZ goes away, as when bluetoothd stops."""
+        if self.mock is not None and self.mock.poll() is None:
+            self.mock.terminate()
+            try:
+                self.mock.wait(5)
+            except subprocess.TimeoutExpired:
+                self.mock.kill()
+                self.mock.wait(5)
+
+    def mock_errors(self):
+        try:
+            with open(os.path.join(self.dir, "dbusmock.err")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        self.stop_bluez()
+        if self.daemon is not None and self.daemon.poll() is None:
+            self.daemon.terminate()
+            try:
+                self.daemon.wait(5)
+            except subprocess.TimeoutExpired:
+                self.daemon.kill()
+                self.daemon.wait(5)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- building the tree -------------------------------------------------
+
+    def _root(self, interface=MOCK):
+        return dbus.Interface(self.bus.get_object("org.bluez", "/"), interface)
+
+    def _object(self, path, interface=MOCK):
+        return dbus.Interface(self.bus.get_object("org.bluez", path), interface)
+
+    def _announce(self, path, interfaces):
+        self._root().EmitSignal(OBJECT_MANAGER, "InterfacesAdded", "oa{sa{sv}}",
+                                [dbus.ObjectPath(path), interfaces])
+
+    def add_adapter(self, name="hci0", powered=True):
+        self.adapter = self._root(BLUEZ_MOCK).AddAdapter(name, "korbalin-test")
+        if not powered:
+            self._object(self.adapter).UpdateProperties(ADAPTER, {"Powered": dbus.Boolean(False)})
+        return self.adapter
+
+    def discovering(self):
+        props = self._object(self.adapter, PROPERTIES)
+        return bool(props.Get(ADAPTER, "Discovering"))
+
+    def wait_discovering(self, timeout=10):
+        _wait(self.discovering, timeout, "a discovery")
+
+    def add_sensor(self, address, name, services, in_range=True):
+        """A device offering services: a list of CYCLING_POWER, FITNESS_MACHINE
+        (with Indoor Bike Data and the control point) or HEART_RATE. A device
+        out of range is one BlueZ remembers from before: no signal strength,
+        and Connect fails until set_reachable(True)."""
+        adapter_name = self.adapter.rsplit("/", 1)[1]
+        if in_range:
+            path = str(self._root(BLUEZ_MOCK).AddDevice(adapter_name, address, name))
+        else:
+            path = "%s/dev_%s" % (self.adapter, address.replace(":", "_"))
+            props = {
+                "Address": dbus.String(address), "AddressType": dbus.String("random"),
+                "Name": dbus.String(name), "Alias": dbus.String(name),
+                "UUIDs": dbus.Array([], signature="s"), "Paired": dbus.Boolean(False),
+                "Connected": dbus.Boolean(False), "Trusted": dbus.Boolean(False),
+                "Blocked": dbus.Boolean(False), "Adapter": dbus.ObjectPath(self.adapter),
+                "ServicesResolved": dbus.Boolean(False),
+            }
+            self._root().AddObject(path, DEVICE, props, [])
+        device = self._object(path)
+        device.AddMethods(DEVICE, [("Connect", "", "", CONNECT), ("Disconnect", "", "", DISCONNECT)])
+        device.AddProperties(HARNESS, {"Reachable": dbus.Boolean(in_range)})
+        device.UpdateProperties(DEVICE, {"UUIDs": dbus.Array([uuid(s) for s in services], signature="s")})
+        if not in_range:
+            props = self._object(path, PROPERTIES).GetAll(DEVICE)
+            self._announce(path, {DEVICE: props})
+
+        sensor = Sensor(self, address, path)
+        handle = 0x10
+        for service in services:
+            service_path = "%s/service%04x" % (path, handle)
+            self._root().AddObject(service_path, SERVICE, {
+                "UUID": dbus.String(uuid(service)), "Device": dbus.ObjectPath(path),
+                "Primary": dbus.Boolean(True), "Includes": dbus.Array([], signature="o")}, [])
+            self._announce(service_path, {SERVICE: self._object(service_path, PROPERTIES).GetAll(SERVICE)})
+            characteristics = {CYCLING_POWER: [(CYCLING_POWER_MEASUREMENT, ["notify"])],
+                               FITNESS_MACHINE: [(INDOOR_BIKE_DATA, ["notify"]),
+                                                 (CONTROL_POINT, ["write", "indicate"])],
+                               HEART_RATE: [(0x2A37, ["notify"])]}[service]
+            for number, (characteristic, flags) in enumerate(characteristics, 1):
+                char_path = "%s/char%04x" % (service_path, handle + number)
+                methods = [("ReadValue", "a{sv}", "ay", "ret = self.props['%s']['Value']" % CHARACTERISTIC),
+                           ("StartNotify", "", "", START_NOTIFY), ("StopNotify", "", "", STOP_NOTIFY)]
+                if characteristic == CONTROL_POINT:
+                    methods.append(("WriteValue", "aya{sv}", "", WRITE_CONTROL))
+                else:
+                    methods.append(("WriteValue", "aya{sv}", "", ""))
+                self._root().AddObject(char_path, CHARACTERISTIC, {
+                    "UUID": dbus.String(uuid(characteristic)), "Service": dbus.ObjectPath(service_path),
+                    "Value": dbus.Array([], signature="y"), "Notifying": dbus.Boolean(False),
+                    "Flags": dbus.Array(flags, signature="s")}, methods)
+                char = self._object(char_path)
+                char.AddProperties(HARNESS, {"AllowNotify": dbus.Boolean(True),
+                                             "Results": dbus.Dictionary({}, signature="yy")})
+                char.AddMethods(HARNESS, [("Notify", "ay", "", NOTIFY),
+                                          ("NotifyWrongType", "", "", NOTIFY_WRONG_TYPE),
+                                          ("Writes", "", "a(day)", WRITES)])
+                self._announce(char_path, {CHARACTERISTIC: self._object(char_path, PROPERTIES).GetAll(CHARACTERISTIC)})
+                sensor.characteristics[characteristic] = char_path
+            handle += 0x10
+        return sensor
+
+
+def cycling_power(watts, flags=0, extra=b""):
+    """A Cycling Power Measurement with the given flags and optional-field bytes."""
+    return list((flags & 0xFFFF).to_bytes(2, "little") + (watts & 0xFFFF).to_bytes(2, "little") + extra)
+
+
+def indoor_bike(watts):
+    """Indoor Bike Data with speed, cadence and power (flags 0x0044)."""
+    return list((0x0044).to_bytes(2, "little") + (2500).to_bytes(2, "little") + (180).to_bytes(2, "little")
+                + (watts & 0xFFFF).to_bytes(2, "little"))
+
+
+def _by_hand():
+    with MockBluez() as mock:
+        mock.add_adapter()
+        meter = mock.add_sensor("AA:BB:CC:00:00:01", "Mock Power Meter", [CYCLING_POWER])
+        trainer = mock.add_sensor("AA:BB:CC:00:00:02", "Mock Trainer", [FITNESS_MACHINE])
+        print("DBUS_SYSTEM_BUS_ADDRESS=%s" % mock.address, flush=True)
+        print("power meter %s (200 W), smart trainer %s (150 W); Ctrl-C ends" % (meter.address, trainer.address),
+              flush=True)
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        seen = 0
+        try:
+            while True:
+                meter.notify(CYCLING_POWER_MEASUREMENT, cycling_power(200))
+                trainer.notify(INDOOR_BIKE_DATA, indoor_bike(150))
+                writes = trainer.writes()
+                for t, data in writes[seen:]:
+                    print("trainer write %s" % " ".join("%02x" % b for b in data), flush=True)
+                seen = len(writes)
+                time.sleep(0.25)
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    _by_hand()

@@ -1,0 +1,118 @@
+// Test driver of the sensor library: runs the scan, or links to devices and prints what reaches each rider's channel.
+//
+//   sensor_probe scan SECONDS
+//   sensor_probe link SECONDS R=ADDRESS... [grade R AT PERCENT]...
+//
+// link prints one line per change, with the seconds since the start:
+// "T rider R state STATE" and "T rider R watts W"; a "grade R AT PERCENT"
+// stores PERCENT in rider R's gradient AT seconds after the start, as the
+// race loop does. It ends after SECONDS or at SIGTERM, stopping the links
+// and printing "stopped", with exit status 0, or 1 when they cannot start.
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sensors/hub.h"
+#include "sensors/scan.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> terminated{false};
+
+extern "C" void terminate(int) {
+  terminated.store(true);
+}
+
+struct GradeStep {
+  int rider;
+  double at;       // s
+  double percent;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: sensor_probe scan SECONDS | link SECONDS R=ADDRESS... [grade R AT PERCENT]...\n");
+  return 2;
+}
+
+int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, const std::vector<GradeStep>& grades) {
+  korbalin::SensorHub hub(stderr);
+  korbalin::TrainerSettings trainer;
+  trainer.rollingCoefficient = 0.0051;
+  trainer.windCoefficient = 0.20;
+  std::string error;
+  if (!hub.start(requests, trainer, error)) {
+    std::printf("start failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::array<int, 4> watts{-100000, -100000, -100000, -100000};
+  std::array<korbalin::LinkState, 4> states{};
+  std::size_t nextGrade = 0;
+  const auto start = Clock::now();
+  for (;;) {
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (t >= seconds || terminated.load()) break;
+    while (nextGrade < grades.size() && grades[nextGrade].at <= t) {
+      hub.channel(grades[nextGrade].rider).gradePercent.store(grades[nextGrade].percent);
+      ++nextGrade;
+    }
+    for (const auto& request : requests) {
+      auto& channel = hub.channel(request.rider);
+      const auto r = static_cast<std::size_t>(request.rider);
+      const korbalin::LinkState state = channel.state.load();
+      if (state != states[r]) {
+        std::printf("%.3f rider %d state %s\n", t, request.rider, korbalin::linkStateText(state));
+        if (state == korbalin::LinkState::Unusable) {
+          std::printf("%.3f rider %d unusable: %s\n", t, request.rider, hub.unusableReason(request.rider).c_str());
+        }
+        states[r] = state;
+      }
+      const int w = channel.watts.load();
+      if (w != watts[r]) {
+        std::printf("%.3f rider %d watts %d\n", t, request.rider, w);
+        watts[r] = w;
+      }
+    }
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  hub.stop();
+  std::printf("stopped\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string mode = argv[1];
+  const double seconds = std::atof(argv[2]);
+  std::signal(SIGTERM, terminate);
+  if (mode == "scan") return korbalin::scanSensors(stdout, stderr, seconds);
+  if (mode != "link") return usage();
+  std::vector<korbalin::SensorRequest> requests;
+  std::vector<GradeStep> grades;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "grade" && i + 3 < argc) {
+      grades.push_back({std::atoi(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3])});
+      i += 3;
+      continue;
+    }
+    korbalin::SensorRequest request;
+    std::string why;
+    if (!korbalin::parseSensorRequest(arg, request, why)) {
+      std::fprintf(stderr, "sensor_probe: %s\n", why.c_str());
+      return 2;
+    }
+    requests.push_back(request);
+  }
+  return link(seconds, requests, grades);
+}

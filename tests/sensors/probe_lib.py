@@ -1,0 +1,159 @@
+"""Helpers for the tests of the sensor library: the driver program beside a
+mock BlueZ, its output read line by line as it comes, bounded waits.
+
+usage of a test script: SCRIPT SENSOR_PROBE
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bluez_mock  # noqa: E402
+
+LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts) (.+)$")
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+class Probe:
+    """sensor_probe running against the mock; stdout and stderr kept as they come."""
+
+    def __init__(self, exe, mock, *args):
+        self.proc = subprocess.Popen([exe, *args], env=mock.env(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.started = time.monotonic()
+        self.out = []
+        self.err = []
+        self.lock = threading.Lock()
+        self.readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.out), daemon=True),
+                        threading.Thread(target=self._read, args=(self.proc.stderr, self.err), daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, lines):
+        for line in stream:
+            with self.lock:
+                lines.append((time.monotonic(), line.rstrip("\n")))
+
+    def stdout(self):
+        with self.lock:
+            return [line for _, line in self.out]
+
+    def stderr(self):
+        with self.lock:
+            return [line for _, line in self.err]
+
+    def events(self):
+        """(probe seconds, rider, "state" or "watts", value) for every change printed."""
+        found = []
+        for line in self.stdout():
+            m = LINE.match(line)
+            if m:
+                value = m.group(4)
+                found.append((float(m.group(1)), int(m.group(2)), m.group(3),
+                              int(value) if m.group(3) == "watts" else value))
+        return found
+
+    def watts(self, rider):
+        values = [v for _, r, kind, v in self.events() if r == rider and kind == "watts"]
+        return values[-1] if values else None
+
+    def state(self, rider):
+        values = [v for _, r, kind, v in self.events() if r == rider and kind == "state"]
+        return values[-1] if values else None
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            if self.proc.poll() is not None:
+                time.sleep(0.2)
+                if predicate():
+                    return
+                break
+            time.sleep(0.02)
+        raise TestFailure("%s: not within %.1f s (exit status %s)" % (what, timeout, self.proc.poll()))
+
+    def wait_state(self, rider, state, timeout):
+        self.wait(lambda: self.state(rider) == state, timeout, "rider %d %s" % (rider, state))
+
+    def wait_watts(self, rider, watts, timeout):
+        self.wait(lambda: self.watts(rider) == watts, timeout, "rider %d at %d W" % (rider, watts))
+
+    def finish(self, timeout):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure("sensor_probe still running %.1f s later" % timeout)
+        for reader in self.readers:
+            reader.join(5)
+        return status
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+
+    def dump(self):
+        log("--- sensor_probe stdout ---\n" + "\n".join(self.stdout()))
+        log("--- sensor_probe stderr ---\n" + "\n".join(self.stderr()))
+
+
+def _out_of_time(*_):
+    raise TestFailure("stopped: out of time, or terminated")
+
+
+def main(test, time_limit):
+    """Runs test(probe_exe) with a fresh mock BlueZ and turns its outcome
+    into an exit status; time_limit (s) stays below the CTest timeout."""
+    if len(sys.argv) < 2:
+        print("usage: %s SENSOR_PROBE" % sys.argv[0], file=sys.stderr)
+        sys.exit(2)
+    signal.signal(signal.SIGTERM, _out_of_time)
+    signal.signal(signal.SIGALRM, _out_of_time)
+    signal.alarm(time_limit)
+    started = time.monotonic()
+    try:
+        test(os.path.abspath(sys.argv[1]))
+    except (TestFailure, bluez_mock.MockFailure) as failure:
+        print("FAIL: %s" % failure, flush=True)
+        sys.exit(1)
+    log("PASS (%.1f s)" % (time.monotonic() - started))
+
+
+def running_probe(exe, mock, *args):
+    """A context manager: the probe, killed and dumped on a failure."""
+    return _Running(Probe(exe, mock, *args))
+
+
+class _Running:
+    def __init__(self, probe):
+        self.probe = probe
+
+    def __enter__(self):
+        return self.probe
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            self.probe.kill()
+            self.probe.dump()
+        self.probe.kill()
+        return False
