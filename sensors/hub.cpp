@@ -57,6 +57,7 @@ struct Link {
   bool callPending = false;  // Connect or StartNotify of the power under way
   bool weConnected = false;  // we connected it, so we disconnect it at the end
   bool everReady = false;
+  bool lossNoted = false;  // a loss was noted and no reconnection since
   bool connectFailureNoted = false;
   RetryPlan retry;
   // power
@@ -151,7 +152,10 @@ struct SensorHub::Impl {
     if (forgetDevice) link.device.clear();
     link.channel->watts.store(0, std::memory_order_relaxed);
     if (wasActive) {
-      if (link.everReady) note(who(link) + " lost; 0 W until it is back, reconnecting");
+      if (link.everReady && !link.lossNoted) {
+        note(who(link) + " lost; 0 W until it is back, reconnecting");
+        link.lossNoted = true;
+      }
       noteAttemptFailed(link.retry, now());
     }
     setState(link, link.everReady ? LinkState::Lost : LinkState::Searching);
@@ -224,7 +228,8 @@ struct SensorHub::Impl {
       setState(link, LinkState::Resolving);
       return;
     }
-    if (link.everReady) note(who(link) + " reconnected");
+    if (link.lossNoted) note(who(link) + " reconnected");
+    link.lossNoted = false;
     link.everReady = true;
     link.connectFailureNoted = false;
     noteLinkUp(link.retry);
@@ -424,8 +429,10 @@ struct SensorHub::Impl {
         powerData(link, change.changed);
         bool notifying = true;
         if (link.state == LinkState::Ready && bluez::read(change.changed, "Notifying", notifying) && !notifying) {
-          // Notifications ended while the link stays: ask for them again.
+          // Notifications ended: when the link stays up a moment later, ask
+          // for them again (on a disconnection they end first).
           setState(link, LinkState::Resolving);
+          link.retry.nextTry = now() + kFirstRetrySeconds;
         }
       } else if (change.path == link.control && !link.control.empty()) {
         controlData(link, change.changed);
@@ -456,12 +463,12 @@ struct SensorHub::Impl {
     tree.clear();
     discovering = false;
     discoveryPending = false;
+    adapter.clear();
     if (after.empty()) {
       note("the Bluetooth service (BlueZ) stopped; waiting for it");
       return;
     }
     tree.load(bluez::readObjects(*bus));
-    adapter = tree.adapter();
   }
 
   // --- discovery: only while BlueZ does not know a requested device ---

@@ -1,13 +1,14 @@
 """A mock BlueZ on a private system bus, for tests without Bluetooth hardware.
 
 A dbus-daemon of our own (configured like a system bus that lets the test
-user do everything) runs python3-dbusmock's bluez5 template. The harness adds
-an adapter and devices through the template, and for each sensor the GATT
-service and characteristic objects BlueZ would show once connected (with
-dbusmock's AddObject, AddMethods and AddProperties). Connect and Disconnect
-are replaced so that they set Connected and ServicesResolved as BlueZ does;
-StartNotify and StopNotify set Notifying; writes to a Fitness Machine Control
-Point are recorded with their time and answered with a response indication.
+user do everything) runs python3-dbusmock's bluez5 template, which gives the
+object manager and the adapters. The devices, with the properties of the
+template's AddDevice, and their GATT service and characteristic objects are
+added with dbusmock's AddObject, AddMethods and AddProperties: Connect and
+Disconnect set Connected and ServicesResolved as BlueZ does; StartNotify and
+StopNotify set Notifying; notifications are PropertiesChanged on Value; writes
+to a Fitness Machine Control Point are recorded with their time and answered
+with a response indication.
 
 The program under test reaches this bus through DBUS_SYSTEM_BUS_ADDRESS
 (see env()). Every wait is bounded, and stop() ends both processes.
@@ -314,28 +315,33 @@ class MockBluez:
         """A device offering services: a list of CYCLING_POWER, FITNESS_MACHINE
         (with Indoor Bike Data and the control point) or HEART_RATE. A device
         out of range is one BlueZ remembers from before: no signal strength,
-        and Connect fails until set_reachable(True)."""
-        adapter_name = self.adapter.rsplit("/", 1)[1]
+        and Connect fails until set_reachable(True).
+
+        The device carries the properties of the template's AddDevice. It is
+        built whole before BlueZ announces it, its GATT objects first, so a
+        client that connects at once finds them, as BlueZ guarantees by the
+        time it sets ServicesResolved."""
+        path = "%s/dev_%s" % (self.adapter, address.upper().replace(":", "_"))
+        props = {
+            "Address": dbus.String(address), "AddressType": dbus.String("random"),
+            "Name": dbus.String(name), "Alias": dbus.String(name), "Icon": dbus.String(""),
+            "Class": dbus.UInt32(0), "Appearance": dbus.UInt16(0),
+            "UUIDs": dbus.Array([uuid(s) for s in services], signature="s"),
+            "Paired": dbus.Boolean(False), "Connected": dbus.Boolean(False), "Trusted": dbus.Boolean(False),
+            "Blocked": dbus.Boolean(False), "WakeAllowed": dbus.Boolean(False), "LegacyPairing": dbus.Boolean(False),
+            "Adapter": dbus.ObjectPath(self.adapter), "Modalias": dbus.String(""),
+            "ServicesResolved": dbus.Boolean(False),
+            "ManufacturerData": dbus.Dictionary({}, signature="qv"),
+            "ServiceData": dbus.Dictionary({}, signature="sv"),
+        }
         if in_range:
-            path = str(self._root(BLUEZ_MOCK).AddDevice(adapter_name, address, name))
-        else:
-            path = "%s/dev_%s" % (self.adapter, address.replace(":", "_"))
-            props = {
-                "Address": dbus.String(address), "AddressType": dbus.String("random"),
-                "Name": dbus.String(name), "Alias": dbus.String(name),
-                "UUIDs": dbus.Array([], signature="s"), "Paired": dbus.Boolean(False),
-                "Connected": dbus.Boolean(False), "Trusted": dbus.Boolean(False),
-                "Blocked": dbus.Boolean(False), "Adapter": dbus.ObjectPath(self.adapter),
-                "ServicesResolved": dbus.Boolean(False),
-            }
-            self._root().AddObject(path, DEVICE, props, [])
-        device = self._object(path)
-        device.AddMethods(DEVICE, [("Connect", "", "", CONNECT), ("Disconnect", "", "", DISCONNECT)])
-        device.AddProperties(HARNESS, {"Reachable": dbus.Boolean(in_range)})
-        device.UpdateProperties(DEVICE, {"UUIDs": dbus.Array([uuid(s) for s in services], signature="s")})
-        if not in_range:
-            props = self._object(path, PROPERTIES).GetAll(DEVICE)
-            self._announce(path, {DEVICE: props})
+            props["RSSI"] = dbus.Int16(-60)
+            props["TxPower"] = dbus.Int16(0)
+        self._root().AddObject(path, DEVICE, props, [
+            ("Connect", "", "", CONNECT), ("Disconnect", "", "", DISCONNECT),
+            ("Pair", "", "", ""), ("CancelPairing", "", "", ""),
+            ("ConnectProfile", "s", "", ""), ("DisconnectProfile", "s", "", "")])
+        self._object(path).AddProperties(HARNESS, {"Reachable": dbus.Boolean(in_range)})
 
         sensor = Sensor(self, address, path)
         handle = 0x10
@@ -370,6 +376,7 @@ class MockBluez:
                 self._announce(char_path, {CHARACTERISTIC: self._object(char_path, PROPERTIES).GetAll(CHARACTERISTIC)})
                 sensor.characteristics[characteristic] = char_path
             handle += 0x10
+        self._announce(path, {DEVICE: self._object(path, PROPERTIES).GetAll(DEVICE)})
         return sensor
 
 
