@@ -22,6 +22,31 @@ std::string checkPace(const std::string& text) {
   return {};
 }
 
+std::string checkSensor(const std::string& text) {
+  SensorRequest request;
+  std::string why;
+  return parseSensorRequest(text, request, why) ? std::string() : why;
+}
+
+// Each rider rides on one device at most, and each device carries one rider.
+std::string pairSensors(const std::vector<std::string>& texts, std::vector<SensorRequest>& sensors) {
+  sensors.clear();
+  for (const std::string& text : texts) {
+    SensorRequest request;
+    std::string why;
+    if (!parseSensorRequest(text, request, why)) return why;
+    for (const SensorRequest& other : sensors) {
+      if (other.rider == request.rider) return "rider " + std::to_string(request.rider) + " has two devices";
+      if (other.address == request.address) {
+        return request.address + " is given for riders " + std::to_string(other.rider) + " and " +
+               std::to_string(request.rider);
+      }
+    }
+    sensors.push_back(request);
+  }
+  return {};
+}
+
 }  // namespace
 
 int parseCommandLine(int argc, const char* const* argv, CommandLine& options, std::ostream& out, std::ostream& err) {
@@ -33,11 +58,23 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
       ->type_name("PACE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->check(CLI::Validator(checkPace, ""));
+  std::vector<std::string> sensorTexts;
+  app.add_option("--sensor", sensorTexts,
+                 "Rider R (1 to 3) rides on the Bluetooth power meter or smart trainer at ADDRESS; "
+                 "repeat it for more riders")
+      ->type_name("R=ADDRESS")
+      ->check(CLI::Validator(checkSensor, ""));
+  app.add_flag("--scan", options.scan,
+               "List the Bluetooth power meters and smart trainers in range (about 10 s) and end");
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
     return "korbalin: " + std::string(error.what()) + "\n" + failed->help();
   });
   try {
     app.parse(argc, argv);
+    const std::string unpaired = pairSensors(sensorTexts, options.sensors);
+    if (!unpaired.empty()) throw CLI::ValidationError("--sensor", unpaired);
+    if (options.scan && !options.sensors.empty())
+      throw CLI::ValidationError("--scan", "cannot go with --sensor: scan first, then ride with --sensor");
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, out, err);
     return status == 0 ? 0 : kExitUsage;

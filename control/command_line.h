@@ -2,14 +2,19 @@
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "control/pace.h"
+#include "sensors/channel.h"
 
 namespace korbalin {
 
 // What the options ask for; a bare command line asks for nothing new.
 struct CommandLine {
   double pace = kUnpaced;  // simulated seconds per wall-clock second; kUnpaced runs flat out
+  bool scan = false;       // list the power meters and smart trainers in range instead of playing
+  // Riders on Bluetooth devices, at most one device a rider and one rider a device.
+  std::vector<SensorRequest> sensors;
 };
 
 // The status parseCommandLine returns when the program should go on.

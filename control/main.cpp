@@ -1,4 +1,5 @@
-// Program entry: opens the window, finds the route folders and hands over to the run cycle.
+// Program entry: reads the command line, runs a Bluetooth scan or opens the window, connects the riders' devices,
+// finds the route folders and hands over to the run cycle.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -7,6 +8,9 @@
 #include "console/sdl_console.h"
 #include "control/command_line.h"
 #include "control/run.h"
+#include "control/sensor_start.h"
+#include "sensors/hub.h"
+#include "sensors/scan.h"
 
 #ifndef KORBALIN_ROUTES_DIR
 #define KORBALIN_ROUTES_DIR "routes"
@@ -19,6 +23,7 @@ int main(int argc, char** argv) {
   korbalin::CommandLine commandLine;
   const int status = korbalin::parseCommandLine(argc, argv, commandLine, std::cout, std::cerr);
   if (status != korbalin::kCommandLineGoOn) return status;
+  if (commandLine.scan) return korbalin::scanSensors(stdout, stderr);
 
   korbalin::ProgramOptions options;
   options.pace = commandLine.pace;
@@ -37,6 +42,15 @@ int main(int argc, char** argv) {
   if (!console) {
     std::fprintf(stderr, "korbalin: %s\n", error.c_str());
     return 1;
+  }
+  // A bare korbalin never touches the system bus.
+  korbalin::SensorHub sensors(options.errors);
+  if (!commandLine.sensors.empty()) {
+    try {
+      if (!korbalin::startSensors(sensors, commandLine.sensors, *console, options)) return 1;
+    } catch (const korbalin::ConsoleClosed&) {
+      return 0;
+    }
   }
   return korbalin::runProgram(*console, options);
 }

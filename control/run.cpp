@@ -8,6 +8,7 @@
 
 #include "console/text_format.h"
 #include "pedals/pedals.h"
+#include "sensors/channel.h"
 
 namespace korbalin {
 namespace {
@@ -72,8 +73,8 @@ bool waitForPace(double dueDays, Console& console) {
 // Said once at the race end when the machine could not run the passes as
 // fast as the pace asked.
 void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
-  std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n",
-               pacer.pace, reachedPace(pacer));
+  std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n", pacer.pace,
+               reachedPace(pacer));
   std::fflush(options.errors);
 }
 
@@ -155,7 +156,10 @@ void runRace(Simulation& sim, Console& console) {
         scrollCheck(sim.view, riders, sim.route, console);
       }
       drawRiderGlyphs(r, sim.view, riders, console);
-      pollPedals(riders, sim.settings.riderCount, sim.view, console);
+      if (std::atomic<double>* grade = sim.gradeFeeds[static_cast<std::size_t>(r)]) {
+        grade->store(segmentGradePercent(rider.dirSin, rider.dirCos), std::memory_order_relaxed);
+      }
+      pollPedals(riders, sim.settings.riderCount, sim.view, console, sim.powerFeeds);
       stepRider(rider, sim.race, r == 1);
       if (rider.posX < endDistance) addToCounters(rider, sim.race);
       printStatusLine(r, riders, sim.race, sim.view, sim.statusTexts, console);
@@ -204,6 +208,10 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
 
   if (options.pace > 0) startPacer(sim.pacer, options.pace, sim.race.timeStep, start);
   runRace(sim, console);
+  // Between races a trainer rides flat.
+  for (std::atomic<double>* grade : sim.gradeFeeds) {
+    if (grade) grade->store(0, std::memory_order_relaxed);
+  }
   writeResults(sim, options.results);
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
 
@@ -213,6 +221,8 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
 int runProgram(Console& console, const ProgramOptions& options) {
   // The route table alone is some 160 kB: kept off the stack, allocated once.
   auto sim = std::make_unique<Simulation>();
+  sim->powerFeeds = options.powerFeeds;
+  sim->gradeFeeds = options.gradeFeeds;
   try {
     for (;;) {
       switch (runOnce(*sim, console, options)) {

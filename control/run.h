@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,10 +12,15 @@
 #include "control/constants.h"
 #include "control/pace.h"
 #include "display/display.h"
+#include "pedals/pedals.h"
 #include "riding/riding.h"
 #include "route/route.h"
 
 namespace korbalin {
+
+// Per rider, where the race loop stores the gradient (%) of the rider's
+// segment for a device that another thread serves; null for none.
+using GradeFeeds = std::array<std::atomic<double>*, kRiderSlots>;
 
 struct RunSettings {
   // Riders with human input, 0 to 3; carried over when an entry is invalid.
@@ -31,6 +37,9 @@ struct Simulation {
   RunSettings settings;
   StatusTexts statusTexts{};
   RacePacer pacer;  // unpaced unless the run started it with a pace
+  // Riders on devices: their power comes in, the gradient under them goes out.
+  PowerFeeds powerFeeds{};
+  GradeFeeds gradeFeeds{};
 };
 
 struct ProgramOptions {
@@ -40,6 +49,10 @@ struct ProgramOptions {
   // Simulated seconds per wall-clock second of every race; kUnpaced runs
   // each pass right after the one before.
   double pace = kUnpaced;
+  // Riders on Bluetooth devices (none by default): their feeds, set up
+  // before the first run.
+  PowerFeeds powerFeeds{};
+  GradeFeeds gradeFeeds{};
 };
 
 enum class RunEnd { NextRun, Quit, Failed };

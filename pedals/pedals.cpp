@@ -55,15 +55,26 @@ void startStrokeTiming(RiderTable& riders, double nowDays) {
 }
 
 void pollPedals(RiderTable& riders, std::uint8_t riderCount, const ProfileView& view, Console& console) {
-  for (int r = 1; r <= 2 && r <= riderCount; ++r) {
+  pollPedals(riders, riderCount, view, console, kNoPowerFeeds);
+}
+
+void pollPedals(RiderTable& riders, std::uint8_t riderCount, const ProfileView& view, Console& console,
+                const PowerFeeds& feeds) {
+  for (int r = 1; r <= 2; ++r) {
     Rider& rider = riders[static_cast<std::size_t>(r)];
-    const auto reading = static_cast<std::int16_t>(console.joystickX(kJoystickSelector[r]));
-    // Bit 15 set is the right half; the previous reading must be in the left.
-    const bool stroke = reading < 0 && rider.lastReading >= 0;
-    updatePower(rider, stroke, reading, console);
+    if (const PowerFeed feed = feeds[static_cast<std::size_t>(r)]) {
+      rider.power = feed->load(std::memory_order_relaxed);
+    } else if (r <= riderCount) {
+      const auto reading = static_cast<std::int16_t>(console.joystickX(kJoystickSelector[r]));
+      // Bit 15 set is the right half; the previous reading must be in the left.
+      const bool stroke = reading < 0 && rider.lastReading >= 0;
+      updatePower(rider, stroke, reading, console);
+    }
   }
-  if (riderCount == kMaxHumanRiders) {
-    Rider& rider = riders[3];
+  Rider& rider = riders[3];
+  if (const PowerFeed feed = feeds[3]) {
+    rider.power = feed->load(std::memory_order_relaxed);
+  } else if (riderCount == kMaxHumanRiders) {
     const std::int16_t reading = mouseReading(console.mouseX());
     const double middle = view.windowWidth / 2.0;
     const bool stroke = middle > reading && rider.lastReading >= middle;

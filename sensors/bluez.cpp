@@ -135,12 +135,13 @@ std::vector<sdbus::Slot> subscribe(sdbus::IConnection& bus, const TreeSignals& h
   std::vector<sdbus::Slot> slots;
   slots.push_back(bus.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
                                handlers.onInterfacesAdded));
-  slots.push_back(bus.addMatch(
-      "type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
-      handlers.onInterfacesRemoved));
-  slots.push_back(bus.addMatch(
-      "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path_namespace='/org/bluez'",
-      handlers.onPropertiesChanged));
+  slots.push_back(
+      bus.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
+                   handlers.onInterfacesRemoved));
+  slots.push_back(
+      bus.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path_"
+                   "namespace='/org/bluez'",
+                   handlers.onPropertiesChanged));
   slots.push_back(bus.addMatch(
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
       "arg0='org.bluez'",
@@ -151,8 +152,10 @@ std::vector<sdbus::Slot> subscribe(sdbus::IConnection& bus, const TreeSignals& h
 ManagedObjects readObjects(sdbus::IConnection& bus) {
   auto root = sdbus::createProxy(bus, kBusName, "/");
   ManagedObjects managed;
-  root->callMethod("GetManagedObjects").onInterface(kObjectManagerInterface).withTimeout(kReadTimeout).storeResultsTo(
-      managed);
+  root->callMethod("GetManagedObjects")
+      .onInterface(kObjectManagerInterface)
+      .withTimeout(kReadTimeout)
+      .storeResultsTo(managed);
   return managed;
 }
 

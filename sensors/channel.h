@@ -36,8 +36,8 @@ const char* linkStateText(LinkState state);
 // Each value has one writer: the Bluetooth thread writes the power and the
 // state, the race loop the gradient.
 struct SensorChannel {
-  std::atomic<std::int16_t> watts{0};             // W
-  std::atomic<double> gradePercent{0};            // %, uphill positive
+  std::atomic<std::int16_t> watts{0};   // W
+  std::atomic<double> gradePercent{0};  // %, uphill positive
   std::atomic<LinkState> state{LinkState::Idle};
 };
 static_assert(std::atomic<std::int16_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&

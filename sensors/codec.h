@@ -58,9 +58,9 @@ struct ControlMessage {
 // round physical values to the fields' resolutions and hold them to the
 // fields' ranges (NaN gives 0).
 struct SimulationFields {
-  std::int16_t windSpeed = 0;  // 0.001 m/s, headwind positive
-  std::int16_t grade = 0;      // 0.01 %, uphill positive
-  std::uint8_t rolling = 0;    // 0.0001, coefficient of rolling resistance
+  std::int16_t windSpeed = 0;        // 0.001 m/s, headwind positive
+  std::int16_t grade = 0;            // 0.01 %, uphill positive
+  std::uint8_t rolling = 0;          // 0.0001, coefficient of rolling resistance
   std::uint8_t windCoefficient = 0;  // 0.01 kg/m, wind resistance coefficient
 };
 std::int16_t windSpeedField(double metresPerSecond);

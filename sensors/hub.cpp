@@ -36,11 +36,11 @@ constexpr double kResponseSeconds = 2;
 constexpr double kControlRetrySeconds = 5;
 
 enum class Control : std::uint8_t {
-  None,        // no control point, or not yet asked
-  Subscribing, // asking for its indications
-  Asking,      // request control written, waiting for the response
-  Granted,     // gradients go to it
-  Refused,     // it said no; asked again on the next connection
+  None,         // no control point, or not yet asked
+  Subscribing,  // asking for its indications
+  Asking,       // request control written, waiting for the response
+  Granted,      // gradients go to it
+  Refused,      // it said no; asked again on the next connection
 };
 
 struct Link {
@@ -50,10 +50,10 @@ struct Link {
   double since = 0;  // s, when the state began
   // Counts the link's downs; a reply from before the last one is stale.
   unsigned generation = 0;
-  std::string device;   // object path, empty until BlueZ knows the device
-  std::string power;    // the characteristic the power comes from
-  bool bikeData = false;  // Indoor Bike Data rather than Cycling Power Measurement
-  std::string control;  // the Fitness Machine Control Point, empty without one
+  std::string device;        // object path, empty until BlueZ knows the device
+  std::string power;         // the characteristic the power comes from
+  bool bikeData = false;     // Indoor Bike Data rather than Cycling Power Measurement
+  std::string control;       // the Fitness Machine Control Point, empty without one
   bool callPending = false;  // Connect or StartNotify of the power under way
   bool weConnected = false;  // we connected it, so we disconnect it at the end
   bool everReady = false;
@@ -338,8 +338,10 @@ struct SensorHub::Impl {
         } else if (t - link.since >= kResolveSeconds) {
           // Some links stay up without ever reading their services.
           note(who(link) + " shows no services; connecting again");
-          proxy(link.device).callMethodAsync("Disconnect").onInterface(bluez::kDeviceInterface).uponReplyInvoke(
-              [](const sdbus::Error*) {});
+          proxy(link.device)
+              .callMethodAsync("Disconnect")
+              .onInterface(bluez::kDeviceInterface)
+              .uponReplyInvoke([](const sdbus::Error*) {});
           linkDown(link, false);
         }
         break;
@@ -485,8 +487,9 @@ struct SensorHub::Impl {
     auto& adapterProxy = proxy(adapter);
     discoveryPending = true;
     if (!wanted) {
-      adapterProxy.callMethodAsync("StopDiscovery").onInterface(bluez::kAdapterInterface).uponReplyInvoke(
-          [this](const sdbus::Error*) {
+      adapterProxy.callMethodAsync("StopDiscovery")
+          .onInterface(bluez::kAdapterInterface)
+          .uponReplyInvoke([this](const sdbus::Error*) {
             discoveryPending = false;
             discovering = false;
           });

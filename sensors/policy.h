@@ -9,7 +9,7 @@ namespace korbalin {
 // All times here are seconds on one monotonic clock.
 
 // --- gradient writes ---
-inline constexpr std::int16_t kGradeStep = 10;         // 0.01 %: a change of 0.1 % or more is sent
+inline constexpr std::int16_t kGradeStep = 10;        // 0.01 %: a change of 0.1 % or more is sent
 inline constexpr double kGradeIntervalSeconds = 0.5;  // at most two writes a second
 
 struct GradeSender {
@@ -35,8 +35,8 @@ inline constexpr double kFirstRetrySeconds = 1;
 inline constexpr double kLongestRetrySeconds = 5;
 
 struct RetryPlan {
-  int failures = 0;     // attempts that failed in a row
-  double nextTry = 0;   // s, no attempt before this
+  int failures = 0;    // attempts that failed in a row
+  double nextTry = 0;  // s, no attempt before this
 };
 
 // Seconds to wait after the given number of failed attempts in a row:

@@ -90,8 +90,8 @@ int scanSensors(std::FILE* out, std::FILE* err, double seconds) {
 
     auto proxy = sdbus::createProxy(*bus, bluez::kBusName, adapter);
     const std::map<std::string, sdbus::Variant> filter = {
-        {"UUIDs", std::vector<std::string>{bluez::fullUuid(kCyclingPowerService),
-                                           bluez::fullUuid(kFitnessMachineService)}},
+        {"UUIDs",
+         std::vector<std::string>{bluez::fullUuid(kCyclingPowerService), bluez::fullUuid(kFitnessMachineService)}},
         {"Transport", std::string("le")}};
     try {
       proxy->callMethod("SetDiscoveryFilter").onInterface(bluez::kAdapterInterface).withArguments(filter);
@@ -124,8 +124,8 @@ int scanSensors(std::FILE* out, std::FILE* err, double seconds) {
     if (!power && !trainer) continue;
     std::string services = power ? "Cycling Power" : "";
     if (trainer) services += power ? ", Fitness Machine" : "Fitness Machine";
-    std::fprintf(out, "%s  %s  %s\n", device->address.c_str(), device->name.empty() ? "(no name)" : device->name.c_str(),
-                 services.c_str());
+    std::fprintf(out, "%s  %s  %s\n", device->address.c_str(),
+                 device->name.empty() ? "(no name)" : device->name.c_str(), services.c_str());
     ++found;
   }
   std::fflush(out);

@@ -36,23 +36,23 @@ TEST_P(SensorOption, IsCheckedAndNormalised) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SensorOption,
-    ::testing::Values(RequestCase{"Rider1", "1=AA:BB:CC:DD:EE:FF", true, 1, "AA:BB:CC:DD:EE:FF"},
-                      RequestCase{"LowerCase", "3=c8:3a:35:0f:9e:01", true, 3, "C8:3A:35:0F:9E:01"},
-                      RequestCase{"RiderZero", "0=AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"RiderFour", "4=AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"RiderTwelve", "12=AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"NoRider", "=AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"NoEquals", "1AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"AddressOnly", "AA:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"FivePairs", "1=AA:BB:CC:DD:EE", false, 0, ""},
-                      RequestCase{"SevenPairs", "1=AA:BB:CC:DD:EE:FF:00", false, 0, ""},
-                      RequestCase{"Dashes", "1=AA-BB-CC-DD-EE-FF", false, 0, ""},
-                      RequestCase{"NotHex", "1=GG:BB:CC:DD:EE:FF", false, 0, ""},
-                      RequestCase{"Empty", "", false, 0, ""},
-                      RequestCase{"SpaceInside", "1=AA:BB:CC:DD:EE: F", false, 0, ""}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Texts, SensorOption,
+                         ::testing::Values(RequestCase{"Rider1", "1=AA:BB:CC:DD:EE:FF", true, 1, "AA:BB:CC:DD:EE:FF"},
+                                           RequestCase{"LowerCase", "3=c8:3a:35:0f:9e:01", true, 3,
+                                                       "C8:3A:35:0F:9E:01"},
+                                           RequestCase{"RiderZero", "0=AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"RiderFour", "4=AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"RiderTwelve", "12=AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"NoRider", "=AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"NoEquals", "1AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"AddressOnly", "AA:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"FivePairs", "1=AA:BB:CC:DD:EE", false, 0, ""},
+                                           RequestCase{"SevenPairs", "1=AA:BB:CC:DD:EE:FF:00", false, 0, ""},
+                                           RequestCase{"Dashes", "1=AA-BB-CC-DD-EE-FF", false, 0, ""},
+                                           RequestCase{"NotHex", "1=GG:BB:CC:DD:EE:FF", false, 0, ""},
+                                           RequestCase{"Empty", "", false, 0, ""},
+                                           RequestCase{"SpaceInside", "1=AA:BB:CC:DD:EE: F", false, 0, ""}),
+                         CaseName());
 
 TEST(SegmentGrade, FromTheDirection) {
   EXPECT_NEAR(segmentGradePercent(0.05 / std::sqrt(1.0025), 1 / std::sqrt(1.0025)), 5, 1e-12);

@@ -161,9 +161,11 @@ TEST_P(SimulationMessage, Encodes) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, SimulationMessage,
     ::testing::Values(
-        MessageCase{"Climb", {0, gradeField(5), rollingField(0.0051), windCoefficientField(0.20)},
+        MessageCase{"Climb",
+                    {0, gradeField(5), rollingField(0.0051), windCoefficientField(0.20)},
                     {0x11, 0x00, 0x00, 0xF4, 0x01, 0x33, 0x14}},
-        MessageCase{"Descent", {0, gradeField(-3.5), rollingField(0.0051), windCoefficientField(0.20)},
+        MessageCase{"Descent",
+                    {0, gradeField(-3.5), rollingField(0.0051), windCoefficientField(0.20)},
                     {0x11, 0x00, 0x00, 0xA2, 0xFE, 0x33, 0x14}},
         MessageCase{"Headwind", {windSpeedField(2.5), 0, 0, 0}, {0x11, 0xC4, 0x09, 0x00, 0x00, 0x00, 0x00}},
         MessageCase{"Tailwind", {windSpeedField(-2.5), 0, 0, 0}, {0x11, 0x3C, 0xF6, 0x00, 0x00, 0x00, 0x00}},

@@ -10,9 +10,9 @@ namespace korbalin {
 namespace {
 
 struct GradeStep {
-  double t;          // s
-  int grade;         // 0.01 %, what the race loop stores
-  bool sent;         // the policy sends it
+  double t;   // s
+  int grade;  // 0.01 %, what the race loop stores
+  bool sent;  // the policy sends it
 };
 
 struct GradeCase {

@@ -10,8 +10,8 @@
 // and printing "stopped", with exit status 0, or 1 when they cannot start.
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,7 +33,7 @@ extern "C" void terminate(int) {
 
 struct GradeStep {
   int rider;
-  double at;       // s
+  double at;  // s
   double percent;
 };
 

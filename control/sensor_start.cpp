@@ -1,0 +1,129 @@
+#include "control/sensor_start.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "sensors/policy.h"
+
+namespace korbalin {
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+constexpr int kProgressPauseMilliseconds = 50;
+
+// The link states as the window shows them.
+const char* stateWords(LinkState state) {
+  switch (state) {
+    case LinkState::Idle:
+      return "CZEKA";
+    case LinkState::Searching:
+      return "SZUKANIE";
+    case LinkState::Connecting:
+      return "LACZENIE";
+    case LinkState::Resolving:
+      return "ODCZYT USLUG";
+    case LinkState::Subscribing:
+      return "WLACZANIE POMIARU";
+    case LinkState::Ready:
+      return "GOTOWY";
+    case LinkState::Lost:
+      return "PONOWNE LACZENIE";
+    case LinkState::Unusable:
+      return "BEZ POMIARU MOCY";
+  }
+  return "?";
+}
+
+using States = std::array<LinkState, kSensorRiders + 1>;
+
+void drawProgress(const std::vector<SensorRequest>& requests, const States& states, Console& console) {
+  console.clear();
+  console.setColour(kProfileColour);
+  console.print("LACZENIE Z CZUJNIKAMI BLUETOOTH", true);
+  console.print("", true);
+  for (const SensorRequest& request : requests) {
+    const std::string line = "GRACZ " + std::to_string(request.rider) + ": " + request.address + "  " +
+                             stateWords(states[static_cast<std::size_t>(request.rider)]);
+    console.print(line, true);
+  }
+}
+
+// The same failure for the error stream and, in Polish, for the window.
+bool fail(const std::string& report, const std::string& shown, Console& console, const ProgramOptions& options) {
+  std::fprintf(options.errors, "korbalin: %s\n", report.c_str());
+  std::fflush(options.errors);
+  console.showError(shown);
+  return false;
+}
+
+}  // namespace
+
+TrainerSettings raceTrainerSettings() {
+  TrainerSettings settings;
+  settings.windSpeed = 0;
+  // The race's rolling force per kilogram over gravity: 0.0051.
+  settings.rollingCoefficient = kRollingFactor / kGravity;
+  settings.windCoefficient = kDragFactor;  // N/(m/s)^2 is kg/m
+  return settings;
+}
+
+bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
+                  ProgramOptions& options) {
+  States shown{};
+  drawProgress(requests, shown, console);
+  std::string error;
+  if (!hub.start(requests, raceTrainerSettings(), error)) {
+    return fail("Bluetooth: " + error, "Bluetooth niedostepny: " + error, console, options);
+  }
+  const double start = console.clockDays() * kSecondsPerDay;
+  for (;;) {
+    bool changed = false;
+    bool ready = true;
+    for (const SensorRequest& request : requests) {
+      const LinkState state = hub.channel(request.rider).state.load(std::memory_order_relaxed);
+      LinkState& last = shown[static_cast<std::size_t>(request.rider)];
+      if (state != last) {
+        std::fprintf(options.errors, "korbalin: rider %d (%s): %s\n", request.rider, request.address.c_str(),
+                     linkStateText(state));
+        std::fflush(options.errors);
+        last = state;
+        changed = true;
+      }
+      if (state == LinkState::Unusable) {
+        const std::string rider = std::to_string(request.rider);
+        return fail("rider " + rider + ": " + request.address + " " + hub.unusableReason(request.rider),
+                    "Urzadzenie " + request.address + " (gracz " + rider + ") nie podaje mocy", console, options);
+      }
+      ready = ready && state == LinkState::Ready;
+    }
+    if (changed) drawProgress(requests, shown, console);
+    if (ready) break;
+    if (connectTimedOut(start, console.clockDays() * kSecondsPerDay)) {
+      char within[32];
+      std::snprintf(within, sizeof within, " within %.0f s", kConnectSeconds);
+      std::string report;
+      std::string shownReport;
+      for (const SensorRequest& request : requests) {
+        if (shown[static_cast<std::size_t>(request.rider)] == LinkState::Ready) continue;
+        const std::string rider = std::to_string(request.rider);
+        if (!report.empty()) report += "\nkorbalin: ";
+        report += "rider " + rider + ": " + request.address + " not reached" + within;
+        if (!shownReport.empty()) shownReport += '\n';
+        shownReport += "Nie polaczono z urzadzeniem " + request.address + " (gracz " + rider + ")";
+      }
+      char inTime[32];
+      std::snprintf(inTime, sizeof inTime, "w ciagu %.0f s", kConnectSeconds);
+      return fail(report, shownReport + '\n' + inTime, console, options);
+    }
+    console.pause(kProgressPauseMilliseconds);
+  }
+  for (const SensorRequest& request : requests) {
+    SensorChannel& channel = hub.channel(request.rider);
+    options.powerFeeds[static_cast<std::size_t>(request.rider)] = &channel.watts;
+    options.gradeFeeds[static_cast<std::size_t>(request.rider)] = &channel.gradePercent;
+  }
+  return true;
+}
+
+}  // namespace korbalin

@@ -1,0 +1,25 @@
+// Start-up of the riders' Bluetooth devices: connects them before the title screen, with the progress shown in the
+// window and on the error stream, and hands their power and gradient feeds to the run cycle.
+#pragma once
+
+#include <vector>
+
+#include "console/console.h"
+#include "control/run.h"
+#include "sensors/hub.h"
+
+namespace korbalin {
+
+// Starts the links and waits until every device is ready (at most
+// kConnectSeconds); then options holds each device rider's power and
+// gradient feeds and it returns true. Without Bluetooth, with a device not
+// ready in time or one that gives no power, it writes the report to
+// options.errors, shows it in the window until a key and returns false.
+bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
+                  ProgramOptions& options);
+
+// What a smart trainer is told besides the gradient: the race's own rolling
+// resistance (as a coefficient) and drag, and no wind.
+TrainerSettings raceTrainerSettings();
+
+}  // namespace korbalin
