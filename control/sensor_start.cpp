@@ -47,6 +47,10 @@ void drawProgress(const std::vector<SensorRequest>& requests, const States& stat
                              stateWords(states[static_cast<std::size_t>(request.rider)]);
     console.print(line, true);
   }
+  console.print("", true);
+  char wait[48];
+  std::snprintf(wait, sizeof wait, "CZEKAM NAJWYZEJ %.0f S", kConnectSeconds);
+  console.print(wait, true);
 }
 
 // The same failure for the error stream and, in Polish, for the window.

@@ -21,8 +21,8 @@ bool parseSensorRequest(const std::string& text, SensorRequest& request, std::st
 
 enum class LinkState : std::uint8_t {
   Idle,         // no device, or not started
-  Searching,    // waiting for BlueZ to know the device (discovering)
-  Connecting,   // connection asked for
+  Searching,    // BlueZ does not know the device yet: discovering
+  Connecting,   // connecting to it, again after each failed attempt
   Resolving,    // connected, waiting for its GATT services
   Subscribing,  // asking for its notifications
   Ready,        // notifications on: its power reaches the rider

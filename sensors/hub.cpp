@@ -158,12 +158,18 @@ struct SensorHub::Impl {
       }
       noteAttemptFailed(link.retry, now());
     }
-    setState(link, link.everReady ? LinkState::Lost : LinkState::Searching);
+    setState(link, waitingState(link));
+  }
+
+  // Between attempts: lost once it was ready, else connecting to a device
+  // BlueZ knows or searching for one it does not.
+  LinkState waitingState(const Link& link) const {
+    if (link.everReady) return LinkState::Lost;
+    return link.device.empty() ? LinkState::Searching : LinkState::Connecting;
   }
 
   void connect(Link& link) {
     link.callPending = true;
-    setState(link, LinkState::Connecting);
     const unsigned generation = link.generation;
     Link* target = &link;
     proxy(link.device)
@@ -184,7 +190,7 @@ struct SensorHub::Impl {
         link.connectFailureNoted = true;
       }
       noteAttemptFailed(link.retry, now());
-      setState(link, link.everReady ? LinkState::Lost : LinkState::Searching);
+      setState(link, waitingState(link));
       return;
     }
     link.weConnected = true;
@@ -202,7 +208,8 @@ struct SensorHub::Impl {
         reasons[static_cast<std::size_t>(link.request.rider)] =
             "offers neither Cycling Power Measurement nor Indoor Bike Data";
       }
-      note(who(link) + " offers neither Cycling Power Measurement nor Indoor Bike Data");
+      // At the start the start-up reports it; later only this note does.
+      if (link.everReady) note(who(link) + " offers neither Cycling Power Measurement nor Indoor Bike Data");
       setState(link, LinkState::Unusable);
       return;
     }
@@ -311,14 +318,16 @@ struct SensorHub::Impl {
     switch (link.state) {
       case LinkState::Idle:
       case LinkState::Unusable:
-      case LinkState::Connecting:
       case LinkState::Subscribing:
         break;
       case LinkState::Searching:
+      case LinkState::Connecting:
       case LinkState::Lost: {
+        if (link.callPending) break;
         if (link.device.empty()) link.device = tree.device(link.request.address);
         const bluez::Object* device = link.device.empty() ? nullptr : tree.find(link.device);
-        if (!device || link.callPending || !retryDue(link.retry, t)) break;
+        if (link.state != waitingState(link)) setState(link, waitingState(link));
+        if (!device || !retryDue(link.retry, t)) break;
         if (device->connected) {
           setState(link, LinkState::Resolving);
         } else {
@@ -609,7 +618,10 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
     return false;
   }
   hub.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  for (Link& link : hub.links) hub.setState(link, LinkState::Searching);
+  for (Link& link : hub.links) {
+    link.device = hub.tree.device(link.request.address);
+    hub.setState(link, hub.waitingState(link));
+  }
   hub.stopping.store(false);
   hub.thread = std::thread([&hub] { hub.run(); });
   return true;

@@ -233,8 +233,10 @@ def parse_ppm(blob):
 class Game:
     """korbalin started in a scratch folder on a private X server."""
 
-    def __init__(self, exe, routes, name):
+    def __init__(self, exe, routes, name, args=(), env=None):
         self.exe = exe
+        self.args = list(args)
+        self.extra_env = dict(env or {})
         self.name = name
         self.workdir = tempfile.mkdtemp(prefix="korbalin-e2e-%s-" % name)
         for file_name, text in routes.items():
@@ -248,12 +250,12 @@ class Game:
     def __enter__(self):
         try:
             self.xvfb = Xvfb()
-            self.env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11")
+            self.env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", **self.extra_env)
             self.env.pop("WAYLAND_DISPLAY", None)
             self.stdout_path = os.path.join(self.workdir, "stdout.txt")
             self.stderr_path = os.path.join(self.workdir, "stderr.txt")
             with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-                self.proc = subprocess.Popen([self.exe], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
+                self.proc = subprocess.Popen([self.exe, *self.args], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
                                              stdout=out, stderr=err)
             self.started = time.monotonic()
             found = self.xdotool("search", "--sync", "--name", "^KORBALIN$", timeout=15)
