@@ -1,8 +1,12 @@
-// Benchmarks of the race loop's work: the rider step, pedal polling, one whole pass and a full panel redraw.
+// Benchmarks of the race loop's work: the rider step, pedal polling (also of riders on devices), one whole pass and a
+// full panel redraw.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "console/memory_console.h"
@@ -71,6 +75,31 @@ void BM_PollPedals(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PollPedals);
+
+// Three riders on Bluetooth devices: each poll reads their latest watts,
+// which another thread keeps changing meanwhile, as the sensor thread does.
+void BM_PollPedalsSensors(benchmark::State& state) {
+  MemoryConsole console;
+  auto sim = prepared(console, 0);
+  std::atomic<std::int16_t> watts[kRiderSlots] = {0, 250, 300, 200};
+  PowerFeeds feeds{};
+  for (std::size_t r = 1; r <= kRiderCount; ++r) feeds[r] = &watts[r];
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::int16_t w = 0; !done.load(std::memory_order_relaxed); w = static_cast<std::int16_t>((w + 1) % 400)) {
+      for (std::size_t r = 1; r <= kRiderCount; ++r) watts[r].store(w, std::memory_order_relaxed);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (auto _ : state) {
+    pollPedals(sim->riders, 0, sim->view, console, feeds);
+    benchmark::DoNotOptimize(sim->riders);
+  }
+  done = true;
+  writer.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PollPedalsSensors)->Name("BM_PollPedals/three_sensors");
 
 // One pass of the race loop: the race is ended by Esc after every pass and
 // entered again, so each iteration is one pass on the real canvas.

@@ -74,6 +74,9 @@ TrainerSettings raceTrainerSettings() {
 
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options) {
+  if (options.pace == kUnpaced) {
+    std::fprintf(options.errors, "korbalin: without --pace the races run flat out; ride on devices with --pace 1\n");
+  }
   States shown{};
   drawProgress(requests, shown, console);
   std::string error;

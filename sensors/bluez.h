@@ -5,6 +5,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,16 @@ Change applyChanged(ObjectTree& tree, sdbus::Message& message);
 // Dispatches what has arrived, then waits up to timeoutMs for more on the bus
 // (or on wakeFd when it is not -1) and dispatches that too.
 void pump(sdbus::IConnection& bus, int timeoutMs, int wakeFd = -1);
+
+// Runs a handler of the event loop, which nothing may leave: a message of an
+// unexpected shape is skipped.
+template <typename F>
+void guarded(F&& handle) {
+  try {
+    handle();
+  } catch (const std::exception&) {
+  }
+}
 
 // Reads a property of the given type; false when it is missing or of another type.
 template <typename T>

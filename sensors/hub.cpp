@@ -70,23 +70,12 @@ struct Link {
   bool writePending = false;
   bool awaitingResponse = false;
   double writeTime = 0;  // s
-  std::uint8_t lastOpCode = 0;
   GradeSender grade;
   bool gradeRefusalNoted = false;
 };
 
 bool isActive(LinkState state) {
   return state == LinkState::Resolving || state == LinkState::Subscribing || state == LinkState::Ready;
-}
-
-// Runs a handler of the event loop: nothing may leave it, a message of an
-// unexpected shape is skipped.
-template <typename F>
-void guarded(F&& handle) {
-  try {
-    handle();
-  } catch (const std::exception&) {
-  }
 }
 
 }  // namespace
@@ -168,21 +157,32 @@ struct SensorHub::Impl {
     return link.device.empty() ? LinkState::Searching : LinkState::Connecting;
   }
 
-  void connect(Link& link) {
-    link.callPending = true;
+  // An asynchronous call for a link: the reply reaches onReply only while
+  // the link has not gone down since the call.
+  template <typename Reply, typename... Args>
+  void call(Link& link, const std::string& path, const char* interface, const char* method,
+            std::chrono::seconds timeout, Reply onReply, Args&&... args) {
     const unsigned generation = link.generation;
     Link* target = &link;
-    proxy(link.device)
-        .callMethodAsync("Connect")
-        .onInterface(bluez::kDeviceInterface)
-        .withTimeout(kConnectTimeout)
-        .uponReplyInvoke([this, target, generation](const sdbus::Error* error) {
-          guarded([&] { connected(*target, generation, error); });
+    proxy(path)
+        .callMethodAsync(method)
+        .onInterface(interface)
+        .withTimeout(timeout)
+        .withArguments(std::forward<Args>(args)...)
+        .uponReplyInvoke([target, generation, onReply](const sdbus::Error* error) {
+          bluez::guarded([&] {
+            if (generation == target->generation) onReply(*target, error);
+          });
         });
   }
 
-  void connected(Link& link, unsigned generation, const sdbus::Error* error) {
-    if (generation != link.generation) return;
+  void connect(Link& link) {
+    link.callPending = true;
+    call(link, link.device, bluez::kDeviceInterface, "Connect", kConnectTimeout,
+         [this](Link& target, const sdbus::Error* error) { connected(target, error); });
+  }
+
+  void connected(Link& link, const sdbus::Error* error) {
     link.callPending = false;
     if (error && error->getName() != "org.bluez.Error.AlreadyConnected") {
       if (!link.connectFailureNoted) {
@@ -215,19 +215,11 @@ struct SensorHub::Impl {
     }
     link.callPending = true;
     setState(link, LinkState::Subscribing);
-    const unsigned generation = link.generation;
-    Link* target = &link;
-    proxy(link.power)
-        .callMethodAsync("StartNotify")
-        .onInterface(bluez::kCharacteristicInterface)
-        .withTimeout(kCallTimeout)
-        .uponReplyInvoke([this, target, generation](const sdbus::Error* error) {
-          guarded([&] { subscribed(*target, generation, error); });
-        });
+    call(link, link.power, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
+         [this](Link& target, const sdbus::Error* error) { subscribed(target, error); });
   }
 
-  void subscribed(Link& link, unsigned generation, const sdbus::Error* error) {
-    if (generation != link.generation) return;
+  void subscribed(Link& link, const sdbus::Error* error) {
     link.callPending = false;
     if (error) {
       note(who(link) + " refused its power notifications (" + error->getMessage() + "); trying again");
@@ -246,23 +238,15 @@ struct SensorHub::Impl {
 
   void askForControl(Link& link) {
     link.controlState = Control::Subscribing;
-    const unsigned generation = link.generation;
-    Link* target = &link;
-    proxy(link.control)
-        .callMethodAsync("StartNotify")
-        .onInterface(bluez::kCharacteristicInterface)
-        .withTimeout(kCallTimeout)
-        .uponReplyInvoke([this, target, generation](const sdbus::Error* error) {
-          guarded([&] {
-            if (generation != target->generation) return;
-            if (error) {
-              controlFailed(*target, "its control point refused indications (" + error->getMessage() + ")");
-              return;
-            }
-            target->controlState = Control::Asking;
-            write(*target, encodeRequestControl());
-          });
-        });
+    call(link, link.control, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
+         [this](Link& target, const sdbus::Error* error) {
+           if (error) {
+             controlFailed(target, "its control point refused indications (" + error->getMessage() + ")");
+             return;
+           }
+           target.controlState = Control::Asking;
+           write(target, encodeRequestControl());
+         });
   }
 
   void controlFailed(Link& link, const std::string& why) {
@@ -275,29 +259,21 @@ struct SensorHub::Impl {
     link.writePending = true;
     link.awaitingResponse = true;
     link.writeTime = now();
-    link.lastOpCode = message.bytes[0];
-    const unsigned generation = link.generation;
-    Link* target = &link;
     const std::map<std::string, sdbus::Variant> options = {{"type", std::string("request")}};
-    proxy(link.control)
-        .callMethodAsync("WriteValue")
-        .onInterface(bluez::kCharacteristicInterface)
-        .withArguments(Bytes(message.bytes.begin(), message.bytes.begin() + message.size), options)
-        .withTimeout(kCallTimeout)
-        .uponReplyInvoke([this, target, generation](const sdbus::Error* error) {
-          guarded([&] {
-            if (generation != target->generation) return;
-            target->writePending = false;
-            if (!error) return;
-            target->awaitingResponse = false;
-            if (target->controlState == Control::Asking) {
-              controlFailed(*target, "taking control of the trainer failed (" + error->getMessage() + ")");
-            } else if (!target->gradeRefusalNoted) {
-              note(who(*target) + ": the gradient did not reach the trainer (" + error->getMessage() + ")");
-              target->gradeRefusalNoted = true;
-            }
-          });
-        });
+    call(
+        link, link.control, bluez::kCharacteristicInterface, "WriteValue", kCallTimeout,
+        [this](Link& target, const sdbus::Error* error) {
+          target.writePending = false;
+          if (!error) return;
+          target.awaitingResponse = false;
+          if (target.controlState == Control::Asking) {
+            controlFailed(target, "taking control of the trainer failed (" + error->getMessage() + ")");
+          } else if (!target.gradeRefusalNoted) {
+            note(who(target) + ": the gradient did not reach the trainer (" + error->getMessage() + ")");
+            target.gradeRefusalNoted = true;
+          }
+        },
+        Bytes(message.bytes.begin(), message.bytes.begin() + message.size), options);
   }
 
   void sendGrade(Link& link, double t) {
@@ -347,10 +323,8 @@ struct SensorHub::Impl {
         } else if (t - link.since >= kResolveSeconds) {
           // Some links stay up without ever reading their services.
           note(who(link) + " shows no services; connecting again");
-          proxy(link.device)
-              .callMethodAsync("Disconnect")
-              .onInterface(bluez::kDeviceInterface)
-              .uponReplyInvoke([](const sdbus::Error*) {});
+          call(link, link.device, bluez::kDeviceInterface, "Disconnect", kCallTimeout,
+               [](Link&, const sdbus::Error*) {});
           linkDown(link, false);
         }
         break;
@@ -512,7 +486,7 @@ struct SensorHub::Impl {
         .onInterface(bluez::kAdapterInterface)
         .withArguments(filter)
         .uponReplyInvoke([this, &adapterProxy](const sdbus::Error*) {
-          guarded([&] {
+          bluez::guarded([&] {
             adapterProxy.callMethodAsync("StartDiscovery")
                 .onInterface(bluez::kAdapterInterface)
                 .uponReplyInvoke([this](const sdbus::Error* error) {
@@ -553,12 +527,12 @@ struct SensorHub::Impl {
   void leave() {
     for (Link& link : links) {
       if (!link.weConnected || link.device.empty() || !tree.find(link.device)) continue;
-      guarded([&] {
+      bluez::guarded([&] {
         proxy(link.device).callMethod("Disconnect").onInterface(bluez::kDeviceInterface).withTimeout(kLeaveTimeout);
       });
     }
     if (discovering) {
-      guarded([&] {
+      bluez::guarded([&] {
         proxy(adapter).callMethod("StopDiscovery").onInterface(bluez::kAdapterInterface).withTimeout(kLeaveTimeout);
       });
     }
@@ -593,10 +567,10 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
     hub.links.push_back(link);
   }
   bluez::TreeSignals handlers;
-  handlers.onInterfacesAdded = [&hub](sdbus::Message& m) { guarded([&] { bluez::applyAdded(hub.tree, m); }); };
-  handlers.onInterfacesRemoved = [&hub](sdbus::Message& m) { guarded([&] { hub.interfacesRemoved(m); }); };
-  handlers.onPropertiesChanged = [&hub](sdbus::Message& m) { guarded([&] { hub.propertiesChanged(m); }); };
-  handlers.onOwnerChanged = [&hub](sdbus::Message& m) { guarded([&] { hub.ownerChanged(m); }); };
+  handlers.onInterfacesAdded = [&hub](sdbus::Message& m) { bluez::guarded([&] { bluez::applyAdded(hub.tree, m); }); };
+  handlers.onInterfacesRemoved = [&hub](sdbus::Message& m) { bluez::guarded([&] { hub.interfacesRemoved(m); }); };
+  handlers.onPropertiesChanged = [&hub](sdbus::Message& m) { bluez::guarded([&] { hub.propertiesChanged(m); }); };
+  handlers.onOwnerChanged = [&hub](sdbus::Message& m) { bluez::guarded([&] { hub.ownerChanged(m); }); };
   try {
     hub.slots = bluez::subscribe(*hub.bus, handlers);
     hub.tree.load(bluez::readObjects(*hub.bus));

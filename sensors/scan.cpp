@@ -19,15 +19,6 @@ bool offers(const bluez::Object& device, std::uint16_t service) {
                      [service](const std::string& uuid) { return bluez::isUuid(uuid, service); });
 }
 
-// Runs a signal handler; a message of an unexpected shape is skipped.
-template <typename F>
-void guarded(F&& handle) {
-  try {
-    handle();
-  } catch (const std::exception&) {
-  }
-}
-
 }  // namespace
 
 int scanSensors(std::FILE* out, std::FILE* err, double seconds) {
@@ -48,7 +39,7 @@ int scanSensors(std::FILE* out, std::FILE* err, double seconds) {
   };
   bluez::TreeSignals handlers;
   handlers.onInterfacesAdded = [&](sdbus::Message& message) {
-    guarded([&] {
+    bluez::guarded([&] {
       sdbus::ObjectPath path;
       bluez::Interfaces interfaces;
       message >> path >> interfaces;
@@ -56,9 +47,11 @@ int scanSensors(std::FILE* out, std::FILE* err, double seconds) {
       if (interfaces.count(bluez::kDeviceInterface)) hear(path);
     });
   };
-  handlers.onInterfacesRemoved = [&](sdbus::Message& message) { guarded([&] { bluez::applyRemoved(tree, message); }); };
+  handlers.onInterfacesRemoved = [&](sdbus::Message& message) {
+    bluez::guarded([&] { bluez::applyRemoved(tree, message); });
+  };
   handlers.onPropertiesChanged = [&](sdbus::Message& message) {
-    guarded([&] {
+    bluez::guarded([&] {
       const bluez::Change change = bluez::applyChanged(tree, message);
       if (change.interface == bluez::kDeviceInterface && change.changed.count("RSSI")) hear(change.path);
     });

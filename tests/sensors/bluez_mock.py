@@ -132,6 +132,17 @@ class MockFailure(Exception):
     pass
 
 
+def _end(proc):
+    """Ends a process of ours: politely, then for sure."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+
+
 def _wait(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -260,13 +271,7 @@ class MockBluez:
 
     def stop_bluez(self):
         """BlueZ goes away, as when bluetoothd stops."""
-        if self.mock is not None and self.mock.poll() is None:
-            self.mock.terminate()
-            try:
-                self.mock.wait(5)
-            except subprocess.TimeoutExpired:
-                self.mock.kill()
-                self.mock.wait(5)
+        _end(self.mock)
 
     def mock_errors(self):
         try:
@@ -277,13 +282,7 @@ class MockBluez:
 
     def stop(self):
         self.stop_bluez()
-        if self.daemon is not None and self.daemon.poll() is None:
-            self.daemon.terminate()
-            try:
-                self.daemon.wait(5)
-            except subprocess.TimeoutExpired:
-                self.daemon.kill()
-                self.daemon.wait(5)
+        _end(self.daemon)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # --- building the tree -------------------------------------------------

@@ -12,24 +12,14 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
 import bluez_mock  # noqa: E402
+from e2e_lib import TestFailure, check, log  # noqa: E402,F401
 
 LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts) (.+)$")
-
-
-class TestFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise TestFailure(message)
-
-
-def log(message):
-    print(message, flush=True)
 
 
 class Probe:
