@@ -82,8 +82,8 @@ void MemoryConsole::pause(int milliseconds) {
 }
 
 bool MemoryConsole::waitUntil(double days) {
-  if (onWait) onWait(*this, days);
   ++waitCount_;
+  if (onWait) onWait(*this, days);
   if (nextKey_ < keys_.size()) return false;
   // The scripted clock never goes back.
   clockDays_ = std::max(clockDays_, days);

@@ -49,8 +49,8 @@ class MemoryConsole : public CanvasConsole {
   // script's end closes the window; it may push the keys a player would
   // press only then, such as the key after a race.
   std::function<void(MemoryConsole&)> onKeysRunOut;
-  // Called at the start of every waitUntil, before the queue is looked at,
-  // with the clock value waited for; it may press a key or close the window
+  // Called at the start of every waitUntil (counted already), before the
+  // queue is looked at, with the clock value waited for; it may press a key or close the window
   // (by throwing ConsoleClosed) in the middle of a wait.
   std::function<void(MemoryConsole&, double)> onWait;
 

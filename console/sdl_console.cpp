@@ -26,6 +26,7 @@ constexpr int kWaitSliceMilliseconds = 16;
 // The last stretch of a wait for a clock value is slept precisely, below the
 // millisecond grain of SDL's event wait.
 constexpr std::chrono::milliseconds kPreciseSleepStretch{2};
+constexpr double kLongestWaitSeconds = 366 * 86400.0;
 constexpr int kEventBatch = 64;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr const char* kPressAnyKey = "Nacisnij dowolny klawisz...";
@@ -349,8 +350,12 @@ bool SdlConsole::waitUntil(double days) {
   using Clock = std::chrono::steady_clock;
   service();
   if (keyCount_ > 0) return false;
-  const auto target = clockStart_ + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>((days - clockStartDays_) * kSecondsPerDay));
+  // A clock value beyond a year (or not a number) is waited for as a year
+  // away, which only a key or the window's close ends.
+  double fromStart = (days - clockStartDays_) * kSecondsPerDay;
+  if (!(fromStart < kLongestWaitSeconds)) fromStart = kLongestWaitSeconds;
+  const auto target =
+      clockStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fromStart));
   for (;;) {
     if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
     const auto now = Clock::now();

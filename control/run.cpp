@@ -72,8 +72,8 @@ bool waitForPace(double dueDays, Console& console) {
 // Said once at the race end when the machine could not run the passes as
 // fast as the pace asked.
 void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
-  std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n",
-               pacer.pace, reachedPace(pacer));
+  std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n", pacer.pace,
+               reachedPace(pacer));
   std::fflush(options.errors);
 }
 

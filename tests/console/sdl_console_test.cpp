@@ -255,6 +255,43 @@ TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
   EXPECT_EQ(console_->pollKey(), 0);
 }
 
+// A wait for a clock value ends at that value, or at once when a key is
+// waiting, which stays for the key poll; a closed window ends it too.
+TEST_F(SdlConsoleTest, WaitUntilAClockValueOrAKey) {
+  constexpr double kSecondsPerDay = 86400;
+  const double target = console_->clockDays() + 0.03 / kSecondsPerDay;
+  EXPECT_TRUE(console_->waitUntil(target));
+  EXPECT_GE(console_->clockDays(), target);
+  // A value in the past returns at once.
+  EXPECT_TRUE(console_->waitUntil(target - 1.0 / kSecondsPerDay));
+
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  SDL_AddTimer(
+      20,
+      [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &press);
+  const double far = console_->clockDays() + 60 / kSecondsPerDay;
+  EXPECT_FALSE(console_->waitUntil(far));
+  EXPECT_LT(console_->clockDays(), far);
+  EXPECT_EQ(console_->pollKey(), kKeyEsc);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_AddTimer(
+      20,
+      [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &quit);
+  EXPECT_THROW(console_->waitUntil(far), ConsoleClosed);
+}
+
 TEST(SdlConsoleOpen, NoDisplayIsReported) {
   const char* saved = std::getenv("DISPLAY");
   std::string display = saved ? saved : "";

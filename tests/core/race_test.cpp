@@ -129,26 +129,31 @@ TEST(Race, PassDoesItsWorkInOrder) {
   EXPECT_EQ(console.clearCount(), 1);
 }
 
+// Flat out and paced (a pass takes a tenth of its step, so every pass waits).
 TEST(Race, MakesNoHeapAllocation) {
-  MemoryConsole console;
-  auto sim = std::make_unique<Simulation>();
-  prepareRace(*sim, console, hillyRoute(), 3);
-  console.recordPrints = false;
-  long passes = 0;
-  console.onPollKey = [&passes](MemoryConsole& c) {
-    ++passes;
-    c.advanceClockSeconds(0.01);
-    c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
-    c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
-    c.setMouseX((passes / 20) % 2 ? 100 : 900);
-  };
-  gAllocations = 0;
-  gCounting = true;
-  runRace(*sim, console);
-  gCounting = false;
-  EXPECT_EQ(gAllocations.load(), 0);
-  EXPECT_GT(passes, 1000);
-  EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
+  for (const double pace : {kUnpaced, 1.0}) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    prepareRace(*sim, console, hillyRoute(), 3);
+    if (pace > 0) startPacer(sim->pacer, pace, sim->race.timeStep, console.clockDays());
+    console.recordPrints = false;
+    long passes = 0;
+    console.onPollKey = [&passes](MemoryConsole& c) {
+      ++passes;
+      c.advanceClockSeconds(0.001);
+      c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
+      c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
+      c.setMouseX((passes / 20) % 2 ? 100 : 900);
+    };
+    gAllocations = 0;
+    gCounting = true;
+    runRace(*sim, console);
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0) << "pace " << pace;
+    EXPECT_GT(passes, 1000);
+    EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
+    EXPECT_EQ(console.waitCount() > 0, pace > 0);
+  }
 }
 
 // The same race must give the same figures, to the last bit, in every build.

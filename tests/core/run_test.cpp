@@ -243,5 +243,29 @@ TEST_F(RunCycle, ClosingTheWindowEndsWithStatusZero) {
   EXPECT_EQ(runProgram(console, options), 0);
 }
 
+// A paced race on a machine too slow for its pace says so once, at its end,
+// with the pace it reached; a race that kept its pace says nothing.
+TEST_F(RunCycle, PacedRaceTooFastForTheMachineSaysOnceWhichPaceItReached) {
+  for (const double passSeconds : {0.0001, 0.02}) {
+    SCOPED_TRACE(passSeconds);
+    MemoryConsole paced;
+    paced.recordPrints = false;
+    for (const char* entry : {"", "", "", "7"}) paced.pushLine(entry);
+    paced.onKeysRunOut = [](MemoryConsole& c) { c.pushKey(kKeyEsc); };
+    paced.onPollKey = [passSeconds](MemoryConsole& c) { c.advanceClockSeconds(passSeconds); };
+    Captured slowErrors;
+    options.errors = slowErrors.file();
+    options.pace = 1;
+    EXPECT_EQ(runProgram(paced, options), 0);
+    const std::string said = slowErrors.text();
+    if (passSeconds > 0.01) {
+      EXPECT_EQ(said, "korbalin: this machine could not keep pace 1; the race ran at pace 0.5\n");
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_GT(paced.waitCount(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korbalin
