@@ -233,8 +233,9 @@ def parse_ppm(blob):
 class Game:
     """korbalin started in a scratch folder on a private X server."""
 
-    def __init__(self, exe, routes, name):
+    def __init__(self, exe, routes, name, args=()):
         self.exe = exe
+        self.args = list(args)
         self.name = name
         self.workdir = tempfile.mkdtemp(prefix="korbalin-e2e-%s-" % name)
         for file_name, text in routes.items():
@@ -253,7 +254,7 @@ class Game:
             self.stdout_path = os.path.join(self.workdir, "stdout.txt")
             self.stderr_path = os.path.join(self.workdir, "stderr.txt")
             with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-                self.proc = subprocess.Popen([self.exe], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
+                self.proc = subprocess.Popen([self.exe, *self.args], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
                                              stdout=out, stderr=err)
             self.started = time.monotonic()
             found = self.xdotool("search", "--sync", "--name", "^KORBALIN$", timeout=15)
