@@ -152,9 +152,17 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
     return;
   }
   SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
-  // No vsync: the race loop must never wait for the screen.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // The canvas is drawn in software and shown at its own size, so the
+  // cheapest way to the screen is a plain copy into the window's own
+  // framebuffer (X11 shared memory). A GL renderer adds a texture upload and,
+  // where GL itself is software (Xvfb, virtual machines, no GPU driver), a
+  // second rasterisation that costs several times the copy. Where the system
+  // has no such framebuffer (Wayland) the accelerated renderer shows it.
+  // Settings in the environment still win. No vsync: the race loop must
+  // never wait for the screen.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) {
     failure_ = std::string("no renderer: SDL_CreateRenderer failed: ") + SDL_GetError();
     return;
