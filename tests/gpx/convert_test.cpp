@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrackChoiceCase{"Empty", readFixture("two_tracks_far_apart.gpx"), 2, {"two.gpx", "track 2 holds no points"}},
         TrackChoiceCase{"BeyondTheLast", readFixture("two_tracks_far_apart.gpx"), 4, {"no track 4", "3 tracks"}},
+        TrackChoiceCase{"NotGpx", "<kml><Placemark/></kml>", 1, {"two.gpx", "not a GPX file"}},
+        TrackChoiceCase{"EmptyFile", "<gpx><trk/></gpx>", 1, {"track 1 holds no points"}},
         TrackChoiceCase{"RouteOnly",
                         routeGpx(meridianPoints(3, 0.001, [](int) { return 1.0; })),
                         1,

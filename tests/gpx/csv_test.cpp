@@ -19,6 +19,10 @@ using testing::slurp;
 
 using testing::TempDir;
 
+// The shortest route the game rides: its finish is the second-to-last point,
+// which must lie beyond the start.
+const std::vector<Record> kShortRoute = {{0.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}};
+
 // Reads a route file the way the game does: "distance,altitude" per line.
 std::vector<Record> readRoute(const std::string& text) {
   std::vector<Record> records;
@@ -79,7 +83,7 @@ TEST(RouteCsv, RenameOntoAFolderFailsCleanly) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "TRASA4.CSV");
   std::filesystem::create_directory(dir.path() / "TRASA4.CSV" / "inside");
-  EXPECT_THROW(writeRouteCsv(dir.path() / "TRASA4.CSV", {{0.0, 1.0}, {2.0, 1.0}}), GpxError);
+  EXPECT_THROW(writeRouteCsv(dir.path() / "TRASA4.CSV", kShortRoute), GpxError);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"TRASA4.CSV"});
 }
 
@@ -127,7 +131,7 @@ TEST_P(OccupiedOutput, IsLeftAsItIs) {
   GetParam().occupy(path);
   const auto type = std::filesystem::symlink_status(path).type();
   try {
-    writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}});
+    writeRouteCsv(path, kShortRoute);
     FAIL() << "replaced it";
   } catch (const GpxError& e) {
     EXPECT_NE(std::string(e.what()).find(path.string() + ": it is a"), std::string::npos) << e.what();
@@ -155,13 +159,13 @@ TEST(RouteCsv, ReplacedFileKeepsItsPermissionBitsAndANewOneIsReadable) {
   namespace fs = std::filesystem;
   TempDir dir;
   const auto path = dir.path() / "TRASA6.CSV";
-  writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}});
+  writeRouteCsv(path, kShortRoute);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
   for (const int mode : {0600, 0640, 0444}) {
     fs::permissions(path, fs::perms(mode));
-    writeRouteCsv(path, {{0.0, 1.0}, {3.0, static_cast<double>(mode)}});
+    writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}, {3.0, static_cast<double>(mode)}});
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode)) << std::oct << mode;
-    EXPECT_EQ(slurp(path), "0.0,1.0\n3.0," + std::to_string(mode) + ".0\n");
+    EXPECT_EQ(slurp(path), "0.0,1.0\n2.0,1.0\n3.0," + std::to_string(mode) + ".0\n");
   }
 }
 
@@ -169,7 +173,7 @@ TEST(RouteCsv, MissingFolderIsReportedWithThePath) {
   TempDir dir;
   const auto path = dir.path() / "no-such-folder" / "TRASA1.CSV";
   try {
-    writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}});
+    writeRouteCsv(path, kShortRoute);
     FAIL();
   } catch (const GpxError& e) {
     EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();

@@ -256,12 +256,14 @@ Collected collectPoints(const pugi::xml_document& doc, std::string_view document
   Collected collected;
   // A file with both holds the ridden track and the planned route; the track is what happened.
   collected.from_track = !tracks.nodes.empty() || wanted_track > 0;
-  if (tracks.nodes.empty() && routes.nodes.empty() && wanted_track == 0) {
+  if (tracks.nodes.empty() && routes.nodes.empty()) {
     const pugi::xml_node root = doc.document_element();
     if (!isElement(root, "gpx")) {
       throw GpxError(std::string(source) + ": not a GPX file (its root element is <" + shortened(root.name()) +
                      ">, not <gpx>)");
     }
+    // Asked for one track, the rider learns what the file holds instead.
+    if (wanted_track > 0) selectParts(tracks, routes, wanted_track, source);
     if (waypoints > 0) {
       throw GpxError(std::string(source) + ": holds only waypoints, which are not a track; no track or route points");
     }
