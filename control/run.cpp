@@ -39,18 +39,15 @@ void readWindowSize(ProfileView& view, Console& console) {
 // count, the previous run's value).
 void readPrompts(Simulation& sim, Console& console) {
   const double mass = console.inputNumber("MASA (80 kg) ");
-  // Rider 3 rides with the entry less 10 kg, so a smaller entry is no mass.
-  if (mass > kMinMassEntry) sim.riders[1].mass = mass;
+  if (mass >= kMinMassEntry && mass <= kMaxMassEntry) sim.riders[1].mass = mass;
 
   const double speed = console.inputNumber("SZYBKOSC (1-...) ");
-  if (speed > 0) {
-    // An entry so large that the step is 0 would never advance the race.
-    const double step = 1 / std::pow(10.0, speed);
-    if (std::isnormal(step)) sim.race.timeStep = step;
-  }
+  if (speed >= kMinSpeedEntry && speed <= kMaxSpeedEntry) sim.race.timeStep = 1 / std::pow(10.0, speed);
 
-  const double count = console.inputNumber("ILOSC GRACZY (1 - 2) ");
-  if (count > 0 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
+  // The count is used as a whole number, the fraction cut off, so that whole
+  // number is what must lie between 1 and 3: 0,5 is no count.
+  const double count = std::trunc(console.inputNumber("ILOSC GRACZY (1 - 2) "));
+  if (count >= 1 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
 
   deriveRiders(sim);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,9 +148,34 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"CountZeroKeepsPrevious", "95", "2", "0", "2", 95, 0.01, 2, "TRASA2.CSV"},
                       EntryCase{"FractionalCountTruncates", "", "", "2.9", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"CountOneAndAHalf", "", "", "1,5", "", 80, 0.01, 1, "TRASA4.CSV"},
+                      // The whole number is what counts: 0,5 is 0 and keeps the
+                      // previous count, 3,5 is 3.
+                      EntryCase{"CountHalfKeepsPrevious", "", "", "0,5", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountJustBelowOneKeepsPrevious", "", "", "0.999", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountThreeAndAHalfIsThree", "", "", "3,5", "", 80, 0.01, 3, "TRASA4.CSV"},
+                      EntryCase{"CountFourKeepsPrevious", "", "", "4,2", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountOverflowKeepsPrevious", "", "", "1e999", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      // Masses from 30 to 300 kg; anything else keeps 80.
                       EntryCase{"TenKilogramsIsNoMass", "10", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
-                      EntryCase{"JustAboveTen", "10.5", "", "", "", 10.5, 0.01, 2, "TRASA4.CSV"},
-                      EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
+                      EntryCase{"OneMilligramForRiderThree", "10,000001", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"JustBelowThirty", "29.99", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"LightestMass", "30", "", "", "", 30, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"HeaviestMass", "300", "", "", "", 300, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"JustAboveThreeHundred", "300,01", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"MassWithPowerOfTen", "1.2e2", "", "", "", 120, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"HugeMass", "1e15", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"MassOverflows", "1e999", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"FiveHundredDigitsOfMass", "99999999999999999999999999999999999999999999999999", "", "",
+                                "", 80, 0.01, 2, "TRASA4.CSV"},
+                      // Speeds from 1 to 9: steps from 0.1 s to 1 ns.
+                      EntryCase{"SpeedNine", "", "9", "", "", 80, 1e-9, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBetweenSteps", "", "1,5", "", "", 80, 1 / std::pow(10.0, 1.5), 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBelowOne", "", "0,5", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedAlmostZero", "", "0,0000001", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedJustAboveNine", "", "9.01", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBeyondAnyStep", "", "307", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedOverflows", "", "1e999", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RunCycle, FirstRunStartsWithNoHumanRider) {
