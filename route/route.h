@@ -22,7 +22,7 @@ struct RouteTable {
   std::array<RoutePoint, kMaxPoints + 1> points{};
   std::int32_t pointCount = 0;
   double endDistance = 0;      // m, distance of the second-to-last point
-  double lowestAltitude = 0;   // m, lowest altitude above 0
+  double lowestAltitude = 0;   // m, lowest altitude of any point, at most 10000
   double highestAltitude = 0;  // m
 };
 

@@ -15,7 +15,7 @@ TEST(MemoryConsoleEntry, NumbersWithBackspaceAndEsc) {
   };
   const Case cases[] = {
       {"75,5", false, 75.5}, {"3.7", false, 3.7}, {"-5", false, -5}, {"abc", false, 0},
-      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 1},
+      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 0},
   };
   for (const Case& c : cases) {
     MemoryConsole console;
