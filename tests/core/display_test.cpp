@@ -164,6 +164,24 @@ TEST_F(Panels, ProfileLinesMassLabelsAndGlyphsStandWhereTheFormulasPutThem) {
   EXPECT_EQ(prints.back().colour, 1);
 }
 
+TEST(PanelStart, RouteFarFromZeroDrawsFromItsFirstSegment) {
+  // At rider 1's first passing panel 1 starts 12000 m before the rider, so
+  // both panels are drawn while rider 2 has passed no point yet.
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, {{2000, 100}, {2010, 101}, {2020, 102}, {2030, 100}});
+  console.pushKey(kKeyEsc);
+  runRace(*sim, console);
+  EXPECT_EQ(console.clearCount(), 2);
+  EXPECT_EQ(sim->view.panelFirstPoint[1], 1);
+  EXPECT_EQ(sim->view.panelFirstPoint[2], 1);
+  EXPECT_EQ(sim->view.panelOrigin[2], 2000);
+  // Panel 2 shows the route from its start: scale 1, the lowest point
+  // (100 m) 24 pixels above the middle, and nothing left of the start.
+  EXPECT_TRUE(hasColour(console, 0, 384 - 24 - 1, 2, 384 - 24 + 1, 0));
+  EXPECT_TRUE(hasColour(console, 19, 384 - 26 - 1, 21, 384 - 26 + 1, 0));
+}
+
 TEST(PanelEnd, LineStopsAtTheLastLoadedPoint) {
   MemoryConsole console;
   auto sim = std::make_unique<Simulation>();
