@@ -1,4 +1,5 @@
 // Program entry: opens the window, finds the route folders and hands over to the run cycle.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +12,8 @@
 #endif
 
 int main() {
+  // A reader of the results that has gone is reported, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   namespace fs = std::filesystem;
   korbalin::ProgramOptions options;
   options.routeFolders.push_back(".");

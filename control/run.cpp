@@ -1,6 +1,7 @@
 #include "control/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -144,11 +145,15 @@ void runRace(Simulation& sim, Console& console) {
   }
 }
 
-void writeResults(const Simulation& sim, std::FILE* out) {
+int writeResults(const Simulation& sim, std::FILE* out) {
+  int error = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data());
+    if (std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data()) < 0 && error == 0) {
+      error = errno != 0 ? errno : EIO;
+    }
   }
-  std::fflush(out);
+  if (std::fflush(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
 }
 
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
@@ -179,7 +184,12 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
 
   runRace(sim, console);
-  writeResults(sim, options.results);
+  // Lost results (a full disk, a closed pipe) stop nothing: the player is
+  // told once, and the exit status says so at the end.
+  if (const int error = writeResults(sim, options.results); error != 0 && !sim.resultsLost) {
+    sim.resultsLost = true;
+    writeReport(options, std::string("nie mozna zapisac wynikow wyscigu: ") + std::strerror(error));
+  }
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }
@@ -193,13 +203,13 @@ int runProgram(Console& console, const ProgramOptions& options) {
         case RunEnd::NextRun:
           break;
         case RunEnd::Quit:
-          return 0;
+          return sim->resultsLost ? 1 : 0;
         case RunEnd::Failed:
           return 1;
       }
     }
   } catch (const ConsoleClosed&) {
-    return 0;
+    return sim->resultsLost ? 1 : 0;
   }
 }
 

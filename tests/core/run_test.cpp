@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +227,56 @@ TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   EXPECT_NE(all.find("\n70\n kg\n"), std::string::npos);
   EXPECT_NE(all.find("\n80\n kg\n"), std::string::npos);
   EXPECT_EQ(errors.text(), "");
+}
+
+// Results written to a full disk or to a pipe nobody reads any more.
+std::FILE* openLostResults(bool fullDisk) {
+  if (fullDisk) return std::fopen("/dev/full", "w");
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  close(ends[0]);
+  return fdopen(ends[1], "w");
+}
+
+TEST_F(RunCycle, LostResultsAreReportedOnceAndTheProgramEndsWithStatusOne) {
+  // The program itself ignores SIGPIPE; so does this test while it runs.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+  for (const bool fullDisk : {true, false}) {
+    for (const bool closeWindow : {false, true}) {
+      SCOPED_TRACE(std::string(fullDisk ? "full disk" : "broken pipe") + (closeWindow ? ", window closed" : ", Esc"));
+      std::FILE* lost = openLostResults(fullDisk);
+      ASSERT_NE(lost, nullptr);
+      Captured runErrors;
+      MemoryConsole runConsole;
+      options.results = lost;
+      options.errors = runErrors.file();
+      for (const char* entry : {"", "1", "", "7"}) runConsole.pushLine(entry);
+      runConsole.pushKey(kKeyEsc);  // ends the first race at once
+      int racesOver = 0;
+      runConsole.onKeysRunOut = [&](MemoryConsole& c) {
+        // The program goes on after the first race's results were lost.
+        if (++racesOver == 1) {
+          c.pushKey(0x1E61);
+          for (const char* entry : {"", "1", "", "7"}) c.pushLine(entry);
+          c.pushKey(kKeyEsc);
+        } else if (racesOver == 2 && !closeWindow) {
+          c.pushKey(kKeyEsc);
+        }
+      };
+      EXPECT_EQ(runProgram(runConsole, options), 1);
+      EXPECT_EQ(racesOver, 2);
+      const std::string err = runErrors.text();
+      const std::size_t first = err.find("wynik");
+      ASSERT_NE(first, std::string::npos) << err;
+      EXPECT_EQ(err.find("wynik", first + 1), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      std::fclose(lost);
+    }
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
