@@ -63,12 +63,16 @@ bool parseField(std::string_view text, double& value) {
 }  // namespace
 
 std::string routeFileName(std::string_view routeText) {
+  routeText = trim(routeText);
   if (routeText.empty()) return "TRASA4.CSV";
   return "TRASA" + std::string(routeText) + ".CSV";
 }
 
 std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders) {
   namespace fs = std::filesystem;
+  // A route is a file in one of the folders: a name holding a path leads
+  // elsewhere, so it names no route.
+  if (fileName.find_first_of("/\\") != std::string_view::npos) return {};
   std::error_code ec;
   for (const std::string& folder : folders) {
     const fs::path exact = fs::path(folder) / fs::path(std::string(fileName));

@@ -42,12 +42,13 @@ TEST(MemoryConsoleEntry, TextEchoesErasesAndEndsTheLine) {
   EXPECT_EQ(console.printedText(), "Imie: \nA\nn\nn\na");
 
   // The erased cells are blank again after a Backspace.
+  // An entry of capacity 2 takes, and shows, one character only.
   console.inputText("", name, 2);
-  EXPECT_STREQ(name, "x");  // cut to the capacity
+  EXPECT_STREQ(name, "x");
   MemoryConsole expected(400, 100);
   expected.moveTo(0, 26);
   expected.print("Imie: Anna", true);
-  expected.print("xyz", false);
+  expected.print("x", false);
   EXPECT_EQ(console.canvas().pixels, expected.canvas().pixels);
 }
 

@@ -107,6 +107,9 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   EXPECT_EQ(routeFileName(""), "TRASA4.CSV");
   EXPECT_EQ(routeFileName("7"), "TRASA7.CSV");
   EXPECT_EQ(routeFileName("abc"), "TRASAabc.CSV");
+  EXPECT_EQ(routeFileName("  12 "), "TRASA12.CSV");
+  EXPECT_EQ(routeFileName("   "), "TRASA4.CSV");
+  EXPECT_EQ(routeFileName(" a b "), "TRASAa b.CSV");
 
   test::TempDir current;
   test::TempDir bundled;
@@ -119,6 +122,10 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   EXPECT_EQ(findRouteFile("TRASA7.CSV", folders), current.path() + "/trasa7.csv");
   EXPECT_EQ(findRouteFile("TRASA8.CSV", folders), bundled.path() + "/TRASA8.CSV");
   EXPECT_EQ(findRouteFile("TRASA9.CSV", folders), "");
+  // The route text selects a file in the folders, never a path.
+  for (const char* path : {"TRASA/../TRASA8.CSV", "../TRASA8.CSV", "TRASA\\8.CSV", "/etc/passwd"}) {
+    EXPECT_EQ(findRouteFile(path, folders), "") << path;
+  }
 
   auto route = std::make_unique<RouteTable>();
   RouteLoadReport report;

@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"CommaDecimalMark", "75,5", "3", "1", "1", 75.5, 0.001, 1, "TRASA1.CSV"},
                       EntryCase{"PointDecimalMark", "60.25", "1", "3", "8", 60.25, 0.1, 3, "TRASA8.CSV"},
                       EntryCase{"NotNumbers", "abc", "x", "y", "abc", 80, 0.01, 2, "TRASAabc.CSV"},
+                      EntryCase{"RouteWithSpacesAround", "", "", "", "  7 ", 80, 0.01, 2, "TRASA7.CSV"},
+                      EntryCase{"RouteOfSpacesOnly", "", "", "", "   ", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"CountZeroKeepsPrevious", "95", "2", "0", "2", 95, 0.01, 2, "TRASA2.CSV"},
                       EntryCase{"FractionalCountTruncates", "", "", "2.9", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"CountOneAndAHalf", "", "", "1,5", "", 80, 0.01, 1, "TRASA4.CSV"},
@@ -289,6 +291,41 @@ TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
   ASSERT_EQ(console.errors().size(), 1u);
   EXPECT_NE(console.errors()[0].find("TRASA9.CSV"), std::string::npos);
   EXPECT_EQ(results.text(), "");
+}
+
+TEST_F(RunCycle, RouteEntryTakesNoMoreThanItUses) {
+  // The route text holds 63 characters: a 64th typed is neither shown nor used.
+  const std::string ones(63, '1');
+  routes.write("TRASA" + ones + ".CSV", test::routeCsv(test::flatRoute(100, 10)));
+  answer("", "", "", (ones + "2").c_str());
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit) << errors.text();
+  EXPECT_STREQ(sim->settings.routeText.data(), ones.c_str());
+  const std::string all = console.printedText();
+  const std::size_t prompt = all.find("TRASA (1-8) \n");
+  ASSERT_NE(prompt, std::string::npos);
+  std::string echoed;
+  for (std::size_t at = prompt + 13; at + 1 < all.size() && all[at + 1] == '\n'; at += 2) echoed += all[at];
+  EXPECT_EQ(echoed, ones);
+}
+
+TEST_F(RunCycle, RouteTextWithAPathNamesNoRoute) {
+  // TRASA4.CSV is in the route folder, and a folder TRASA beside it would
+  // make "TRASA/../TRASA4.CSV" a path to it.
+  std::filesystem::create_directory(routes.path() + "/TRASA");
+  routes.write("TRASAa\\b.CSV", test::routeCsv(test::flatRoute(100, 10)));
+  for (const char* text : {"/../TRASA4", "a\\b"}) {
+    MemoryConsole entryConsole;
+    Captured entryErrors;
+    options.errors = entryErrors.file();
+    for (const char* entry : {"", "", "", text}) entryConsole.pushLine(entry);
+    entryConsole.pushKey(0x3920);  // closes the report
+    EXPECT_EQ(runProgram(entryConsole, options), 1) << text;
+    EXPECT_NE(entryErrors.text().find("Nie znaleziono pliku trasy TRASA" + std::string(text) + ".CSV"),
+              std::string::npos)
+        << entryErrors.text();
+  }
 }
 
 TEST_F(RunCycle, NewWindowSizeKeepsTheTitleScreen) {
