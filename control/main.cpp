@@ -1,4 +1,5 @@
 // Program entry: opens the window, finds the route folders and hands over to the run cycle.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A reader of the results that has gone is reported, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   namespace fs = std::filesystem;
   // The options are read before any window opens, so a wrong command line
   // never flashes one.

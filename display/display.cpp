@@ -1,5 +1,6 @@
 #include "display/display.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -85,12 +86,14 @@ void computeScale(ProfileView& view, const RouteTable& route) {
 }
 
 void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
+  // A rider that has passed no point yet heads for point 0; its panel still
+  // starts with the first segment, which ends at point 1.
   if (view.scale * (riders[1].posX - view.panelOrigin[1]) > view.windowWidth) {
-    view.panelFirstPoint[1] = riders[1].nextPoint;
+    view.panelFirstPoint[1] = std::max(riders[1].nextPoint, std::int32_t{1});
     redrawPanels(1, view, riders, route, console);
   }
   if (view.scale * (riders[2].posX - view.panelOrigin[2]) > view.windowWidth) {
-    view.panelFirstPoint[2] = riders[2].nextPoint;
+    view.panelFirstPoint[2] = std::max(riders[2].nextPoint, std::int32_t{1});
     redrawPanels(2, view, riders, route, console);
   }
 }

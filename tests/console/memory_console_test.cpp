@@ -15,7 +15,7 @@ TEST(MemoryConsoleEntry, NumbersWithBackspaceAndEsc) {
   };
   const Case cases[] = {
       {"75,5", false, 75.5}, {"3.7", false, 3.7}, {"-5", false, -5}, {"abc", false, 0},
-      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 1},
+      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 0},
   };
   for (const Case& c : cases) {
     MemoryConsole console;
@@ -42,12 +42,13 @@ TEST(MemoryConsoleEntry, TextEchoesErasesAndEndsTheLine) {
   EXPECT_EQ(console.printedText(), "Imie: \nA\nn\nn\na");
 
   // The erased cells are blank again after a Backspace.
+  // An entry of capacity 2 takes, and shows, one character only.
   console.inputText("", name, 2);
-  EXPECT_STREQ(name, "x");  // cut to the capacity
+  EXPECT_STREQ(name, "x");
   MemoryConsole expected(400, 100);
   expected.moveTo(0, 26);
   expected.print("Imie: Anna", true);
-  expected.print("xyz", false);
+  expected.print("x", false);
   EXPECT_EQ(console.canvas().pixels, expected.canvas().pixels);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -153,6 +154,35 @@ TEST(Race, MakesNoHeapAllocation) {
     EXPECT_GT(passes, 1000);
     EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
     EXPECT_EQ(console.waitCount() > 0, pace > 0);
+  }
+}
+
+TEST(Race, RidersStalledOnAWallStandAtItsFoot) {
+  // At 310 and 290 kg riders 2 and 3 cannot climb 100 m over 50 m; rider 1
+  // (300 kg, 300 W) creeps up. The race cannot end, so Esc ends it.
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, {{0, 100}, {100, 100}, {150, 200}, {250, 200}, {350, 200}}, 0, 300);
+  console.recordPrints = false;
+  std::array<Rider, kRiderSlots> atMinute{};
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (c.pollKeyCount() == 6000) atMinute = sim->riders;
+    if (c.pollKeyCount() == 12000) c.pushKey(kKeyEsc);
+  };
+  runRace(*sim, console);
+  for (int r = 2; r <= 3; ++r) {
+    const Rider& rider = sim->riders[static_cast<std::size_t>(r)];
+    const Rider& before = atMinute[static_cast<std::size_t>(r)];
+    EXPECT_GT(rider.posX, 100) << r;
+    EXPECT_LT(rider.posX, 150) << r;
+    // On the wall (give or take the overshoot at its foot), no longer moving
+    // or counting.
+    EXPECT_NEAR(rider.posY, 100 + 2 * (rider.posX - 100), 0.5) << r;
+    EXPECT_EQ(rider.posX, before.posX) << r;
+    EXPECT_EQ(rider.posY, before.posY) << r;
+    EXPECT_EQ(rider.velY, 0) << r;
+    EXPECT_EQ(rider.odometer, before.odometer) << r;
+    EXPECT_LT(rider.odometer, 100 + std::hypot(50, 100)) << r;
   }
 }
 
