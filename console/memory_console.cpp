@@ -39,6 +39,10 @@ void MemoryConsole::setJoystick(int index, std::uint16_t reading) {
   if (index == 0 || index == 1) joystick_[index] = reading;
 }
 
+void MemoryConsole::setJoystickConnected(int index, bool connected) {
+  if (index == 0 || index == 1) joystickConnected_[index] = connected;
+}
+
 void MemoryConsole::setMouseX(double x) {
   mouseX_ = x;
 }
@@ -96,9 +100,14 @@ std::uint16_t MemoryConsole::waitKey() {
 }
 
 std::uint16_t MemoryConsole::joystickX(int selector) {
-  if (selector == 0 || selector == 1) return joystick_[0];
-  if (selector == 2) return joystick_[1];
-  return kRestingStick;
+  if (!joystickConnected(selector)) return kRestingStick;
+  return joystick_[selector == 2 ? 1 : 0];
+}
+
+bool MemoryConsole::joystickConnected(int selector) {
+  if (selector == 0 || selector == 1) return joystickConnected_[0];
+  if (selector == 2) return joystickConnected_[1];
+  return false;
 }
 
 double MemoryConsole::mouseX() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/text_format.h"
+#include "display/finish.h"
 #include "pedals/pedals.h"
 
 namespace korbalin {
@@ -58,6 +59,20 @@ void readPrompts(Simulation& sim, Console& console) {
 void writeReport(const ProgramOptions& options, const std::string& message) {
   std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
   std::fflush(options.errors);
+}
+
+// Riders 1 and 2 pedal with joysticks 1 and 2: a human rider whose stick is
+// not plugged in would stop after a few hundred metres with nothing to say
+// why. Rider 3's mouse is never missing: the window always has a pointer.
+void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
+  for (int r = 1; r <= 2 && r <= riderCount; ++r) {
+    if (console.joystickConnected(r == 1 ? 0 : 2)) continue;
+    char text[kNumberTextCapacity];
+    const int length = std::snprintf(text, sizeof text, "Brak joysticka %d dla zawodnika %d", r, r);
+    std::fprintf(options.errors, "korbalin: %s\n", text);
+    std::fflush(options.errors);
+    console.print(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), true);
+  }
 }
 
 }  // namespace
@@ -171,6 +186,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   if (!report.warning.empty()) writeReport(options, report.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
+  reportMissingJoysticks(sim.settings.riderCount, console, options);
 
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
@@ -183,6 +199,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
 
   runRace(sim, console);
   writeResults(sim, options.results);
+  drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }
