@@ -67,9 +67,10 @@ void writeReport(const ProgramOptions& options, const std::string& message) {
 void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
   for (int r = 1; r <= 2 && r <= riderCount; ++r) {
     if (console.joystickConnected(r == 1 ? 0 : 2)) continue;
+    // Short enough to stand left of the countdown's digits.
     char text[kNumberTextCapacity];
-    const int length = std::snprintf(text, sizeof text, "Brak joysticka %d dla zawodnika %d", r, r);
-    std::fprintf(options.errors, "korbalin: %s\n", text);
+    const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
+    std::fprintf(options.errors, "korbalin: %s: zawodnik %d nie ma czym pedalowac\n", text, r);
     std::fflush(options.errors);
     console.print(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), true);
   }

@@ -19,16 +19,11 @@ constexpr std::string_view kKeys = "Esc - koniec, inny klawisz - nowy wyscig";
 constexpr std::string_view kNotFinished = "nie ukonczyl";
 // Columns of a rider's line: place, rider, race time, average speed.
 constexpr std::size_t kRiderColumn = 3;
-constexpr std::size_t kTimeColumn = 16;
-constexpr std::size_t kSpeedColumn = 30;
-// Bytes of a line; a frame character takes three.
-constexpr std::size_t kLineCapacity = 256;
-constexpr std::string_view kFrameTopLeft = "\u250C";
-constexpr std::string_view kFrameTopRight = "\u2510";
-constexpr std::string_view kFrameBottomLeft = "\u2514";
-constexpr std::string_view kFrameBottomRight = "\u2518";
-constexpr std::string_view kFrameAcross = "\u2500";
-constexpr std::string_view kFrameDown = "\u2502";
+constexpr std::size_t kTimeColumn = 15;
+constexpr std::size_t kSpeedColumn = 29;
+constexpr std::size_t kLineCapacity = 128;
+// Spaces on either side of the text; the frame runs through the middle of the outer one.
+constexpr std::size_t kMargin = 2;
 
 bool comesBefore(const FinishPlace& a, const FinishPlace& b, const RiderTable& riders) {
   if (a.finished != b.finished) return a.finished;
@@ -43,9 +38,8 @@ bool comesBefore(const FinishPlace& a, const FinishPlace& b, const RiderTable& r
   return a.rider < b.rider;
 }
 
-// The text inside the frame of row 1 to kFinishBoxRows - 2.
-std::size_t contentText(int row, const FinishOrder& order, const RiderTable& riders, char* out,
-                        std::size_t capacity) {
+// The text of a row of the box; the first and the last stay empty for the frame.
+std::size_t contentText(int row, const FinishOrder& order, const RiderTable& riders, char* out, std::size_t capacity) {
   LineBuilder line{out, capacity};
   out[0] = '\0';
   if (row == 1) {
@@ -98,14 +92,13 @@ FinishOrder finishOrder(const RiderTable& riders, double endDistance) {
 void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console) {
   const FinishOrder order = finishOrder(riders, endDistance);
   char text[kLineCapacity];
-  // The widest content, with a space on either side, sets the box's width.
-  std::size_t inner = 0;
-  for (int row = 1; row < kFinishBoxRows - 1; ++row) {
-    inner = std::max(inner, contentText(row, order, riders, text, sizeof text));
+  std::size_t widest = 0;
+  for (int row = 0; row < kFinishBoxRows; ++row) {
+    widest = std::max(widest, contentText(row, order, riders, text, sizeof text));
   }
-  inner += 2;
+  const std::size_t columns = widest + 2 * kMargin;
 
-  const int width = static_cast<int>(inner + 2) * kCellWidth;
+  const int width = static_cast<int>(columns) * kCellWidth;
   const int height = kFinishBoxRows * kLineHeight;
   const int middle = view.windowHeight / 2;
   // Between rider 2's status line on the top row and rider 1's in the middle.
@@ -115,25 +108,24 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
 
   console.setColour(kProfileColour);
   for (int row = 0; row < kFinishBoxRows; ++row) {
+    char content[kLineCapacity];
+    const std::size_t length = contentText(row, order, riders, content, sizeof content);
     LineBuilder line{text, sizeof text};
-    const bool edge = row == 0 || row == kFinishBoxRows - 1;
-    if (edge) {
-      line.add(row == 0 ? kFrameTopLeft : kFrameBottomLeft);
-      for (std::size_t i = 0; i < inner; ++i) line.add(kFrameAcross);
-      line.add(row == 0 ? kFrameTopRight : kFrameBottomRight);
-    } else {
-      char content[kLineCapacity];
-      const std::size_t length = contentText(row, order, riders, content, sizeof content);
-      line.add(kFrameDown);
-      line.add(" ");
-      line.add(std::string_view(content, length));
-      // Spaces print opaquely: the box hides what the race drew under it.
-      line.padTo(kFrameDown.size() + inner);
-      line.add(kFrameDown);
-    }
+    line.padTo(kMargin);
+    line.add(std::string_view(content, length));
+    // Spaces print opaquely: the box hides what the race drew under it.
+    line.padTo(columns);
     console.moveTo(left, top + row * kLineHeight);
     console.print(std::string_view(text, line.length), false);
   }
+  const double x0 = left + kCellWidth * kMargin / 2;
+  const double y0 = top + kLineHeight / 2;
+  const double x1 = left + width - 1 - kCellWidth * kMargin / 2;
+  const double y1 = top + height - 1 - kLineHeight / 2;
+  console.line(x0, y0, x1, y0);
+  console.line(x1, y0, x1, y1);
+  console.line(x1, y1, x0, y1);
+  console.line(x0, y1, x0, y0);
 }
 
 }  // namespace korbalin

@@ -22,7 +22,7 @@ using FinishOrder = std::array<FinishPlace, kRiderCount>;
 // positions by rider number.
 FinishOrder finishOrder(const RiderTable& riders, double endDistance);
 
-// Title, one line a rider, an empty line and the keys, inside a frame.
+// Title, one line a rider, an empty line and the keys, inside a frame of one line.
 inline constexpr int kFinishBoxRows = kRiderCount + 5;
 
 // Draws the box over the race's last frame, which stays around it: centred
