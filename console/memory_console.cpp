@@ -100,14 +100,14 @@ std::uint16_t MemoryConsole::waitKey() {
 }
 
 std::uint16_t MemoryConsole::joystickX(int selector) {
-  if (!joystickConnected(selector)) return kRestingStick;
-  return joystick_[selector == 2 ? 1 : 0];
+  if (selector < 0 || selector > 2) return kRestingStick;
+  const int slot = selector == 2 ? 1 : 0;
+  return joystickConnected_[slot] ? joystick_[slot] : kRestingStick;
 }
 
 bool MemoryConsole::joystickConnected(int selector) {
-  if (selector == 0 || selector == 1) return joystickConnected_[0];
-  if (selector == 2) return joystickConnected_[1];
-  return false;
+  if (selector < 0 || selector > 2) return false;
+  return joystickConnected_[selector == 2 ? 1 : 0];
 }
 
 double MemoryConsole::mouseX() {

@@ -62,8 +62,8 @@ void writeReport(const ProgramOptions& options, const std::string& message) {
 }
 
 // Riders 1 and 2 pedal with joysticks 1 and 2: a human rider whose stick is
-// not plugged in would stop after a few hundred metres with nothing to say
-// why. Rider 3's mouse is never missing: the window always has a pointer.
+// not plugged in slows to a stop with nothing to say why. Rider 3's mouse is
+// never missing: the window always has a pointer, whatever moves it.
 void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
   for (int r = 1; r <= 2 && r <= riderCount; ++r) {
     if (console.joystickConnected(r == 1 ? 0 : 2)) continue;

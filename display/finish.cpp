@@ -84,8 +84,10 @@ FinishOrder finishOrder(const RiderTable& riders, double endDistance) {
   for (int r = 1; r <= kRiderCount; ++r) {
     order[static_cast<std::size_t>(r - 1)] = {r, riders[static_cast<std::size_t>(r)].posX >= endDistance};
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&riders](const FinishPlace& a, const FinishPlace& b) { return comesBefore(a, b, riders); });
+  // The order is total (rider numbers break the last ties), so a plain sort
+  // gives it; unlike a stable sort, it takes no buffer from the heap.
+  std::sort(order.begin(), order.end(),
+            [&riders](const FinishPlace& a, const FinishPlace& b) { return comesBefore(a, b, riders); });
   return order;
 }
 
@@ -101,7 +103,9 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
   const int width = static_cast<int>(columns) * kCellWidth;
   const int height = kFinishBoxRows * kLineHeight;
   const int middle = view.windowHeight / 2;
-  // Between rider 2's status line on the top row and rider 1's in the middle.
+  // Its bottom on rider 1's status line, so that it covers none of the
+  // three; with no room for that below rider 2's line on the top row,
+  // centred in the window over whatever it covers.
   int top = middle - height;
   if (top < kLineHeight) top = std::max(0, (view.windowHeight - height) / 2);
   const int left = std::max(0, (view.windowWidth - width) / 2);

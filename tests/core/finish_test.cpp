@@ -13,7 +13,7 @@ namespace {
 constexpr double kEnd = 1000;  // m
 
 struct RiderAtEnd {
-  double posX;  // m
+  double posX;       // m
   double riderTime;  // s
   double odometer;   // m
 };
@@ -21,8 +21,8 @@ struct RiderAtEnd {
 struct OrderCase {
   const char* name;
   RiderAtEnd riders[3];
-  int order[3];          // rider numbers, first place first
-  bool finished[3];      // of the riders in that order
+  int order[3];      // rider numbers, first place first
+  bool finished[3];  // of the riders in that order
 };
 
 RiderTable ridersAt(const RiderAtEnd (&at)[3]) {
@@ -49,23 +49,32 @@ TEST_P(Order, FinishersByTimeThenTheOthersByPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Order,
     ::testing::Values(
-        OrderCase{"RidersOneAndTwoIn", {{1010, 120, 1005}, {1003, 100, 1004}, {940, 120, 942}}, {2, 1, 3},
+        OrderCase{"RidersOneAndTwoIn",
+                  {{1010, 120, 1005}, {1003, 100, 1004}, {940, 120, 942}},
+                  {2, 1, 3},
                   {true, true, false}},
         // Rider 3's counters stop at the end distance too: there it has finished.
-        OrderCase{"RiderThreeExactlyAtTheEnd", {{1010, 120, 1005}, {1001, 130, 1004}, {1000, 110, 1002}}, {3, 1, 2},
+        OrderCase{"RiderThreeExactlyAtTheEnd",
+                  {{1010, 120, 1005}, {1001, 130, 1004}, {1000, 110, 1002}},
+                  {3, 1, 2},
                   {true, true, true}},
         // Who is farther along the route leads, whatever the race times.
-        OrderCase{"EscBeforeAnyFinish", {{500, 60, 501}, {700, 60, 702}, {600, 60, 601}}, {2, 3, 1},
-                  {false, false, false}},
-        OrderCase{"EscWithOneIn", {{999, 99, 999}, {1004, 95, 1003}, {200, 99, 200}}, {2, 1, 3},
-                  {true, false, false}},
+        OrderCase{
+            "EscBeforeAnyFinish", {{500, 60, 501}, {700, 60, 702}, {600, 60, 601}}, {2, 3, 1}, {false, false, false}},
+        OrderCase{"EscWithOneIn", {{999, 99, 999}, {1004, 95, 1003}, {200, 99, 200}}, {2, 1, 3}, {true, false, false}},
         // Finished in one pass: the one that had ridden farther was ahead.
-        OrderCase{"EqualTimesLongerDistanceFirst", {{1002, 100, 1001}, {1004, 100, 1003}, {990, 100, 990}},
-                  {2, 1, 3}, {true, true, false}},
-        OrderCase{"EqualTimesAndDistancesByNumber", {{1002, 100, 1001}, {1004, 100, 1001}, {1001, 100, 1001}},
-                  {1, 2, 3}, {true, true, true}},
-        OrderCase{"EqualPositionsShortOfTheEndByNumber", {{1002, 100, 1001}, {400, 40, 401}, {400, 40, 401}},
-                  {1, 2, 3}, {true, false, false}}),
+        OrderCase{"EqualTimesLongerDistanceFirst",
+                  {{1002, 100, 1001}, {1004, 100, 1003}, {990, 100, 990}},
+                  {2, 1, 3},
+                  {true, true, false}},
+        OrderCase{"EqualTimesAndDistancesByNumber",
+                  {{1002, 100, 1001}, {1004, 100, 1001}, {1001, 100, 1001}},
+                  {1, 2, 3},
+                  {true, true, true}},
+        OrderCase{"EqualPositionsShortOfTheEndByNumber",
+                  {{1002, 100, 1001}, {400, 40, 401}, {400, 40, 401}},
+                  {1, 2, 3},
+                  {true, false, false}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The box's rows as printed, top first.
@@ -112,9 +121,8 @@ TEST_F(FinishBox, FinishedRaceListsTimesAndAverageSpeedsAsTheStatusLines) {
     EXPECT_NE(row.find(statusPiece(status(place), "T: ", " s")), std::string::npos) << row;
     EXPECT_NE(row.find(statusPiece(status(place), "Vs: ", " km/h")), std::string::npos) << row;
   }
-  EXPECT_EQ(rows[4].text.find("     Zawodnik 3  nie ukonczyl  S: " + std::to_string(static_cast<int>(
-                                                                             sim->riders[3].odometer)) +
-                              " m "),
+  EXPECT_EQ(rows[4].text.find("     Zawodnik 3  nie ukonczyl  S: " +
+                              std::to_string(static_cast<int>(sim->riders[3].odometer)) + " m "),
             0u)
       << rows[4].text;
   EXPECT_EQ(rows[5].text.find_first_not_of(' '), std::string::npos);
@@ -142,8 +150,8 @@ TEST_F(FinishBox, EscapedRaceListsTheRidersByPosition) {
   const std::vector<PrintRecord> rows = boxRows(console);
   ASSERT_EQ(rows.size(), 8u);
   for (int r = 1; r <= 3; ++r) {
-    EXPECT_EQ(rows[1 + r].text.find("     Zawodnik " + std::to_string(r) + "  nie ukonczyl  S: " +
-                                    statusPiece(status(r), "S: ", " m").substr(3)),
+    EXPECT_EQ(rows[1 + r].text.find("     Zawodnik " + std::to_string(r) +
+                                    "  nie ukonczyl  S: " + statusPiece(status(r), "S: ", " m").substr(3)),
               0u)
         << rows[1 + r].text;
   }

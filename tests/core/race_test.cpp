@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/finish.h"
 #include "support.h"
 
 // Heap allocations are counted while a test asks for it. The replacements
@@ -149,6 +150,20 @@ TEST(Race, MakesNoHeapAllocation) {
   EXPECT_EQ(gAllocations.load(), 0);
   EXPECT_GT(passes, 1000);
   EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
+}
+
+// The finish box, drawn once a run after the race, takes nothing from the heap either.
+TEST(Race, FinishBoxMakesNoHeapAllocation) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(300, 20));
+  runRace(*sim, console);
+  console.recordPrints = false;
+  gAllocations = 0;
+  gCounting = true;
+  drawFinishBox(sim->riders, sim->route.endDistance, sim->view, console);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
 }
 
 // The same race must give the same figures, to the last bit, in every build.
