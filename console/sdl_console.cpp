@@ -435,6 +435,12 @@ std::uint16_t SdlConsole::joystickX(int selector) {
   return stickReading(axis, padRight, stick.right);
 }
 
+bool SdlConsole::joystickConnected(int selector) {
+  service();
+  if (selector < 0 || selector > 2) return false;
+  return sticks_[selector == 2 ? 1 : 0].id >= 0;
+}
+
 double SdlConsole::mouseX() {
   service();
   Letterbox box = letterbox(windowWidth_, windowHeight_, canvas_.width, canvas_.height);

@@ -43,6 +43,7 @@ class SdlConsole : public CanvasConsole {
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
   std::uint16_t joystickX(int selector) override;
+  bool joystickConnected(int selector) override;
   double mouseX() override;
   double clockDays() override;
   void showError(std::string_view message) override;

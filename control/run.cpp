@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/text_format.h"
+#include "display/finish.h"
 #include "pedals/pedals.h"
 
 namespace korbalin {
@@ -73,6 +74,21 @@ void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
   std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n", pacer.pace,
                reachedPace(pacer));
   std::fflush(options.errors);
+}
+
+// Riders 1 and 2 pedal with joysticks 1 and 2: a human rider whose stick is
+// not plugged in slows to a stop with nothing to say why. Rider 3's mouse is
+// never missing: the window always has a pointer, whatever moves it.
+void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
+  for (int r = 1; r <= 2 && r <= riderCount; ++r) {
+    if (console.joystickConnected(r == 1 ? 0 : 2)) continue;
+    // Short enough to stand left of the countdown's digits.
+    char text[kNumberTextCapacity];
+    const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
+    std::fprintf(options.errors, "korbalin: %s: zawodnik %d nie ma czym pedalowac\n", text, r);
+    std::fflush(options.errors);
+    console.print(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), true);
+  }
 }
 
 }  // namespace
@@ -194,6 +210,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   if (!report.warning.empty()) writeReport(options, report.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
+  reportMissingJoysticks(sim.settings.riderCount, console, options);
 
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
@@ -213,6 +230,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     writeReport(options, std::string("nie mozna zapisac wynikow wyscigu: ") + std::strerror(error));
   }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
+  drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }

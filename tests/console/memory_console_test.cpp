@@ -80,6 +80,16 @@ TEST(MemoryConsoleScript, DevicesClockAndSize) {
   console.setJoystick(1, 65535);
   EXPECT_EQ(console.joystickX(0), 40000);
   EXPECT_EQ(console.joystickX(2), 65535);
+  // Unplugged, a stick reads as at rest and its scripted reading waits.
+  EXPECT_TRUE(console.joystickConnected(0));
+  EXPECT_TRUE(console.joystickConnected(2));
+  console.setJoystickConnected(1, false);
+  EXPECT_TRUE(console.joystickConnected(0));
+  EXPECT_FALSE(console.joystickConnected(2));
+  EXPECT_EQ(console.joystickX(2), 32767);
+  console.setJoystickConnected(1, true);
+  EXPECT_EQ(console.joystickX(2), 65535);
+  EXPECT_FALSE(console.joystickConnected(3));
   console.setMouseX(123.5);
   EXPECT_EQ(console.mouseX(), 123.5);
 

@@ -182,9 +182,14 @@ TEST_F(SdlConsoleTest, GameControllerStickWithHysteresis) {
 }
 
 TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
+  EXPECT_FALSE(console_->joystickConnected(0));
+  EXPECT_FALSE(console_->joystickConnected(2));
   SDL_Joystick* first = plugIn(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  EXPECT_TRUE(eventually([&] { return console_->joystickConnected(0); }));
+  EXPECT_FALSE(console_->joystickConnected(2));
   SDL_Joystick* second = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
   ASSERT_TRUE(first && second);
+  EXPECT_TRUE(eventually([&] { return console_->joystickConnected(2); }));
   SDL_JoystickSetVirtualAxis(first, 0, 30000);
   SDL_JoystickSetVirtualAxis(second, 0, -20000);
   EXPECT_TRUE(readsSoon(0, 30000 + 32768));
@@ -196,11 +201,14 @@ TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
   // Unplugging the first leaves the second where it was.
   unplug(first);
   EXPECT_TRUE(readsSoon(0, kStickResting));
+  EXPECT_TRUE(eventually([&] { return !console_->joystickConnected(0); }));
+  EXPECT_TRUE(console_->joystickConnected(2));
   EXPECT_EQ(console_->joystickX(2), kStickFullRight);
   // A device plugged in now takes the free slot.
   SDL_Joystick* third = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
   SDL_JoystickSetVirtualAxis(third, 0, 25000);
   EXPECT_TRUE(readsSoon(0, 25000 + 32768));
+  EXPECT_TRUE(console_->joystickConnected(0));
 }
 
 TEST_F(SdlConsoleTest, MouseInCanvasPixelsAlsoWhenScaled) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/finish.h"
 #include "support.h"
 
 // Heap allocations are counted while a test asks for it. The replacements
@@ -184,6 +185,20 @@ TEST(Race, RidersStalledOnAWallStandAtItsFoot) {
     EXPECT_EQ(rider.odometer, before.odometer) << r;
     EXPECT_LT(rider.odometer, 100 + std::hypot(50, 100)) << r;
   }
+}
+
+// The finish box, drawn once a run after the race, takes nothing from the heap either.
+TEST(Race, FinishBoxMakesNoHeapAllocation) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(300, 20));
+  runRace(*sim, console);
+  console.recordPrints = false;
+  gAllocations = 0;
+  gCounting = true;
+  drawFinishBox(sim->riders, sim->route.endDistance, sim->view, console);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
 }
 
 // The same race must give the same figures, to the last bit, in every build.

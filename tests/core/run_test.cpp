@@ -281,6 +281,66 @@ TEST_F(RunCycle, LostResultsAreReportedOnceAndTheProgramEndsWithStatusOne) {
   sigaction(SIGPIPE, &saved, nullptr);
 }
 
+TEST_F(RunCycle, FinishBoxComesAfterTheResultsAndBeforeTheKey) {
+  answer("", "", "", "7");
+  std::string resultsAtTheKey;
+  std::vector<std::string> lastPrints;
+  console.onKeysRunOut = [&](MemoryConsole& c) {
+    resultsAtTheKey = results.text();
+    for (std::size_t i = c.prints().size() - 8; i < c.prints().size(); ++i) lastPrints.push_back(c.prints()[i].text);
+    c.pushKey(kKeyEsc);
+  };
+  EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_EQ(std::count(resultsAtTheKey.begin(), resultsAtTheKey.end(), '\n'), 3) << resultsAtTheKey;
+  ASSERT_EQ(lastPrints.size(), 8u);
+  EXPECT_EQ(lastPrints[1].find("  WYNIKI"), 0u);
+  EXPECT_EQ(lastPrints[2].find("  1. Zawodnik 1"), 0u) << lastPrints[2];
+  EXPECT_EQ(lastPrints[3].find("  2. Zawodnik 2"), 0u) << lastPrints[3];
+  EXPECT_NE(lastPrints[4].find("Zawodnik 3"), std::string::npos) << lastPrints[4];
+  EXPECT_EQ(lastPrints[6].find("  Esc - koniec, inny klawisz - nowy wyscig"), 0u);
+}
+
+struct JoystickCase {
+  const char* name;
+  const char* count;  // the first run starts with no human rider
+  bool pluggedIn[2];
+  std::vector<int> missing;
+};
+
+class MissingJoysticks : public RunCycle, public ::testing::WithParamInterface<JoystickCase> {};
+
+TEST_P(MissingJoysticks, AreNamedUnderTheRouteLengthAndOnStandardError) {
+  const JoystickCase& c = GetParam();
+  for (int i = 0; i < 2; ++i) console.setJoystickConnected(i, c.pluggedIn[i]);
+  answer("", "", c.count, "7");
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit);
+
+  std::string window = "Dlugosc: \n190\n";
+  std::string err;
+  for (int joystick : c.missing) {
+    window += "Brak joysticka " + std::to_string(joystick) + "\n";
+    err += "korbalin: Brak joysticka " + std::to_string(joystick) + ": zawodnik " + std::to_string(joystick) +
+           " nie ma czym pedalowac\n";
+  }
+  // The countdown's first digit follows at once.
+  window += "3\n";
+  EXPECT_NE(console.printedText().find(window), std::string::npos) << console.printedText();
+  EXPECT_EQ(errors.text(), err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingJoysticks,
+                         ::testing::Values(JoystickCase{"NoHumanNeedsNone", "", {false, false}, {}},
+                                           JoystickCase{"OneHumanNeedsJoystickOne", "1", {false, false}, {1}},
+                                           JoystickCase{"OneHumanWithItsJoystick", "1", {true, false}, {}},
+                                           JoystickCase{"TwoHumansLackTheSecond", "2", {true, false}, {2}},
+                                           JoystickCase{"TwoHumansLackBoth", "2", {false, false}, {1, 2}},
+                                           // The mouse rider is never missing: the window always has a pointer.
+                                           JoystickCase{"MouseRiderWithBothSticks", "3", {true, true}, {}},
+                                           JoystickCase{"MouseRiderLacksTheFirst", "3", {false, true}, {1}}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
   answer("", "", "", "9");
   console.pushKey(0x3920);  // the key that closes the report
