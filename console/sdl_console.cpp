@@ -1,6 +1,7 @@
 #include "console/sdl_console.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <utility>
@@ -88,6 +89,28 @@ Letterbox letterbox(int outerWidth, int outerHeight, int innerWidth, int innerHe
   return box;
 }
 
+// Without a display SDL falls back to drivers that draw into memory only: their
+// window is seen by no one, and the program would wait for keys that never come.
+// They serve only when asked for by name (SDL_VIDEODRIVER).
+bool showsOnAScreen(const char* driver) {
+  if (!driver) return false;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && *asked) return true;
+  for (const char* unseen : {"offscreen", "dummy", "evdev"}) {
+    if (SDL_strcasecmp(driver, unseen) == 0) return false;
+  }
+  return true;
+}
+
+std::string noDisplayReport() {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return std::string(variable) + (value && *value ? std::string("=") + value : std::string(" unset"));
+  };
+  return "no display could be opened (" + named("DISPLAY") + ", " + named("WAYLAND_DISPLAY") +
+         "): run it in a desktop session or set DISPLAY";
+}
+
 // Local time of day in days at this instant.
 double localDaysNow() {
   auto now = std::chrono::system_clock::now();
@@ -137,7 +160,11 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-    failure_ = std::string("no display: SDL_Init failed: ") + SDL_GetError();
+    failure_ = std::string("no display could be opened: SDL_Init failed: ") + SDL_GetError();
+    return;
+  }
+  if (!showsOnAScreen(SDL_GetCurrentVideoDriver())) {
+    failure_ = noDisplayReport();
     return;
   }
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight,
