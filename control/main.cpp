@@ -1,6 +1,7 @@
 // Program entry: opens the window, finds the route folders and hands over to the run cycle.
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "console/sdl_console.h"
@@ -29,5 +30,11 @@ int main() {
     std::fprintf(stderr, "korbalin: %s\n", error.c_str());
     return 1;
   }
-  return korbalin::runProgram(*console, options);
+  try {
+    return korbalin::runProgram(*console, options);
+  } catch (const std::bad_alloc&) {
+    // A window too large for the memory left, or any other allocation.
+    std::fprintf(stderr, "korbalin: out of memory\n");
+    return 1;
+  }
 }

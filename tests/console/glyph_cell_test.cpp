@@ -135,8 +135,12 @@ TEST(GlyphCell, MarkedLettersKeepTheBaseline) {
     const char* plain;
     const char* marked;
   };
-  const Pair pairs[] = {{kDefaultFontSize, "S", "Ś"}, {kDefaultFontSize, "L", "Ł"}, {kDefaultFontSize, "Z", "Ż"},
-                        {13, "H", "Ĥ"},               {14, "H", "Ĥ"},               {kDefaultFontSize, "A", "Ã"}};
+  const Pair pairs[] = {{kDefaultFontSize, "S", "Ś"},
+                        {kDefaultFontSize, "L", "Ł"},
+                        {kDefaultFontSize, "Z", "Ż"},
+                        {13, "H", "Ĥ"},
+                        {14, "H", "Ĥ"},
+                        {kDefaultFontSize, "A", "Ã"}};
   for (const Pair& pair : pairs) {
     MemoryConsole console(200, 100);
     console.setFontSize(pair.size);
