@@ -45,26 +45,30 @@ CanvasSize canvasSizeFor(int windowWidth, int windowHeight, int maxTextureWidth,
 // When the window is refreshed next. A refresh is due a frame interval after
 // the last one ended, and never so soon that refreshing takes more than a
 // quarter of the time: a window whose refresh is slow (a large one) shows
-// fewer frames instead of slowing the race. Times are performance-counter ticks.
+// fewer frames instead of slowing the race. The cost of a refresh is averaged
+// over the last few, so that one delayed refresh does not hold the next back
+// for long. Times are performance-counter ticks.
 struct PresentPacing {
   // Ticks between refreshes outside a refresh for each tick spent in one.
   static constexpr Uint64 kOtherWorkPerPresent = 3;
 
-  Uint64 interval = 1;   // the frame interval
-  Uint64 lastEnd = 0;    // when the last refresh ended
-  Uint64 lastCost = 0;   // how long it took
-  Uint64 count = 0;      // refreshes so far
-  Uint64 totalCost = 0;  // ticks spent in them
+  Uint64 interval = 1;     // the frame interval
+  Uint64 lastEnd = 0;      // when the last refresh ended
+  Uint64 typicalCost = 0;  // recent refreshes' time, a running average
+  Uint64 count = 0;        // refreshes so far
+  Uint64 totalCost = 0;    // ticks spent in them
 
   bool due(Uint64 now) const {
-    const Uint64 wait = lastCost * kOtherWorkPerPresent > interval ? lastCost * kOtherWorkPerPresent : interval;
-    return now - lastEnd >= wait;
+    const Uint64 rest = typicalCost * kOtherWorkPerPresent;
+    return now - lastEnd >= (rest > interval ? rest : interval);
   }
   void presented(Uint64 start, Uint64 end) {
+    const Uint64 cost = end - start;
+    // Each refresh weighs a quarter.
+    typicalCost = count == 0 ? cost : (3 * typicalCost + cost) / 4;
     lastEnd = end;
-    lastCost = end - start;
     ++count;
-    totalCost += lastCost;
+    totalCost += cost;
   }
 };
 

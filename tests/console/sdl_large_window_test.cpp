@@ -50,16 +50,40 @@ TEST(PresentPacing, SlowRefreshesTakeAQuarterOfTheTimeAtMost) {
   EXPECT_GE(pacing.count, 200u);
 }
 
+TEST(PresentPacing, OneDelayedRefreshHoldsTheNextBackBriefly) {
+  PresentPacing pacing;
+  pacing.interval = 100;
+  Uint64 now = 0;
+  for (int i = 0; i < 20; ++i) {
+    pacing.presented(now, now + 10);
+    now += 110;
+  }
+  // One refresh of 4000 ticks (the machine was busy): not 12000 ticks without
+  // a frame after it, but about three times the recent average.
+  pacing.presented(now, now + 4000);
+  now += 4000;
+  EXPECT_FALSE(pacing.due(now + 2000));
+  EXPECT_TRUE(pacing.due(now + 3100));
+}
+
 TEST(CanvasSize, FollowsTheWindowUpToTheLimitThenKeepsItsShape) {
   struct Case {
     int windowWidth, windowHeight, maxTextureWidth, maxTextureHeight;
     int width, height;
   };
   const Case cases[] = {
-      {1024, 768, 0, 0, 1024, 768},       {3840, 2160, 0, 0, 3840, 2160},    {7680, 4320, 0, 0, 7680, 4320},
-      {4320, 7680, 0, 0, 4320, 7680},     {20000, 20000, 0, 0, 4320, 4320},  {15360, 8640, 0, 0, 7680, 4320},
-      {16000, 1000, 0, 0, 7680, 480},     {1000, 32767, 0, 0, 234, 7680},    {7680, 4320, 4096, 4096, 4096, 2304},
-      {3840, 2160, 16384, 16384, 3840, 2160}, {0, 0, 0, 0, 1, 1},           {7681, 1, 0, 0, 7680, 1},
+      {1024, 768, 0, 0, 1024, 768},
+      {3840, 2160, 0, 0, 3840, 2160},
+      {7680, 4320, 0, 0, 7680, 4320},
+      {4320, 7680, 0, 0, 4320, 7680},
+      {20000, 20000, 0, 0, 4320, 4320},
+      {15360, 8640, 0, 0, 7680, 4320},
+      {16000, 1000, 0, 0, 7680, 480},
+      {1000, 32767, 0, 0, 234, 7680},
+      {7680, 4320, 4096, 4096, 4096, 2304},
+      {3840, 2160, 16384, 16384, 3840, 2160},
+      {0, 0, 0, 0, 1, 1},
+      {7681, 1, 0, 0, 7680, 1},
   };
   for (const Case& c : cases) {
     CanvasSize size = canvasSizeFor(c.windowWidth, c.windowHeight, c.maxTextureWidth, c.maxTextureHeight);

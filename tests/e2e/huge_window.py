@@ -49,6 +49,11 @@ def test(exe, source_dir):
         status = game.wait_exit(5)
         check(status == 0, "exit status %d after Esc, expected 0" % status)
 
+    # AddressSanitizer's allocator ends the program itself when memory runs out.
+    with open(exe, "rb") as binary:
+        if b"__asan_init" in binary.read():
+            log("running out of memory not tried: the program is built with AddressSanitizer")
+            return
     with e2e.Game(exe, routes, "no-memory") as game:
         room = used_address_space(game.proc.pid) + 64 * 1024 * 1024
         limited = subprocess.run(["prlimit", "--pid", str(game.proc.pid), "--as=%d" % room],
