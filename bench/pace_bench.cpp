@@ -30,29 +30,12 @@ void fillRoute(RouteTable& route) {
 }
 
 // A race of about 30 s at pace 1 with the step 1/10^s of SZYBKOSC s = range(0),
-// in the window as the game shows it (the renderer the game picks).
+// in the window as the game shows it.
 void BM_PacedRaceInWindow(benchmark::State& state) {
-  // The X server is a private Xvfb, but the window is drawn as the game draws
-  // it: the display helper's renderer settings (for leak checks) are undone.
-  const char* kRendererSettings[] = {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"};
-  std::string saved[2];
-  bool wasSet[2];
-  for (int i = 0; i < 2; ++i) {
-    const char* value = std::getenv(kRendererSettings[i]);
-    wasSet[i] = value != nullptr;
-    if (value) saved[i] = value;
-  }
   testing::XvfbDisplay display;
   if (!display.ok()) {
     state.SkipWithError("Xvfb is not installed or did not start");
     return;
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (wasSet[i]) {
-      setenv(kRendererSettings[i], saved[i].c_str(), 1);
-    } else {
-      unsetenv(kRendererSettings[i]);
-    }
   }
   std::string error;
   auto console = openSdlConsole(error);

@@ -1,7 +1,11 @@
 #include "console/sdl_console.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -93,6 +97,28 @@ Letterbox letterbox(int outerWidth, int outerHeight, int innerWidth, int innerHe
   return box;
 }
 
+// Without a display SDL falls back to drivers that draw into memory only: their
+// window is seen by no one, and the program would wait for keys that never come.
+// They serve only when asked for by name (SDL_VIDEODRIVER).
+bool showsOnAScreen(const char* driver) {
+  if (!driver) return false;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && *asked) return true;
+  for (const char* unseen : {"offscreen", "dummy", "evdev"}) {
+    if (SDL_strcasecmp(driver, unseen) == 0) return false;
+  }
+  return true;
+}
+
+std::string noDisplayReport() {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return std::string(variable) + (value && *value ? std::string("=") + value : std::string(" unset"));
+  };
+  return "no display could be opened (" + named("DISPLAY") + ", " + named("WAYLAND_DISPLAY") +
+         "): run it in a desktop session or set DISPLAY";
+}
+
 // Local time of day in days at this instant.
 double localDaysNow() {
   auto now = std::chrono::system_clock::now();
@@ -121,6 +147,20 @@ std::uint16_t stickReading(int axis, bool padRight, bool& right) {
   return static_cast<std::uint16_t>(right ? std::max(value, 32768) : std::min(value, 32767));
 }
 
+CanvasSize canvasSizeFor(int windowWidth, int windowHeight, int maxTextureWidth, int maxTextureHeight) {
+  const bool wide = windowWidth >= windowHeight;
+  int maxWidth = wide ? kMaxCanvasLongSide : kMaxCanvasShortSide;
+  int maxHeight = wide ? kMaxCanvasShortSide : kMaxCanvasLongSide;
+  if (maxTextureWidth > 0) maxWidth = std::min(maxWidth, maxTextureWidth);
+  if (maxTextureHeight > 0) maxHeight = std::min(maxHeight, maxTextureHeight);
+  const int width = std::max(windowWidth, 1);
+  const int height = std::max(windowHeight, 1);
+  if (width <= maxWidth && height <= maxHeight) return {width, height};
+  const double scale = std::min(static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height);
+  return {static_cast<int>(std::clamp<long long>(std::llround(width * scale), 1, maxWidth)),
+          static_cast<int>(std::clamp<long long>(std::llround(height * scale), 1, maxHeight))};
+}
+
 std::uint16_t keyCodeForSdl(SDL_Scancode scancode, Uint16 modifiers) {
   KeyModifiers state;
   state.shift = (modifiers & KMOD_SHIFT) != 0;
@@ -141,8 +181,20 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   // The pedals are sticks read while another window (a video, a chat) has the focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The canvas is drawn in software; SDL's software renderer puts it in the
+  // window's own buffer. A GPU would add only an upload, and OpenGL emulated
+  // on the processor (Mesa's llvmpipe, under Xvfb or in a virtual machine)
+  // refreshes slower, reserves gigabytes of address space and aborts when an
+  // allocation fails. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in
+  // the environment still choose otherwise.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-    failure_ = std::string("no display: SDL_Init failed: ") + SDL_GetError();
+    failure_ = std::string("no display could be opened: SDL_Init failed: ") + SDL_GetError();
+    return;
+  }
+  if (!showsOnAScreen(SDL_GetCurrentVideoDriver())) {
+    failure_ = noDisplayReport();
     return;
   }
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight,
@@ -152,15 +204,9 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
     return;
   }
   SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
-  // The canvas is drawn in software and shown at its own size, so the
-  // cheapest way to the screen is a plain copy into the window's own
-  // framebuffer (X11 shared memory). A GL renderer adds a texture upload and,
-  // where GL itself is software (Xvfb, virtual machines, no GPU driver), a
-  // second rasterisation that costs several times the copy. Where the system
-  // has no such framebuffer (Wayland) the accelerated renderer shows it.
-  // Settings in the environment still win. No vsync: the race loop must
-  // never wait for the screen.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  // Where the system has no window buffer of its own (Wayland) the software
+  // renderer cannot start, and an accelerated one shows the canvas. No vsync:
+  // the race loop must never wait for the screen.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) {
@@ -169,7 +215,7 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   }
   Uint64 frequency = SDL_GetPerformanceFrequency();
   pumpInterval_ = std::max<Uint64>(1, frequency / kPumpsPerSecond);
-  presentInterval_ = std::max<Uint64>(1, frequency / kPresentsPerSecond);
+  pacing_.interval = std::max<Uint64>(1, frequency / kPresentsPerSecond);
   clockStart_ = std::chrono::steady_clock::now();
   clockStartDays_ = localDaysNow();
   SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
@@ -177,8 +223,18 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   int mouseX = 0;
   SDL_GetMouseState(&mouseX, &mouseY);
   mouseWindowX_ = mouseX;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    maxTextureWidth_ = info.max_texture_width;
+    maxTextureHeight_ = info.max_texture_height;
+  }
   pumpEvents();
-  present();
+  try {
+    present();
+  } catch (const std::bad_alloc&) {
+    failure_ = "out of memory for the window";
+    return;
+  }
   if (!texture_) failure_ = std::string("no texture: SDL_CreateTexture failed: ") + SDL_GetError();
 }
 
@@ -246,7 +302,12 @@ SDL_Rect SdlConsole::shownArea() const {
 }
 
 void SdlConsole::present() {
-  lastPresent_ = SDL_GetPerformanceCounter();
+  const Uint64 start = SDL_GetPerformanceCounter();
+  showCanvas();
+  pacing_.presented(start, SDL_GetPerformanceCounter());
+}
+
+void SdlConsole::showCanvas() {
   dirty_ = false;
   if (!renderer_) return;
   if (!texture_ || textureWidth_ != canvas_.width || textureHeight_ != canvas_.height) {
@@ -255,14 +316,26 @@ void SdlConsole::present() {
                                  canvas_.height);
     textureWidth_ = canvas_.width;
     textureHeight_ = canvas_.height;
-    if (!texture_) return;
+    if (!texture_) {
+      throwIfOutOfMemory();
+      return;
+    }
   }
   SDL_UpdateTexture(texture_, nullptr, canvas_.pixels.data(), canvas_.width * static_cast<int>(sizeof(std::uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
   SDL_Rect area = shownArea();
-  SDL_RenderCopy(renderer_, texture_, nullptr, &area);
+  // The drawing runs in these calls or, batched, in the flush; the window's
+  // buffers for a new size are made on the way.
+  bool failed = SDL_RenderClear(renderer_) != 0;
+  failed = SDL_RenderCopy(renderer_, texture_, nullptr, &area) != 0 || failed;
+  failed = SDL_RenderFlush(renderer_) != 0 || failed;
+  if (failed) throwIfOutOfMemory();
   SDL_RenderPresent(renderer_);
+}
+
+void SdlConsole::throwIfOutOfMemory() {
+  // SDL reports its failed allocations in words only.
+  if (std::strstr(SDL_GetError(), "Out of memory")) throw std::bad_alloc();
 }
 
 void SdlConsole::addDevice(int deviceIndex) {
@@ -319,8 +392,9 @@ std::int16_t SdlConsole::width() {
   SDL_GetWindowSize(window_, &currentWidth, &currentHeight);
   windowWidth_ = currentWidth;
   windowHeight_ = currentHeight;
-  if (currentWidth > 0 && currentHeight > 0 && (currentWidth != canvas_.width || currentHeight != canvas_.height)) {
-    resizeCanvas(currentWidth, currentHeight);
+  if (currentWidth > 0 && currentHeight > 0) {
+    const CanvasSize size = canvasSizeFor(currentWidth, currentHeight, maxTextureWidth_, maxTextureHeight_);
+    if (size.width != canvas_.width || size.height != canvas_.height) resizeCanvas(size.width, size.height);
   }
   return static_cast<std::int16_t>(canvas_.width);
 }
@@ -343,14 +417,13 @@ void SdlConsole::pause(int milliseconds) {
   }
   const Uint64 deadline = start + static_cast<Uint64>(milliseconds);
   pauseDeadline_ = deadline;
-  if (dirty_) present();
   for (Uint64 now = SDL_GetTicks64(); now < deadline; now = SDL_GetTicks64()) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(deadline - now, kWaitSliceMilliseconds)))) {
       handle(event);
     }
     if (closed_) throw ConsoleClosed{};
-    if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+    if (dirty_ && pacing_.due(SDL_GetPerformanceCounter())) present();
   }
 }
 
@@ -365,7 +438,7 @@ bool SdlConsole::waitUntil(double days) {
   const auto target =
       clockStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fromStart));
   for (;;) {
-    if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+    if (dirty_ && pacing_.due(SDL_GetPerformanceCounter())) present();
     const auto now = Clock::now();
     if (now >= target) return true;
     const auto left = target - now;
@@ -377,8 +450,8 @@ bool SdlConsole::waitUntil(double days) {
     auto sleep = std::chrono::duration_cast<std::chrono::milliseconds>(left - kPreciseSleepStretch / 2);
     sleep = std::clamp(sleep, std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitSliceMilliseconds));
     if (dirty_) {
-      const Uint64 sincePresent = SDL_GetPerformanceCounter() - lastPresent_;
-      const Uint64 untilPresent = presentInterval_ > sincePresent ? presentInterval_ - sincePresent : 0;
+      const Uint64 ticks = SDL_GetPerformanceCounter();
+      const Uint64 untilPresent = pacing_.dueAt() > ticks ? pacing_.dueAt() - ticks : 0;
       const auto presentIn = std::chrono::milliseconds(untilPresent * 1000 / SDL_GetPerformanceFrequency() + 1);
       sleep = std::min(sleep, presentIn);
     }
@@ -481,6 +554,9 @@ std::unique_ptr<Console> openSdlConsole(std::string& error) {
       return nullptr;
     }
     return console;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return nullptr;
   } catch (const std::exception& failure) {
     error = failure.what();
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 #include "console/sdl_console.h"
@@ -41,5 +42,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korbalin: %s\n", error.c_str());
     return 1;
   }
-  return korbalin::runProgram(*console, options);
+  try {
+    return korbalin::runProgram(*console, options);
+  } catch (const std::bad_alloc&) {
+    // A window too large for the memory left, or any other allocation.
+    std::fprintf(stderr, "korbalin: out of memory\n");
+    return 1;
+  }
 }

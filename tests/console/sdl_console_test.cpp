@@ -311,5 +311,20 @@ TEST(SdlConsoleOpen, NoDisplayIsReported) {
   setenv("DISPLAY", display.c_str(), 1);
 }
 
+// Over SSH, say: no X11 or Wayland display named, and no driver asked for. SDL
+// would fall back to drawing into memory, a window no one sees.
+TEST(SdlConsoleOpen, NoDisplayNamedIsReported) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (const char* value = std::getenv(variable)) saved.emplace_back(variable, value);
+    unsetenv(variable);
+  }
+  std::string error;
+  EXPECT_FALSE(openSdlConsole(error));
+  EXPECT_NE(error.find("no display could be opened"), std::string::npos) << error;
+  EXPECT_NE(error.find("DISPLAY unset"), std::string::npos) << error;
+  for (const auto& [variable, value] : saved) setenv(variable.c_str(), value.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace korbalin
