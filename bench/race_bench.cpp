@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "console/sdl_window_console.h"
 #include "control/run.h"
 #include "pedals/pedals.h"
+#include "tests/console/xvfb_display.h"
 
 namespace korbalin {
 namespace {
@@ -101,10 +103,24 @@ void BM_PollPedalsSensors(benchmark::State& state) {
 }
 BENCHMARK(BM_PollPedalsSensors)->Name("BM_PollPedals/three_sensors");
 
+// Runs the race of sim with a console that ends it after every pass, so that
+// each iteration is one pass; a race that has finished is set up again.
+void runPasses(benchmark::State& state, std::unique_ptr<Simulation>& sim, Console& console) {
+  for (auto _ : state) {
+    runRace(*sim, console);
+    if (sim->riders[1].posX >= sim->route.endDistance && sim->riders[2].posX >= sim->route.endDistance) {
+      state.PauseTiming();
+      sim = prepared(console, 3);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One pass of the race loop: the race is ended by Esc after every pass and
 // entered again, so each iteration is one pass on the real canvas.
-void BM_RacePass(benchmark::State& state) {
-  MemoryConsole console;
+void racePasses(benchmark::State& state, int width, int height) {
+  MemoryConsole console(width, height);
   console.recordPrints = false;
   auto sim = prepared(console, 3);
   long polls = 0;
@@ -116,17 +132,62 @@ void BM_RacePass(benchmark::State& state) {
     c.setMouseX((polls / 20) % 2 ? 100 : 900);
     c.pushKey(kKeyEsc);
   };
-  for (auto _ : state) {
-    runRace(*sim, console);
-    if (sim->riders[1].posX >= sim->route.endDistance && sim->riders[2].posX >= sim->route.endDistance) {
-      state.PauseTiming();
-      sim = prepared(console, 3);
-      state.ResumeTiming();
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  runPasses(state, sim, console);
+}
+
+void BM_RacePass(benchmark::State& state) {
+  racePasses(state, 1024, 768);
 }
 BENCHMARK(BM_RacePass);
+
+// The same passes in a 4K window: the window's size must cost the race little.
+void BM_RacePass4K(benchmark::State& state) {
+  racePasses(state, 3840, 2160);
+}
+BENCHMARK(BM_RacePass4K);
+
+// The window console that ends the race with Esc after every pass, as the
+// script of racePasses does, while the real window is refreshed as in a race.
+class OnePassSdlConsole : public SdlConsole {
+ public:
+  std::uint16_t pollKey() override {
+    SdlConsole::pollKey();
+    return kKeyEsc;
+  }
+};
+
+// One pass of the race loop in a real SDL window of the given size on an X
+// server of its own, window refreshes included (args: width, height).
+void BM_SdlRacePass(benchmark::State& state) {
+  static testing::XvfbDisplay display("3840x2160x24");
+  if (!display.ok()) {
+    state.SkipWithError("Xvfb is not installed or did not start");
+    return;
+  }
+  OnePassSdlConsole console;
+  if (!console.failure().empty()) {
+    state.SkipWithError(console.failure().c_str());
+    return;
+  }
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  SDL_SetWindowSize(console.window(), width, height);
+  for (int wait = 0; wait < 2000 && (console.width() != width || console.height() != height); ++wait) SDL_Delay(1);
+  if (console.width() != width || console.height() != height) {
+    state.SkipWithError("the window did not take the size");
+    return;
+  }
+  auto sim = prepared(console, 3);
+  const PresentPacing before = console.pacing();
+  const Uint64 started = SDL_GetPerformanceCounter();
+  runPasses(state, sim, console);
+  const double ticks = static_cast<double>(SDL_GetPerformanceCounter() - started);
+  // How often the window was refreshed and what share of the time that took.
+  const double seconds = ticks / static_cast<double>(SDL_GetPerformanceFrequency());
+  state.counters["presents_per_s"] = static_cast<double>(console.pacing().count - before.count) / seconds;
+  state.counters["present_share"] = static_cast<double>(console.pacing().totalCost - before.totalCost) / ticks;
+}
+BENCHMARK(BM_SdlRacePass)->Args({1024, 768})->Args({3840, 2160})->MinTime(3);
 
 void BM_RedrawPanels(benchmark::State& state) {
   MemoryConsole console;

@@ -408,6 +408,8 @@ void CanvasConsole::line(double x0, double y0, double x1, double y1) {
 void CanvasConsole::inputText(std::string_view prompt, char* out, std::size_t capacity) {
   char typed[kEntryCapacity + 1];
   std::size_t length = 0;
+  // What is shown is what is used: no character is echoed that out cannot keep.
+  const std::size_t room = std::min(kEntryCapacity, (out == nullptr || capacity == 0) ? 0 : capacity - 1);
   print(prompt, false);
   for (;;) {
     std::uint16_t key = waitKey();
@@ -421,7 +423,7 @@ void CanvasConsole::inputText(std::string_view prompt, char* out, std::size_t ca
         print(" ", false);
         textX_ = sanitise(textX_ - cellWidth());
       }
-    } else if (character >= 0x20 && character < 0x7F && length < kEntryCapacity) {
+    } else if (character >= 0x20 && character < 0x7F && length < room) {
       typed[length++] = static_cast<char>(character);
       print(std::string_view(&typed[length - 1], 1), false);
     }
@@ -429,9 +431,8 @@ void CanvasConsole::inputText(std::string_view prompt, char* out, std::size_t ca
   textX_ = 0;
   textY_ = sanitise(textY_ + lineHeight());
   if (capacity == 0 || out == nullptr) return;
-  std::size_t kept = std::min(length, capacity - 1);
-  std::memcpy(out, typed, kept);
-  out[kept] = '\0';
+  std::memcpy(out, typed, length);
+  out[length] = '\0';
 }
 
 double CanvasConsole::inputNumber(std::string_view prompt) {

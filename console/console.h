@@ -67,6 +67,9 @@ class Console {
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
   // 0 to 65535, bit 15 set in the right half.
   virtual std::uint16_t joystickX(int selector) = 0;
+  // Whether a device fills the slot that joystickX reads with this selector;
+  // an empty slot reads as a stick at rest.
+  virtual bool joystickConnected(int selector) = 0;
   // Pointer x in canvas pixels.
   virtual double mouseX() = 0;
   // Local time of day in days (1.0 = one day); never goes back.

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,6 +18,9 @@ constexpr char32_t kFallbackGlyph = U'?';
 constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kLastAscii = 0x7E;
 constexpr char32_t kFirstLatin1 = 0xA0;
+// The letters of Polish beyond ASCII; with printable ASCII they set the line's height.
+constexpr char32_t kPolishLetters[] = {U'Ą', U'ą', U'Ć', U'ć', U'Ę', U'ę', U'Ł', U'ł', U'Ń',
+                                       U'ń', U'Ó', U'ó', U'Ś', U'ś', U'Ź', U'ź', U'Ż', U'ż'};
 
 static_assert(kMaxFontSize == 200, "sizes_ holds one slot per size");
 
@@ -68,6 +72,7 @@ GlyphCache::GlyphCache(const std::string& fontFile) {
     throw std::runtime_error("font " + fontFile + " cannot be opened: " + error + " (install " + kFontPackage + ")");
   }
   fontPixels_ = kDefaultFontSize;
+  fontAscent_ = TTF_FontAscent(font_);
 }
 
 GlyphCache::~GlyphCache() {
@@ -85,6 +90,7 @@ void GlyphCache::useSize(int pixels) {
   if (fontPixels_ == pixels) return;
   TTF_SetFontSize(font_, pixels);
   fontPixels_ = pixels;
+  fontAscent_ = TTF_FontAscent(font_);
 }
 
 GlyphSize& GlyphCache::openSize(int pixels) {
@@ -96,8 +102,21 @@ GlyphSize& GlyphCache::openSize(int pixels) {
   if (TTF_GlyphMetrics32(font_, U'M', &minX, &maxX, &minY, &maxY, &advance) == 0 && advance > 0) {
     glyphs->cellWidth = advance;
   }
+  // The font's own descent leaves out the underscore and, at some sizes, the
+  // descenders: the baseline sits high enough for the lowest ink of the text
+  // letters to stay in the line, and a line grows only when their ink is taller.
+  int bottom = TTF_FontDescent(font_);
+  int highest = 0;
+  auto measure = [&](char32_t codepoint) {
+    if (TTF_GlyphMetrics32(font_, static_cast<Uint32>(codepoint), &minX, &maxX, &minY, &maxY, &advance) != 0) return;
+    if (minY < bottom) bottom = minY;
+    if (maxY > highest) highest = maxY;
+  };
+  for (char32_t c = kFirstPrintable; c <= kLastAscii; ++c) measure(c);
+  for (char32_t c : kPolishLetters) measure(c);
   int skip = TTF_FontLineSkip(font_);
-  if (skip > 0) glyphs->lineHeight = skip;
+  glyphs->lineHeight = std::max({skip, highest - bottom, 1});
+  glyphs->baseline = std::max(glyphs->lineHeight + bottom, 1);
   sizes_[static_cast<std::size_t>(pixels)] = std::move(glyphs);
   return *sizes_[static_cast<std::size_t>(pixels)];
 }
@@ -111,14 +130,23 @@ std::int32_t GlyphCache::renderMask(GlyphSize& glyphs, char32_t codepoint) {
   const SDL_Color paper = {0, 0, 0, 255};
   SDL_Surface* surface = TTF_RenderGlyph32_Shaded(font_, static_cast<Uint32>(codepoint), ink, paper);
   if (surface) {
+    // The surface has the baseline at the font's ascent, lowered by as much as
+    // the glyph rises above the ascent; in the mask it sits at the cell's baseline.
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    int rise = 0;
+    if (TTF_GlyphMetrics32(font_, static_cast<Uint32>(codepoint), &minX, &maxX, &minY, &maxY, &advance) == 0) {
+      rise = std::max(maxY - fontAscent_, 0);
+    }
+    const int shift = glyphs.baseline - (fontAscent_ + rise);  // mask row - surface row
     // Shaded surfaces are 8-bit with a grey palette; the palette's red gives the coverage.
     const SDL_Palette* palette = surface->format->palette;
     if (surface->format->BytesPerPixel == 1 && palette) {
-      int rows = surface->h < height ? surface->h : height;
+      int firstRow = std::max(0, -shift);
+      int rows = std::min(surface->h, height - shift);
       int columns = surface->w < width ? surface->w : width;
-      for (int row = 0; row < rows; ++row) {
+      for (int row = firstRow; row < rows; ++row) {
         const auto* source = static_cast<const std::uint8_t*>(surface->pixels) + row * surface->pitch;
-        std::uint8_t* target = glyphs.masks.data() + offset + static_cast<std::size_t>(row * width);
+        std::uint8_t* target = glyphs.masks.data() + offset + static_cast<std::size_t>((row + shift) * width);
         for (int column = 0; column < columns; ++column) {
           int index = source[column];
           target[column] = index < palette->ncolors ? palette->colors[index].r : 0;

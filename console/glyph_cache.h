@@ -21,10 +21,13 @@ const std::string& monospaceFontFile();
 inline constexpr char32_t kDirectGlyphs = 0x180;
 
 // Masks of one pixel size: each glyph is cellWidth x lineHeight coverage
-// bytes (0 = background, 255 = full ink), already placed in its cell.
+// bytes (0 = background, 255 = full ink), already placed in its cell. The
+// line holds all the ink of the letters Polish text uses, descenders and the
+// underscore included.
 struct GlyphSize {
   int cellWidth = 1;
   int lineHeight = 1;
+  int baseline = 1;                                // rows from the cell's top to the baseline
   std::array<std::int32_t, kDirectGlyphs> direct;  // offset into masks, -1 when not yet rasterised
   std::unordered_map<char32_t, std::int32_t> others;
   std::vector<std::uint8_t> masks;
@@ -64,6 +67,7 @@ class GlyphCache {
 
   TTF_Font* font_ = nullptr;
   int fontPixels_ = 0;
+  int fontAscent_ = 0;  // pixels, at fontPixels_
   std::array<std::unique_ptr<GlyphSize>, 201> sizes_;
 };
 

@@ -39,6 +39,10 @@ void MemoryConsole::setJoystick(int index, std::uint16_t reading) {
   if (index == 0 || index == 1) joystick_[index] = reading;
 }
 
+void MemoryConsole::setJoystickConnected(int index, bool connected) {
+  if (index == 0 || index == 1) joystickConnected_[index] = connected;
+}
+
 void MemoryConsole::setMouseX(double x) {
   mouseX_ = x;
 }
@@ -82,8 +86,8 @@ void MemoryConsole::pause(int milliseconds) {
 }
 
 bool MemoryConsole::waitUntil(double days) {
-  if (onWait) onWait(*this, days);
   ++waitCount_;
+  if (onWait) onWait(*this, days);
   if (nextKey_ < keys_.size()) return false;
   // The scripted clock never goes back.
   clockDays_ = std::max(clockDays_, days);
@@ -105,9 +109,14 @@ std::uint16_t MemoryConsole::waitKey() {
 }
 
 std::uint16_t MemoryConsole::joystickX(int selector) {
-  if (selector == 0 || selector == 1) return joystick_[0];
-  if (selector == 2) return joystick_[1];
-  return kRestingStick;
+  if (selector < 0 || selector > 2) return kRestingStick;
+  const int slot = selector == 2 ? 1 : 0;
+  return joystickConnected_[slot] ? joystick_[slot] : kRestingStick;
+}
+
+bool MemoryConsole::joystickConnected(int selector) {
+  if (selector < 0 || selector > 2) return false;
+  return joystickConnected_[selector == 2 ? 1 : 0];
 }
 
 double MemoryConsole::mouseX() {

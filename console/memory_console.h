@@ -33,6 +33,8 @@ class MemoryConsole : public CanvasConsole {
   void resize(int widthPixels, int heightPixels);
   // index 0 is joystick 1, index 1 joystick 2.
   void setJoystick(int index, std::uint16_t reading);
+  // Unplugged, a joystick reads as a stick at rest. Both are plugged in at first.
+  void setJoystickConnected(int index, bool connected);
   void setMouseX(double x);
   void setClockDays(double days);
   void advanceClockSeconds(double seconds);
@@ -49,8 +51,8 @@ class MemoryConsole : public CanvasConsole {
   // script's end closes the window; it may push the keys a player would
   // press only then, such as the key after a race.
   std::function<void(MemoryConsole&)> onKeysRunOut;
-  // Called at the start of every waitUntil, before the queue is looked at,
-  // with the clock value waited for; it may press a key or close the window
+  // Called at the start of every waitUntil (counted already), before the
+  // queue is looked at, with the clock value waited for; it may press a key or close the window
   // (by throwing ConsoleClosed) in the middle of a wait.
   std::function<void(MemoryConsole&, double)> onWait;
 
@@ -74,6 +76,7 @@ class MemoryConsole : public CanvasConsole {
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
   std::uint16_t joystickX(int selector) override;
+  bool joystickConnected(int selector) override;
   double mouseX() override;
   double clockDays() override;
   void showError(std::string_view message) override;
@@ -87,6 +90,7 @@ class MemoryConsole : public CanvasConsole {
   int pendingWidth_;
   int pendingHeight_;
   std::uint16_t joystick_[2] = {32767, 32767};
+  bool joystickConnected_[2] = {true, true};
   double mouseX_ = 0;
   double clockDays_ = 0.5;
   std::vector<PrintRecord> prints_;

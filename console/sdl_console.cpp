@@ -1,7 +1,11 @@
 #include "console/sdl_console.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -26,6 +30,7 @@ constexpr int kWaitSliceMilliseconds = 16;
 // The last stretch of a wait for a clock value is slept precisely, below the
 // millisecond grain of SDL's event wait.
 constexpr std::chrono::milliseconds kPreciseSleepStretch{2};
+constexpr double kLongestWaitSeconds = 366 * 86400.0;
 constexpr int kEventBatch = 64;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr const char* kPressAnyKey = "Nacisnij dowolny klawisz...";
@@ -92,6 +97,28 @@ Letterbox letterbox(int outerWidth, int outerHeight, int innerWidth, int innerHe
   return box;
 }
 
+// Without a display SDL falls back to drivers that draw into memory only: their
+// window is seen by no one, and the program would wait for keys that never come.
+// They serve only when asked for by name (SDL_VIDEODRIVER).
+bool showsOnAScreen(const char* driver) {
+  if (!driver) return false;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && *asked) return true;
+  for (const char* unseen : {"offscreen", "dummy", "evdev"}) {
+    if (SDL_strcasecmp(driver, unseen) == 0) return false;
+  }
+  return true;
+}
+
+std::string noDisplayReport() {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return std::string(variable) + (value && *value ? std::string("=") + value : std::string(" unset"));
+  };
+  return "no display could be opened (" + named("DISPLAY") + ", " + named("WAYLAND_DISPLAY") +
+         "): run it in a desktop session or set DISPLAY";
+}
+
 // Local time of day in days at this instant.
 double localDaysNow() {
   auto now = std::chrono::system_clock::now();
@@ -120,6 +147,20 @@ std::uint16_t stickReading(int axis, bool padRight, bool& right) {
   return static_cast<std::uint16_t>(right ? std::max(value, 32768) : std::min(value, 32767));
 }
 
+CanvasSize canvasSizeFor(int windowWidth, int windowHeight, int maxTextureWidth, int maxTextureHeight) {
+  const bool wide = windowWidth >= windowHeight;
+  int maxWidth = wide ? kMaxCanvasLongSide : kMaxCanvasShortSide;
+  int maxHeight = wide ? kMaxCanvasShortSide : kMaxCanvasLongSide;
+  if (maxTextureWidth > 0) maxWidth = std::min(maxWidth, maxTextureWidth);
+  if (maxTextureHeight > 0) maxHeight = std::min(maxHeight, maxTextureHeight);
+  const int width = std::max(windowWidth, 1);
+  const int height = std::max(windowHeight, 1);
+  if (width <= maxWidth && height <= maxHeight) return {width, height};
+  const double scale = std::min(static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height);
+  return {static_cast<int>(std::clamp<long long>(std::llround(width * scale), 1, maxWidth)),
+          static_cast<int>(std::clamp<long long>(std::llround(height * scale), 1, maxHeight))};
+}
+
 std::uint16_t keyCodeForSdl(SDL_Scancode scancode, Uint16 modifiers) {
   KeyModifiers state;
   state.shift = (modifiers & KMOD_SHIFT) != 0;
@@ -140,8 +181,20 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   // The pedals are sticks read while another window (a video, a chat) has the focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The canvas is drawn in software; SDL's software renderer puts it in the
+  // window's own buffer. A GPU would add only an upload, and OpenGL emulated
+  // on the processor (Mesa's llvmpipe, under Xvfb or in a virtual machine)
+  // refreshes slower, reserves gigabytes of address space and aborts when an
+  // allocation fails. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in
+  // the environment still choose otherwise.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-    failure_ = std::string("no display: SDL_Init failed: ") + SDL_GetError();
+    failure_ = std::string("no display could be opened: SDL_Init failed: ") + SDL_GetError();
+    return;
+  }
+  if (!showsOnAScreen(SDL_GetCurrentVideoDriver())) {
+    failure_ = noDisplayReport();
     return;
   }
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight,
@@ -151,16 +204,18 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
     return;
   }
   SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
-  // No vsync: the race loop must never wait for the screen.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // Where the system has no window buffer of its own (Wayland) the software
+  // renderer cannot start, and an accelerated one shows the canvas. No vsync:
+  // the race loop must never wait for the screen.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) {
     failure_ = std::string("no renderer: SDL_CreateRenderer failed: ") + SDL_GetError();
     return;
   }
   Uint64 frequency = SDL_GetPerformanceFrequency();
   pumpInterval_ = std::max<Uint64>(1, frequency / kPumpsPerSecond);
-  presentInterval_ = std::max<Uint64>(1, frequency / kPresentsPerSecond);
+  pacing_.interval = std::max<Uint64>(1, frequency / kPresentsPerSecond);
   clockStart_ = std::chrono::steady_clock::now();
   clockStartDays_ = localDaysNow();
   SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
@@ -168,8 +223,18 @@ SdlConsole::SdlConsole() : CanvasConsole(kWindowWidth, kWindowHeight) {
   int mouseX = 0;
   SDL_GetMouseState(&mouseX, &mouseY);
   mouseWindowX_ = mouseX;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    maxTextureWidth_ = info.max_texture_width;
+    maxTextureHeight_ = info.max_texture_height;
+  }
   pumpEvents();
-  present();
+  try {
+    present();
+  } catch (const std::bad_alloc&) {
+    failure_ = "out of memory for the window";
+    return;
+  }
   if (!texture_) failure_ = std::string("no texture: SDL_CreateTexture failed: ") + SDL_GetError();
 }
 
@@ -237,7 +302,12 @@ SDL_Rect SdlConsole::shownArea() const {
 }
 
 void SdlConsole::present() {
-  lastPresent_ = SDL_GetPerformanceCounter();
+  const Uint64 start = SDL_GetPerformanceCounter();
+  showCanvas();
+  pacing_.presented(start, SDL_GetPerformanceCounter());
+}
+
+void SdlConsole::showCanvas() {
   dirty_ = false;
   if (!renderer_) return;
   if (!texture_ || textureWidth_ != canvas_.width || textureHeight_ != canvas_.height) {
@@ -246,14 +316,26 @@ void SdlConsole::present() {
                                  canvas_.height);
     textureWidth_ = canvas_.width;
     textureHeight_ = canvas_.height;
-    if (!texture_) return;
+    if (!texture_) {
+      throwIfOutOfMemory();
+      return;
+    }
   }
   SDL_UpdateTexture(texture_, nullptr, canvas_.pixels.data(), canvas_.width * static_cast<int>(sizeof(std::uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
   SDL_Rect area = shownArea();
-  SDL_RenderCopy(renderer_, texture_, nullptr, &area);
+  // The drawing runs in these calls or, batched, in the flush; the window's
+  // buffers for a new size are made on the way.
+  bool failed = SDL_RenderClear(renderer_) != 0;
+  failed = SDL_RenderCopy(renderer_, texture_, nullptr, &area) != 0 || failed;
+  failed = SDL_RenderFlush(renderer_) != 0 || failed;
+  if (failed) throwIfOutOfMemory();
   SDL_RenderPresent(renderer_);
+}
+
+void SdlConsole::throwIfOutOfMemory() {
+  // SDL reports its failed allocations in words only.
+  if (std::strstr(SDL_GetError(), "Out of memory")) throw std::bad_alloc();
 }
 
 void SdlConsole::addDevice(int deviceIndex) {
@@ -310,8 +392,9 @@ std::int16_t SdlConsole::width() {
   SDL_GetWindowSize(window_, &currentWidth, &currentHeight);
   windowWidth_ = currentWidth;
   windowHeight_ = currentHeight;
-  if (currentWidth > 0 && currentHeight > 0 && (currentWidth != canvas_.width || currentHeight != canvas_.height)) {
-    resizeCanvas(currentWidth, currentHeight);
+  if (currentWidth > 0 && currentHeight > 0) {
+    const CanvasSize size = canvasSizeFor(currentWidth, currentHeight, maxTextureWidth_, maxTextureHeight_);
+    if (size.width != canvas_.width || size.height != canvas_.height) resizeCanvas(size.width, size.height);
   }
   return static_cast<std::int16_t>(canvas_.width);
 }
@@ -334,14 +417,13 @@ void SdlConsole::pause(int milliseconds) {
   }
   const Uint64 deadline = start + static_cast<Uint64>(milliseconds);
   pauseDeadline_ = deadline;
-  if (dirty_) present();
   for (Uint64 now = SDL_GetTicks64(); now < deadline; now = SDL_GetTicks64()) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(deadline - now, kWaitSliceMilliseconds)))) {
       handle(event);
     }
     if (closed_) throw ConsoleClosed{};
-    if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+    if (dirty_ && pacing_.due(SDL_GetPerformanceCounter())) present();
   }
 }
 
@@ -349,10 +431,14 @@ bool SdlConsole::waitUntil(double days) {
   using Clock = std::chrono::steady_clock;
   service();
   if (keyCount_ > 0) return false;
-  const auto target = clockStart_ + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>((days - clockStartDays_) * kSecondsPerDay));
+  // A clock value beyond a year (or not a number) is waited for as a year
+  // away, which only a key or the window's close ends.
+  double fromStart = (days - clockStartDays_) * kSecondsPerDay;
+  if (!(fromStart < kLongestWaitSeconds)) fromStart = kLongestWaitSeconds;
+  const auto target =
+      clockStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fromStart));
   for (;;) {
-    if (dirty_ && SDL_GetPerformanceCounter() - lastPresent_ >= presentInterval_) present();
+    if (dirty_ && pacing_.due(SDL_GetPerformanceCounter())) present();
     const auto now = Clock::now();
     if (now >= target) return true;
     const auto left = target - now;
@@ -364,8 +450,8 @@ bool SdlConsole::waitUntil(double days) {
     auto sleep = std::chrono::duration_cast<std::chrono::milliseconds>(left - kPreciseSleepStretch / 2);
     sleep = std::clamp(sleep, std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitSliceMilliseconds));
     if (dirty_) {
-      const Uint64 sincePresent = SDL_GetPerformanceCounter() - lastPresent_;
-      const Uint64 untilPresent = presentInterval_ > sincePresent ? presentInterval_ - sincePresent : 0;
+      const Uint64 ticks = SDL_GetPerformanceCounter();
+      const Uint64 untilPresent = pacing_.dueAt() > ticks ? pacing_.dueAt() - ticks : 0;
       const auto presentIn = std::chrono::milliseconds(untilPresent * 1000 / SDL_GetPerformanceFrequency() + 1);
       sleep = std::min(sleep, presentIn);
     }
@@ -422,6 +508,12 @@ std::uint16_t SdlConsole::joystickX(int selector) {
   return stickReading(axis, padRight, stick.right);
 }
 
+bool SdlConsole::joystickConnected(int selector) {
+  service();
+  if (selector < 0 || selector > 2) return false;
+  return sticks_[selector == 2 ? 1 : 0].id >= 0;
+}
+
 double SdlConsole::mouseX() {
   service();
   Letterbox box = letterbox(windowWidth_, windowHeight_, canvas_.width, canvas_.height);
@@ -462,6 +554,9 @@ std::unique_ptr<Console> openSdlConsole(std::string& error) {
       return nullptr;
     }
     return console;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return nullptr;
   } catch (const std::exception& failure) {
     error = failure.what();
     return nullptr;

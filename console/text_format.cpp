@@ -11,8 +11,12 @@ namespace {
 
 // Beyond this a fixed-point form would run past any picture and the buffer.
 constexpr double kFixedLimit = 1e15;
-// An entry saturates here so that arithmetic on it stays finite.
+// An entry beyond this overflows and counts as no number, so that arithmetic
+// on an entry stays finite.
 constexpr double kEntryNumberLimit = 1e15;
+constexpr long kEntryNumberDigits = 16;  // whole-number digits of the largest number within it
+// A written power of ten is read up to this; any larger one overflows anyway.
+constexpr long kEntryExponentLimit = 100000;
 // More digits than a double holds add nothing but the exponent.
 constexpr int kEntryMantissaDigits = 18;
 constexpr double kSecondsPerDay = 86400.0;
@@ -116,10 +120,10 @@ double parseEntryNumber(std::string_view text) {
     ++i;
   }
   // Digits are gathered into an integer mantissa and a power of ten, so no
-  // exponent syntax and no locale can change what an entry means.
+  // locale can change what an entry means.
   std::uint64_t mantissa = 0;
   int digits = 0;
-  int exponent = 0;
+  long exponent = 0;
   auto isDigit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   auto take = [&](bool fraction) {
     int digit = text[i] - '0';
@@ -137,14 +141,34 @@ double parseEntryNumber(std::string_view text) {
     ++i;
     while (isDigit(i)) take(true);
   }
+  // "1e999" is a number too large, not 1 followed by letters.
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t at = i + 1;
+    bool negativePower = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+      negativePower = text[at] == '-';
+      ++at;
+    }
+    if (isDigit(at)) {
+      long power = 0;
+      for (; isDigit(at); ++at) {
+        if (power < kEntryExponentLimit) power = power * 10 + (text[at] - '0');
+      }
+      exponent += negativePower ? -power : power;
+    }
+  }
+  if (mantissa == 0) return 0;
+  // A number past the limit overflows: no entry means it, so it counts as
+  // no number at all.
+  if (digits + exponent > kEntryNumberDigits) return 0;
   double value = static_cast<double>(mantissa);
   // Powers of ten up to 1e22 are exact, so dividing keeps "75,5" exactly 75.5.
   if (exponent < 0) {
-    value /= std::pow(10.0, -exponent);
+    value /= std::pow(10.0, static_cast<double>(-exponent));
   } else if (exponent > 0) {
-    value = exponent > 30 ? kEntryNumberLimit : value * std::pow(10.0, exponent);
+    value *= std::pow(10.0, static_cast<double>(exponent));
   }
-  if (value > kEntryNumberLimit) value = kEntryNumberLimit;
+  if (value > kEntryNumberLimit) return 0;
   return negative ? -value : value;
 }
 

@@ -23,7 +23,8 @@ std::size_t formatPlainNumber(double value, char* out, std::size_t capacity);
 std::size_t formatClock(double days, char* out, std::size_t capacity);
 
 // The leading decimal number of an entry, "." or "," as the decimal mark,
-// spaces before it skipped; no number gives 0. Never infinite or NaN.
+// an optional power of ten ("2e3"), spaces before it skipped. No number, and
+// a number beyond 1e15 in size (it overflows), give 0. Never infinite or NaN.
 double parseEntryNumber(std::string_view text);
 
 }  // namespace korbalin

@@ -23,8 +23,13 @@ inline constexpr double kDragFactor = 0.2;        // N per (m/s)^2
 inline constexpr double kDefaultTimeStep = 0.01;  // s of simulated time per pass
 inline constexpr double kDefaultMass = 80;        // kg, rider 1
 inline constexpr double kMassStep = 10;           // kg, rider 2 is heavier and rider 3 lighter by this
-// A mass entry must exceed this (kg), or rider 3 would ride with no mass at all.
-inline constexpr double kMinMassEntry = kMassStep;
+// Mass entries (kg) the physics holds: rider 3, 10 kg lighter, weighs at
+// least 20 kg, and no race is too heavy to end.
+inline constexpr double kMinMassEntry = 30;
+inline constexpr double kMaxMassEntry = 300;
+// Speed entries: steps from 1/10 s down to 1/10^9 s.
+inline constexpr double kMinSpeedEntry = 1;
+inline constexpr double kMaxSpeedEntry = 9;
 inline constexpr std::int16_t kBasePower = 250;  // W, rider 2
 inline constexpr std::int16_t kPowerStep = 50;   // W, rider 1 rides with more, rider 3 with less
 inline constexpr double kStartSpeed = 0.1;       // m/s

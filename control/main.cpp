@@ -1,8 +1,10 @@
 // Program entry: reads the command line, runs a Bluetooth scan or opens the window, connects the riders' devices,
 // finds the route folders and hands over to the run cycle.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 #include "console/sdl_console.h"
@@ -17,6 +19,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A reader of the results that has gone is reported, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   namespace fs = std::filesystem;
   // The options are read before any window opens, so a wrong command line
   // never flashes one.
@@ -45,12 +49,18 @@ int main(int argc, char** argv) {
   }
   // A bare korbalin never touches the system bus.
   korbalin::SensorHub sensors(options.errors);
-  if (!commandLine.sensors.empty()) {
-    try {
-      if (!korbalin::startSensors(sensors, commandLine.sensors, *console, options)) return 1;
-    } catch (const korbalin::ConsoleClosed&) {
-      return 0;
+  try {
+    if (!commandLine.sensors.empty()) {
+      try {
+        if (!korbalin::startSensors(sensors, commandLine.sensors, *console, options)) return 1;
+      } catch (const korbalin::ConsoleClosed&) {
+        return 0;
+      }
     }
+    return korbalin::runProgram(*console, options);
+  } catch (const std::bad_alloc&) {
+    // A window too large for the memory left, or any other allocation.
+    std::fprintf(stderr, "korbalin: out of memory\n");
+    return 1;
   }
-  return korbalin::runProgram(*console, options);
 }

@@ -1,12 +1,14 @@
 #include "control/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "console/text_format.h"
+#include "display/finish.h"
 #include "pedals/pedals.h"
 #include "sensors/channel.h"
 
@@ -40,18 +42,15 @@ void readWindowSize(ProfileView& view, Console& console) {
 // count, the previous run's value).
 void readPrompts(Simulation& sim, Console& console) {
   const double mass = console.inputNumber("MASA (80 kg) ");
-  // Rider 3 rides with the entry less 10 kg, so a smaller entry is no mass.
-  if (mass > kMinMassEntry) sim.riders[1].mass = mass;
+  if (mass >= kMinMassEntry && mass <= kMaxMassEntry) sim.riders[1].mass = mass;
 
   const double speed = console.inputNumber("SZYBKOSC (1-...) ");
-  if (speed > 0) {
-    // An entry so large that the step is 0 would never advance the race.
-    const double step = 1 / std::pow(10.0, speed);
-    if (std::isnormal(step)) sim.race.timeStep = step;
-  }
+  if (speed >= kMinSpeedEntry && speed <= kMaxSpeedEntry) sim.race.timeStep = 1 / std::pow(10.0, speed);
 
-  const double count = console.inputNumber("ILOSC GRACZY (1 - 2) ");
-  if (count > 0 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
+  // The count is used as a whole number, the fraction cut off, so that whole
+  // number is what must lie between 1 and 3: 0,5 is no count.
+  const double count = std::trunc(console.inputNumber("ILOSC GRACZY (1 - 2) "));
+  if (count >= 1 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
 
   deriveRiders(sim);
 }
@@ -76,6 +75,21 @@ void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
   std::fprintf(options.errors, "korbalin: this machine could not keep pace %g; the race ran at pace %.3g\n", pacer.pace,
                reachedPace(pacer));
   std::fflush(options.errors);
+}
+
+// Riders 1 and 2 pedal with joysticks 1 and 2: a human rider whose stick is
+// not plugged in slows to a stop with nothing to say why. Rider 3's mouse is
+// never missing: the window always has a pointer, whatever moves it.
+void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
+  for (int r = 1; r <= 2 && r <= riderCount; ++r) {
+    if (console.joystickConnected(r == 1 ? 0 : 2)) continue;
+    // Short enough to stand left of the countdown's digits.
+    char text[kNumberTextCapacity];
+    const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
+    std::fprintf(options.errors, "korbalin: %s: zawodnik %d nie ma czym pedalowac\n", text, r);
+    std::fflush(options.errors);
+    console.print(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), true);
+  }
 }
 
 }  // namespace
@@ -172,11 +186,15 @@ void runRace(Simulation& sim, Console& console) {
   }
 }
 
-void writeResults(const Simulation& sim, std::FILE* out) {
+int writeResults(const Simulation& sim, std::FILE* out) {
+  int error = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data());
+    if (std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data()) < 0 && error == 0) {
+      error = errno != 0 ? errno : EIO;
+    }
   }
-  std::fflush(out);
+  if (std::fflush(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
 }
 
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
@@ -196,6 +214,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   if (!report.warning.empty()) writeReport(options, report.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
+  reportMissingJoysticks(sim.settings.riderCount, console, options);
 
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
@@ -212,8 +231,14 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   for (std::atomic<double>* grade : sim.gradeFeeds) {
     if (grade) grade->store(0, std::memory_order_relaxed);
   }
-  writeResults(sim, options.results);
+  // Lost results (a full disk, a closed pipe) stop nothing: the player is
+  // told once, and the exit status says so at the end.
+  if (const int error = writeResults(sim, options.results); error != 0 && !sim.resultsLost) {
+    sim.resultsLost = true;
+    writeReport(options, std::string("nie mozna zapisac wynikow wyscigu: ") + std::strerror(error));
+  }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
+  drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }
@@ -229,13 +254,13 @@ int runProgram(Console& console, const ProgramOptions& options) {
         case RunEnd::NextRun:
           break;
         case RunEnd::Quit:
-          return 0;
+          return sim->resultsLost ? 1 : 0;
         case RunEnd::Failed:
           return 1;
       }
     }
   } catch (const ConsoleClosed&) {
-    return 0;
+    return sim->resultsLost ? 1 : 0;
   }
 }
 

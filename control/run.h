@@ -37,6 +37,9 @@ struct Simulation {
   RunSettings settings;
   StatusTexts statusTexts{};
   RacePacer pacer;  // unpaced unless the run started it with a pace
+  // A race's results could not be written: reported once, and the program
+  // ends with status 1.
+  bool resultsLost = false;
   // Riders on devices: their power comes in, the gradient under them goes out.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
@@ -57,7 +60,8 @@ struct ProgramOptions {
 
 enum class RunEnd { NextRun, Quit, Failed };
 
-// The program: runs until Esc after a race (0), a bad route (1) or a closed window (0).
+// The program: runs until Esc after a race (0), a bad route (1) or a closed
+// window (0); 1 as well when a race's results could not be written.
 int runProgram(Console& console, const ProgramOptions& options);
 
 // One run from the reset to the key after the race.
@@ -84,6 +88,7 @@ void playCountdown(Console& console);
 void runRace(Simulation& sim, Console& console);
 
 // For riders 1, 2, 3: the number, ": " and the rider's last status text.
-void writeResults(const Simulation& sim, std::FILE* out);
+// Returns 0, or the error number of a write or flush that failed.
+int writeResults(const Simulation& sim, std::FILE* out);
 
 }  // namespace korbalin

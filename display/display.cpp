@@ -1,13 +1,11 @@
 #include "display/display.h"
 
+#include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <string_view>
 
-#include "console/text_format.h"
+#include "display/figures.h"
 
 namespace korbalin {
 namespace {
@@ -44,36 +42,6 @@ void printMassLabel(const Rider& rider, Console& console) {
   console.print(" kg", true);
 }
 
-// Appends text to a fixed buffer, cutting it at the capacity.
-struct LineBuilder {
-  char* out;
-  std::size_t capacity;
-  std::size_t length = 0;
-
-  void add(std::string_view text) {
-    const std::size_t room = capacity - 1 - length;
-    const std::size_t n = text.size() < room ? text.size() : room;
-    std::memcpy(out + length, text.data(), n);
-    length += n;
-    out[length] = '\0';
-  }
-  void addPicture(double value, std::string_view picture) {
-    char text[kNumberTextCapacity];
-    add(std::string_view(text, formatPicture(value, picture, text, sizeof text)));
-  }
-  // A figure rounded down to a whole number.
-  void addWhole(double value) {
-    char text[kNumberTextCapacity];
-    const double whole = std::floor(value);
-    if (std::fabs(whole) < 1e15) {
-      const auto result = std::to_chars(text, text + sizeof text, static_cast<long long>(whole));
-      add(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
-    } else {
-      add(std::string_view(text, formatPlainNumber(whole, text, sizeof text)));
-    }
-  }
-};
-
 }  // namespace
 
 void computeScale(ProfileView& view, const RouteTable& route) {
@@ -85,12 +53,14 @@ void computeScale(ProfileView& view, const RouteTable& route) {
 }
 
 void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
+  // A rider that has passed no point yet heads for point 0; its panel still
+  // starts with the first segment, which ends at point 1.
   if (view.scale * (riders[1].posX - view.panelOrigin[1]) > view.windowWidth) {
-    view.panelFirstPoint[1] = riders[1].nextPoint;
+    view.panelFirstPoint[1] = std::max(riders[1].nextPoint, std::int32_t{1});
     redrawPanels(1, view, riders, route, console);
   }
   if (view.scale * (riders[2].posX - view.panelOrigin[2]) > view.windowWidth) {
-    view.panelFirstPoint[2] = riders[2].nextPoint;
+    view.panelFirstPoint[2] = std::max(riders[2].nextPoint, std::int32_t{1});
     redrawPanels(2, view, riders, route, console);
   }
 }
@@ -126,8 +96,7 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
   LineBuilder line{out, capacity};
   out[0] = '\0';
   // With no race time yet there is no average speed to show.
-  const double average =
-      rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs : std::numeric_limits<double>::quiet_NaN();
+  const double average = averageSpeedKmh(rider);
   line.add("V: ");
   line.addPicture(lastSpeed * kKmhPerMs, "###,##");
   line.add(" km/h  ");

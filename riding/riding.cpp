@@ -72,7 +72,10 @@ void stepRider(Rider& rider, RaceState& race, bool isRiderOne) {
   ay = ay + drive * s;
   rider.velX = rider.velX + dt * (ax + fx / m);
   if (rider.velX < 0) {
+    // A climb too steep for the rider's power stops it where it is: it
+    // neither slides back nor, with the climb's last velY, rises on its own.
     rider.velX = 0;
+    rider.velY = 0;
   } else {
     rider.velY = rider.velY + dt * (ay + fy / m);
   }

@@ -63,12 +63,16 @@ bool parseField(std::string_view text, double& value) {
 }  // namespace
 
 std::string routeFileName(std::string_view routeText) {
+  routeText = trim(routeText);
   if (routeText.empty()) return "TRASA4.CSV";
   return "TRASA" + std::string(routeText) + ".CSV";
 }
 
 std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders) {
   namespace fs = std::filesystem;
+  // A route is a file in one of the folders: a name holding a path leads
+  // elsewhere, so it names no route.
+  if (fileName.find_first_of("/\\") != std::string_view::npos) return {};
   std::error_code ec;
   for (const std::string& folder : folders) {
     const fs::path exact = fs::path(folder) / fs::path(std::string(fileName));
@@ -100,6 +104,12 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
 
   long lineNumber = 0;
   long leftOut = 0;
+  // Where the last two points stand, for the reports on distances.
+  long lastLine = 0;
+  long lineBeforeLast = 0;
+  std::string_view lastDistance;
+  std::string_view distanceBeforeLast;
+  std::string_view startDistance;
   while (!content.empty()) {
     const std::size_t lineEnd = content.find('\n');
     std::string_view line = content.substr(0, lineEnd);
@@ -134,17 +144,43 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
       }
     }
 
+    const std::string_view distanceText = trim(fields[0]);
+    if (route.pointCount > 0) {
+      const double before = route.points[static_cast<std::size_t>(route.pointCount - 1)].distance;
+      // The riders go forward only; and a distance of 0 marks the end of the
+      // table, so a later point there would cut the route short.
+      if (values[0] < before) {
+        report.error = fieldError(sourceName, lineNumber, 0,
+                                  quoted(distanceText) + " jest mniejsza niz odleglosc poprzedniego punktu " +
+                                      quoted(lastDistance) + " (wiersz " + std::to_string(lastLine) + ")");
+        return false;
+      }
+      if (values[0] == 0) {
+        report.error = fieldError(sourceName, lineNumber, 0,
+                                  quoted(distanceText) + " - odleglosc 0 moze miec tylko pierwszy punkt trasy");
+        return false;
+      }
+    } else {
+      startDistance = distanceText;
+    }
+    lineBeforeLast = lastLine;
+    distanceBeforeLast = lastDistance;
+    lastLine = lineNumber;
+    lastDistance = distanceText;
+
     RoutePoint& point = route.points[static_cast<std::size_t>(route.pointCount)];
     point.distance = values[0];
     point.altitude = values[1];
-    // Altitudes of 0 or less mark missing data and never lower the range.
-    if (point.altitude < route.lowestAltitude && point.altitude > 0) route.lowestAltitude = point.altitude;
-    if (point.altitude > route.highestAltitude) route.highestAltitude = point.altitude;
+    // Every altitude counts, at or below sea level too. The lowest starts at
+    // 10000 m, so a route that lies all higher is drawn from there.
+    if (point.altitude < route.lowestAltitude) route.lowestAltitude = point.altitude;
+    if (route.pointCount == 0 || point.altitude > route.highestAltitude) route.highestAltitude = point.altitude;
     ++route.pointCount;
   }
 
   if (route.pointCount < 2) {
-    report.error = "Plik " + std::string(sourceName) + ": trasa potrzebuje co najmniej dwoch punktow, jest " +
+    report.error = "Plik " + std::string(sourceName) +
+                   ": trasa potrzebuje co najmniej trzech punktow (meta to przedostatni), jest " +
                    std::to_string(route.pointCount);
     return false;
   }
@@ -152,10 +188,17 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
     report.warning = "Plik " + std::string(sourceName) + ": wczytano pierwsze " + std::to_string(kMaxPoints + 1) +
                      " punktow, pominieto " + std::to_string(leftOut);
   }
-  // A route with no altitude above 0 would keep the placeholder as its lowest
-  // point, above its highest, and be drawn far off the window.
-  if (route.lowestAltitude > route.highestAltitude) route.lowestAltitude = route.highestAltitude;
+  // The finish is the second-to-last point, which must lie beyond the start.
   route.endDistance = route.points[static_cast<std::size_t>(route.pointCount - 2)].distance;
+  if (!(route.endDistance > route.points[0].distance)) {
+    std::string why = route.pointCount == 2 ? "meta to przedostatni punkt, a przy dwoch punktach jest nim start; "
+                                              "trasa potrzebuje co najmniej trzech punktow"
+                                            : "meta (przedostatni punkt, " + quoted(distanceBeforeLast) +
+                                                  ") nie lezy za startem (" + quoted(startDistance) + ")";
+    report.error = fieldError(sourceName, lineBeforeLast, 0, "trasa ma zerowa dlugosc: " + why);
+    route.endDistance = 0;
+    return false;
+  }
   return true;
 }
 

@@ -22,7 +22,7 @@ struct RouteTable {
   std::array<RoutePoint, kMaxPoints + 1> points{};
   std::int32_t pointCount = 0;
   double endDistance = 0;      // m, distance of the second-to-last point
-  double lowestAltitude = 0;   // m, lowest altitude above 0
+  double lowestAltitude = 0;   // m, lowest altitude of any point, at most 10000
   double highestAltitude = 0;  // m
 };
 
@@ -34,11 +34,13 @@ struct RouteLoadReport {
   std::string warning;   // for example records left out past the table's end
 };
 
-// "TRASA" + the typed text + ".CSV"; "TRASA4.CSV" for an empty text.
+// "TRASA" + the typed text without the spaces around it + ".CSV";
+// "TRASA4.CSV" for a text that is empty or all spaces.
 std::string routeFileName(std::string_view routeText);
 
 // Looks for the file in each folder in turn, there first under its exact
-// name, then under a case-insensitive match. Empty when found nowhere.
+// name, then under a case-insensitive match. Empty when found nowhere, and
+// for a name holding "/" or "\", which is a path, not a file in the folders.
 std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders);
 
 // Fills the table from the text of a route file; sourceName names it in

@@ -15,7 +15,7 @@ TEST(MemoryConsoleEntry, NumbersWithBackspaceAndEsc) {
   };
   const Case cases[] = {
       {"75,5", false, 75.5}, {"3.7", false, 3.7}, {"-5", false, -5}, {"abc", false, 0},
-      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 1},
+      {"", false, 0},        {"129", true, 12},   {"", true, 0},     {"1e999", false, 0},
   };
   for (const Case& c : cases) {
     MemoryConsole console;
@@ -42,12 +42,13 @@ TEST(MemoryConsoleEntry, TextEchoesErasesAndEndsTheLine) {
   EXPECT_EQ(console.printedText(), "Imie: \nA\nn\nn\na");
 
   // The erased cells are blank again after a Backspace.
+  // An entry of capacity 2 takes, and shows, one character only.
   console.inputText("", name, 2);
-  EXPECT_STREQ(name, "x");  // cut to the capacity
+  EXPECT_STREQ(name, "x");
   MemoryConsole expected(400, 100);
   expected.moveTo(0, 26);
   expected.print("Imie: Anna", true);
-  expected.print("xyz", false);
+  expected.print("x", false);
   EXPECT_EQ(console.canvas().pixels, expected.canvas().pixels);
 }
 
@@ -79,6 +80,16 @@ TEST(MemoryConsoleScript, DevicesClockAndSize) {
   console.setJoystick(1, 65535);
   EXPECT_EQ(console.joystickX(0), 40000);
   EXPECT_EQ(console.joystickX(2), 65535);
+  // Unplugged, a stick reads as at rest and its scripted reading waits.
+  EXPECT_TRUE(console.joystickConnected(0));
+  EXPECT_TRUE(console.joystickConnected(2));
+  console.setJoystickConnected(1, false);
+  EXPECT_TRUE(console.joystickConnected(0));
+  EXPECT_FALSE(console.joystickConnected(2));
+  EXPECT_EQ(console.joystickX(2), 32767);
+  console.setJoystickConnected(1, true);
+  EXPECT_EQ(console.joystickX(2), 65535);
+  EXPECT_FALSE(console.joystickConnected(3));
   console.setMouseX(123.5);
   EXPECT_EQ(console.mouseX(), 123.5);
 

@@ -182,9 +182,14 @@ TEST_F(SdlConsoleTest, GameControllerStickWithHysteresis) {
 }
 
 TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
+  EXPECT_FALSE(console_->joystickConnected(0));
+  EXPECT_FALSE(console_->joystickConnected(2));
   SDL_Joystick* first = plugIn(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  EXPECT_TRUE(eventually([&] { return console_->joystickConnected(0); }));
+  EXPECT_FALSE(console_->joystickConnected(2));
   SDL_Joystick* second = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
   ASSERT_TRUE(first && second);
+  EXPECT_TRUE(eventually([&] { return console_->joystickConnected(2); }));
   SDL_JoystickSetVirtualAxis(first, 0, 30000);
   SDL_JoystickSetVirtualAxis(second, 0, -20000);
   EXPECT_TRUE(readsSoon(0, 30000 + 32768));
@@ -196,11 +201,14 @@ TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
   // Unplugging the first leaves the second where it was.
   unplug(first);
   EXPECT_TRUE(readsSoon(0, kStickResting));
+  EXPECT_TRUE(eventually([&] { return !console_->joystickConnected(0); }));
+  EXPECT_TRUE(console_->joystickConnected(2));
   EXPECT_EQ(console_->joystickX(2), kStickFullRight);
   // A device plugged in now takes the free slot.
   SDL_Joystick* third = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
   SDL_JoystickSetVirtualAxis(third, 0, 25000);
   EXPECT_TRUE(readsSoon(0, 25000 + 32768));
+  EXPECT_TRUE(console_->joystickConnected(0));
 }
 
 TEST_F(SdlConsoleTest, MouseInCanvasPixelsAlsoWhenScaled) {
@@ -255,6 +263,43 @@ TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
   EXPECT_EQ(console_->pollKey(), 0);
 }
 
+// A wait for a clock value ends at that value, or at once when a key is
+// waiting, which stays for the key poll; a closed window ends it too.
+TEST_F(SdlConsoleTest, WaitUntilAClockValueOrAKey) {
+  constexpr double kSecondsPerDay = 86400;
+  const double target = console_->clockDays() + 0.03 / kSecondsPerDay;
+  EXPECT_TRUE(console_->waitUntil(target));
+  EXPECT_GE(console_->clockDays(), target);
+  // A value in the past returns at once.
+  EXPECT_TRUE(console_->waitUntil(target - 1.0 / kSecondsPerDay));
+
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  SDL_AddTimer(
+      20,
+      [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &press);
+  const double far = console_->clockDays() + 60 / kSecondsPerDay;
+  EXPECT_FALSE(console_->waitUntil(far));
+  EXPECT_LT(console_->clockDays(), far);
+  EXPECT_EQ(console_->pollKey(), kKeyEsc);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_AddTimer(
+      20,
+      [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &quit);
+  EXPECT_THROW(console_->waitUntil(far), ConsoleClosed);
+}
+
 TEST(SdlConsoleOpen, NoDisplayIsReported) {
   const char* saved = std::getenv("DISPLAY");
   std::string display = saved ? saved : "";
@@ -264,6 +309,21 @@ TEST(SdlConsoleOpen, NoDisplayIsReported) {
   EXPECT_FALSE(openSdlConsole(error));
   EXPECT_NE(error.find("no display"), std::string::npos) << error;
   setenv("DISPLAY", display.c_str(), 1);
+}
+
+// Over SSH, say: no X11 or Wayland display named, and no driver asked for. SDL
+// would fall back to drawing into memory, a window no one sees.
+TEST(SdlConsoleOpen, NoDisplayNamedIsReported) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (const char* value = std::getenv(variable)) saved.emplace_back(variable, value);
+    unsetenv(variable);
+  }
+  std::string error;
+  EXPECT_FALSE(openSdlConsole(error));
+  EXPECT_NE(error.find("no display could be opened"), std::string::npos) << error;
+  EXPECT_NE(error.find("DISPLAY unset"), std::string::npos) << error;
+  for (const auto& [variable, value] : saved) setenv(variable.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -84,21 +84,25 @@ TEST(ParseEntryNumber, LeadingDecimalNumber) {
     double expected;
   };
   const Case cases[] = {
-      {"75,5", 75.5}, {"3.7", 3.7},  {" 3", 3},   {"  12", 12},   {"-5", -5},   {"+8", 8},      {"abc", 0},
-      {"", 0},        {"12abc", 12}, {",5", 0.5}, {"0,05", 0.05}, {"1e999", 1}, {"7,5,3", 7.5}, {"- 4", 0},
+      {"75,5", 75.5}, {"3.7", 3.7}, {" 3", 3},         {"  12", 12},     {"-5", -5},     {"+8", 8},
+      {"abc", 0},     {"", 0},      {"12abc", 12},     {",5", 0.5},      {"0,05", 0.05}, {"7,5,3", 7.5},
+      {"- 4", 0},     {"2e1", 20},  {"7,55E+1", 75.5}, {"25e-1", 2.5},   {"3e", 3},      {"3e+", 3},
+      {"4 e2", 4},    {"0e999", 0}, {"1e15", 1e15},    {"-1e15", -1e15}, {"1e-999", 0},  {"5kg", 5},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(parseEntryNumber(c.text), c.expected) << c.text;
 }
 
-TEST(ParseEntryNumber, HugeEntriesStayFinite) {
+TEST(ParseEntryNumber, NumbersThatOverflowAreNoNumber) {
   const std::string digits(400, '9');
   const std::string tinyFraction = "0," + std::string(400, '0') + "1";
-  for (const std::string& text : {digits, "-" + digits, tinyFraction, digits + "," + digits}) {
-    double value = parseEntryNumber(text);
-    EXPECT_TRUE(std::isfinite(value)) << text.substr(0, 20);
+  for (const std::string& text :
+       {digits, "-" + digits, digits + "," + digits, std::string("1e999"), std::string("-1e999"), std::string("1e16"),
+        std::string("10000000000000000"), std::string("1e99999999999999999999"), std::string("0,001e999")}) {
+    EXPECT_EQ(parseEntryNumber(text), 0) << text.substr(0, 30);
   }
-  EXPECT_GT(parseEntryNumber(digits), 1e12);
-  EXPECT_LT(parseEntryNumber("-" + digits), -1e12);
+  EXPECT_EQ(parseEntryNumber(tinyFraction), 0);
+  EXPECT_DOUBLE_EQ(parseEntryNumber("999999999999999"), 999999999999999.0);
+  EXPECT_DOUBLE_EQ(parseEntryNumber("0,000000000000000000000000000000000000001e40"), 10);
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ namespace korbalin::testing {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb on a display it picks itself (-displayfd) and points DISPLAY
-  // and SDL at it. ok() is false when Xvfb is missing or does not start.
-  XvfbDisplay() {
+  // Starts Xvfb on a display it picks itself (-displayfd), with one screen of
+  // the given WIDTHxHEIGHTxDEPTH, and points DISPLAY and SDL at it. ok() is
+  // false when Xvfb is missing or does not start.
+  explicit XvfbDisplay(const char* screen = "1280x1024x24") {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -32,7 +33,7 @@ class XvfbDisplay {
         dup2(quiet, STDERR_FILENO);
       }
       std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }

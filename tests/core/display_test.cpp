@@ -164,6 +164,24 @@ TEST_F(Panels, ProfileLinesMassLabelsAndGlyphsStandWhereTheFormulasPutThem) {
   EXPECT_EQ(prints.back().colour, 1);
 }
 
+TEST(PanelStart, RouteFarFromZeroDrawsFromItsFirstSegment) {
+  // At rider 1's first passing panel 1 starts 12000 m before the rider, so
+  // both panels are drawn while rider 2 has passed no point yet.
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, {{2000, 100}, {2010, 101}, {2020, 102}, {2030, 100}});
+  console.pushKey(kKeyEsc);
+  runRace(*sim, console);
+  EXPECT_EQ(console.clearCount(), 2);
+  EXPECT_EQ(sim->view.panelFirstPoint[1], 1);
+  EXPECT_EQ(sim->view.panelFirstPoint[2], 1);
+  EXPECT_EQ(sim->view.panelOrigin[2], 2000);
+  // Panel 2 shows the route from its start: scale 1, the lowest point
+  // (100 m) 24 pixels above the middle, and nothing left of the start.
+  EXPECT_TRUE(hasColour(console, 0, 384 - 24 - 1, 2, 384 - 24 + 1, 0));
+  EXPECT_TRUE(hasColour(console, 19, 384 - 26 - 1, 21, 384 - 26 + 1, 0));
+}
+
 TEST(PanelEnd, LineStopsAtTheLastLoadedPoint) {
   MemoryConsole console;
   auto sim = std::make_unique<Simulation>();
@@ -173,6 +191,41 @@ TEST(PanelEnd, LineStopsAtTheLastLoadedPoint) {
   const int lineY = 768 - 24;
   EXPECT_TRUE(hasColour(console, 395, lineY, 400, lineY, 0));
   EXPECT_FALSE(hasColour(console, 402, lineY - 1, 1023, lineY + 1, 0));
+}
+
+TEST(PanelHeights, RoutesAtOrBelowSeaLevelStandInTheirPanels) {
+  struct Case {
+    const char* name;
+    double start, low, high;  // m, altitudes of the points at 0, 300 and 600 m, low and high the extremes
+  };
+  const Case cases[] = {
+      {"BelowSeaLevel", -60, -80, -50},         {"AcrossSeaLevel", -20, -40, 30}, {"AtZero", 0, 0, 200},
+      {"FarBelow", -1e8, -1e8 - 30, -1e8 + 20}, {"AboveSeaLevel", 120, 100, 300},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    prepareRace(*sim, console, {{0, c.start}, {300, c.low}, {600, c.high}, {900, c.high}});
+    sim->view.panelFirstPoint = {0, 1, 1};
+    sim->riders[1].posX = sim->riders[2].posX = 0;
+    redrawPanels(1, sim->view, sim->riders, sim->route, console);
+    redrawPanels(2, sim->view, sim->riders, sim->route, console);
+    const double scale = sim->view.scale;
+    const double top = 24 + scale * (c.high - c.low);
+    for (const double base : {768.0, 384.0}) {
+      // The lowest point 24 pixels above the panel's baseline, the highest
+      // at most 0.4 of the window above it.
+      const int xLow = static_cast<int>(std::lround(300 * scale));
+      const int yLow = static_cast<int>(std::lround(base - 24));
+      const int xHigh = static_cast<int>(std::lround(600 * scale));
+      const int yHigh = static_cast<int>(std::lround(base - top));
+      EXPECT_TRUE(hasColour(console, xLow - 1, yLow - 1, xLow + 1, yLow + 1, 0)) << c.name << " " << base;
+      EXPECT_TRUE(hasColour(console, xHigh - 1, yHigh - 1, xHigh + 1, yHigh + 1, 0)) << c.name << " " << base;
+      EXPECT_LE(top, 24 + 0.4 * 768 + 1e-9) << c.name;
+    }
+    // Nothing of the profile strays between the panels.
+    EXPECT_FALSE(hasColour(console, 0, 385, 1023, 768 - 25 - static_cast<int>(std::ceil(top - 24)) - 2, 0)) << c.name;
+  }
 }
 
 TEST(StatusLine, FirstLineWithTheDefaults) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "display/finish.h"
 #include "support.h"
 
 // Heap allocations are counted while a test asks for it. The replacements
@@ -129,26 +131,74 @@ TEST(Race, PassDoesItsWorkInOrder) {
   EXPECT_EQ(console.clearCount(), 1);
 }
 
+// Flat out and paced (a pass takes a tenth of its step, so every pass waits).
 TEST(Race, MakesNoHeapAllocation) {
+  for (const double pace : {kUnpaced, 1.0}) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    prepareRace(*sim, console, hillyRoute(), 3);
+    if (pace > 0) startPacer(sim->pacer, pace, sim->race.timeStep, console.clockDays());
+    console.recordPrints = false;
+    long passes = 0;
+    console.onPollKey = [&passes](MemoryConsole& c) {
+      ++passes;
+      c.advanceClockSeconds(0.001);
+      c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
+      c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
+      c.setMouseX((passes / 20) % 2 ? 100 : 900);
+    };
+    gAllocations = 0;
+    gCounting = true;
+    runRace(*sim, console);
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0) << "pace " << pace;
+    EXPECT_GT(passes, 1000);
+    EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
+    EXPECT_EQ(console.waitCount() > 0, pace > 0);
+  }
+}
+
+TEST(Race, RidersStalledOnAWallStandAtItsFoot) {
+  // At 310 and 290 kg riders 2 and 3 cannot climb 100 m over 50 m; rider 1
+  // (300 kg, 300 W) creeps up. The race cannot end, so Esc ends it.
   MemoryConsole console;
   auto sim = std::make_unique<Simulation>();
-  prepareRace(*sim, console, hillyRoute(), 3);
+  prepareRace(*sim, console, {{0, 100}, {100, 100}, {150, 200}, {250, 200}, {350, 200}}, 0, 300);
   console.recordPrints = false;
-  long passes = 0;
-  console.onPollKey = [&passes](MemoryConsole& c) {
-    ++passes;
-    c.advanceClockSeconds(0.01);
-    c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
-    c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
-    c.setMouseX((passes / 20) % 2 ? 100 : 900);
+  std::array<Rider, kRiderSlots> atMinute{};
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (c.pollKeyCount() == 6000) atMinute = sim->riders;
+    if (c.pollKeyCount() == 12000) c.pushKey(kKeyEsc);
   };
+  runRace(*sim, console);
+  for (int r = 2; r <= 3; ++r) {
+    const Rider& rider = sim->riders[static_cast<std::size_t>(r)];
+    const Rider& before = atMinute[static_cast<std::size_t>(r)];
+    EXPECT_GT(rider.posX, 100) << r;
+    EXPECT_LT(rider.posX, 150) << r;
+    // On the wall (give or take the overshoot at its foot), no longer moving
+    // or counting.
+    EXPECT_NEAR(rider.posY, 100 + 2 * (rider.posX - 100), 0.5) << r;
+    EXPECT_EQ(rider.posX, before.posX) << r;
+    EXPECT_EQ(rider.posY, before.posY) << r;
+    EXPECT_EQ(rider.velY, 0) << r;
+    EXPECT_EQ(rider.odometer, before.odometer) << r;
+    EXPECT_LT(rider.odometer, 100 + std::hypot(50, 100)) << r;
+  }
+}
+
+// The finish box, drawn once a run after the race, takes nothing from the heap either.
+TEST(Race, FinishBoxMakesNoHeapAllocation) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, flatRoute(300, 20));
+  runRace(*sim, console);
+  console.recordPrints = false;
   gAllocations = 0;
   gCounting = true;
-  runRace(*sim, console);
+  drawFinishBox(sim->riders, sim->route.endDistance, sim->view, console);
   gCounting = false;
   EXPECT_EQ(gAllocations.load(), 0);
-  EXPECT_GT(passes, 1000);
-  EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
 }
 
 // The same race must give the same figures, to the last bit, in every build.

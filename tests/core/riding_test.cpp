@@ -45,19 +45,32 @@ TEST(StepRider, EveryRiderRollsAgainstRiderOnesMass) {
   EXPECT_NEAR(rider.velX, 5 - 0.01 * (4.0 + 0.2 * 25) / 70, 1e-12);
 }
 
-TEST(StepRider, ClimbTooSteepHoldsVelXWhileAltitudeMoves) {
+TEST(StepRider, RiderStalledOnAClimbStandsStill) {
+  // A 1.2 rad climb (about 260 %) is too steep for 50 W: velX falls below
+  // 0 and is held there, and the rider neither rises nor slides.
   RaceState race = defaultRace();
-  Rider rider = flatRider(80, 0, 0);
+  Rider rider = flatRider(80, 50, 0);
   rider.dirCos = std::cos(1.2);
   rider.dirSin = std::sin(1.2);
   rider.velX = 0.01;
   rider.velY = 0.4;
+  rider.posX = 50;
   rider.posY = 100;
+  rider.odometer = 7;
   stepRider(rider, race, false);
   EXPECT_EQ(rider.velX, 0);
-  EXPECT_EQ(rider.velY, 0.4);
-  EXPECT_DOUBLE_EQ(rider.posY, 100 + 0.4 * 0.01);
-  EXPECT_EQ(rider.posX, 0);
+  EXPECT_EQ(rider.velY, 0);
+  EXPECT_EQ(rider.posX, 50);
+  EXPECT_EQ(rider.posY, 100);
+  // From then on it stands, and its distance no longer grows.
+  for (int i = 0; i < 1000; ++i) {
+    stepRider(rider, race, false);
+    addToCounters(rider, race);
+  }
+  EXPECT_EQ(rider.posX, 50);
+  EXPECT_EQ(rider.posY, 100);
+  EXPECT_EQ(race.lastSpeed, 0);
+  EXPECT_EQ(rider.odometer, 7);
 }
 
 TEST(FollowRoute, TurnsIntoTheNextSegmentKeepingTheSpeed) {

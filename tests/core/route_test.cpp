@@ -42,25 +42,45 @@ TEST_P(RouteFileTest, LoadsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteFileTest,
-    ::testing::Values(RouteCase{"AltitudeZeroNeverLowers", "0,120\n100,95\n200,0\n300,130\n", 4, 200, 95, 130, ""},
-                      RouteCase{"FiveRecordsEndAtFourth", "0,10\n10,11\n25,12\n40,13\n60,14\n", 5, 40, 10, 14, ""},
-                      RouteCase{"BomCrlfSpacesTrailingBlanks",
-                                "\xEF\xBB\xBF 0 , 50 \r\n10.5,60\r\n20,55.25\r\n\r\n\n  \n", 3, 10.5, 50, 60, ""},
-                      RouteCase{"AllAbove10000KeepPlaceholder", "0,10500\n100,10600\n200,10700\n", 3, 100, 10000, 10700,
-                                ""},
-                      RouteCase{"NoAltitudeAboveZeroDrawsAtZero", "0,0\n100,0\n200,0\n", 3, 100, 0, 0, ""},
-                      RouteCase{"NegativeDistancesAndSigns", "-10,+5\n0,6e1\n", 2, -10, 5, 60, ""},
-                      RouteCase{"EmptyFile", "", -1, 0, 0, 0, "co najmniej dwoch"},
-                      RouteCase{"OneRecord", "0,100\n", -1, 0, 0, 0, "jest 1"},
-                      RouteCase{"BadAltitude", "0,100\n10,abc\n", -1, 0, 0, 0, "wiersz 2, pole 2 (wysokosc): \"abc\""},
-                      RouteCase{"BadDistance", "0,100\n\n1O,100\n20,1\n", -1, 0, 0, 0, "wiersz 3, pole 1 (odleglosc)"},
-                      RouteCase{"MissingSecondField", "0,100\n10\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
-                      RouteCase{"ThirdField", "0,100,7\n10,1\n", -1, 0, 0, 0, "wiersz 1, pole 2"},
-                      RouteCase{"DecimalCommaIsThreeFields", "0,100,5\n", -1, 0, 0, 0, "wiecej niz dwie"},
-                      RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
-                      RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
-                      RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
-                      RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
+    ::testing::Values(
+        RouteCase{"AltitudeZeroLowers", "0,120\n100,95\n200,0\n300,130\n", 4, 200, 0, 130, ""},
+        RouteCase{"FiveRecordsEndAtFourth", "0,10\n10,11\n25,12\n40,13\n60,14\n", 5, 40, 10, 14, ""},
+        RouteCase{"BomCrlfSpacesTrailingBlanks", "\xEF\xBB\xBF 0 , 50 \r\n10.5,60\r\n20,55.25\r\n\r\n\n  \n", 3, 10.5,
+                  50, 60, ""},
+        RouteCase{"AllAbove10000KeepPlaceholder", "0,10500\n100,10600\n200,10700\n", 3, 100, 10000, 10700, ""},
+        RouteCase{"NoAltitudeAboveZeroDrawsAtZero", "0,0\n100,0\n200,0\n", 3, 100, 0, 0, ""},
+        RouteCase{"NegativeDistancesAndSigns", "-10,+5\n-5,6e1\n10,7\n", 3, -5, 5, 60, ""},
+        // Every altitude counts, whatever its sign.
+        RouteCase{"BelowSeaLevel", "0,-50\n100,-80\n200,-65\n300,-70\n", 4, 200, -80, -50, ""},
+        RouteCase{"AcrossSeaLevel", "0,-20\n100,30\n200,10\n", 3, 100, -20, 30, ""},
+        RouteCase{"FarBelow", "0,-1e8\n100,-100000010\n200,-1e8\n", 3, 100, -100000010, -1e8, ""},
+        // Distances may stand still but never go back.
+        RouteCase{"EqualDistancesInside", "0,100\n10,100\n10,105\n20,105\n", 4, 10, 100, 105, ""},
+        RouteCase{"StartBeforeZeroSkippingIt", "-500,100\n-250,140\n250,100\n500,100\n", 4, 250, 100, 140, ""},
+        RouteCase{
+            "DistanceGoesBack", "0,100\n100,100\n50,100\n200,100\n", -1, 0, 0, 0,
+            "wiersz 3, pole 1 (odleglosc): \"50\" jest mniejsza niz odleglosc poprzedniego punktu \"100\" (wiersz 2)"},
+        RouteCase{"DecreasingDistances", "300,1\n200,2\n100,3\n", -1, 0, 0, 0, "wiersz 2, pole 1"},
+        RouteCase{"LaterPointAtZero", "-500,100\n-250,140\n0,100\n250,120\n", -1, 0, 0, 0,
+                  "wiersz 3, pole 1 (odleglosc): \"0\" - odleglosc 0 moze miec tylko pierwszy"},
+        RouteCase{"ZeroAfterZeroStart", "0,100\n\n0.0,110\n10,100\n", -1, 0, 0, 0, "wiersz 3, pole 1"},
+        RouteCase{"NegativeZeroLater", "-5,100\n-0,110\n10,100\n", -1, 0, 0, 0, "wiersz 2, pole 1"},
+        RouteCase{"AllEqualDistances", "100,1\n100,2\n100,3\n", -1, 0, 0, 0,
+                  "wiersz 2, pole 1 (odleglosc): trasa ma zerowa dlugosc"},
+        RouteCase{"EndAtTheStart", "5,1\n5,2\n20,3\n", -1, 0, 0, 0, "trasa ma zerowa dlugosc"},
+        // The finish is the second-to-last point: with two points it is the start.
+        RouteCase{"TwoPoints", "0,100\n100,110\n", -1, 0, 0, 0, "co najmniej trzech"},
+        RouteCase{"EmptyFile", "", -1, 0, 0, 0, "co najmniej trzech"},
+        RouteCase{"OneRecord", "0,100\n", -1, 0, 0, 0, "jest 1"},
+        RouteCase{"BadAltitude", "0,100\n10,abc\n", -1, 0, 0, 0, "wiersz 2, pole 2 (wysokosc): \"abc\""},
+        RouteCase{"BadDistance", "0,100\n\n1O,100\n20,1\n", -1, 0, 0, 0, "wiersz 3, pole 1 (odleglosc)"},
+        RouteCase{"MissingSecondField", "0,100\n10\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
+        RouteCase{"ThirdField", "0,100,7\n10,1\n", -1, 0, 0, 0, "wiersz 1, pole 2"},
+        RouteCase{"DecimalCommaIsThreeFields", "0,100,5\n", -1, 0, 0, 0, "wiecej niz dwie"},
+        RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
+        RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
+        RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
+        RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RouteTable, ShorterRouteLeavesNothingOfTheLongerOne) {
@@ -87,6 +107,9 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   EXPECT_EQ(routeFileName(""), "TRASA4.CSV");
   EXPECT_EQ(routeFileName("7"), "TRASA7.CSV");
   EXPECT_EQ(routeFileName("abc"), "TRASAabc.CSV");
+  EXPECT_EQ(routeFileName("  12 "), "TRASA12.CSV");
+  EXPECT_EQ(routeFileName("   "), "TRASA4.CSV");
+  EXPECT_EQ(routeFileName(" a b "), "TRASAa b.CSV");
 
   test::TempDir current;
   test::TempDir bundled;
@@ -99,6 +122,10 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   EXPECT_EQ(findRouteFile("TRASA7.CSV", folders), current.path() + "/trasa7.csv");
   EXPECT_EQ(findRouteFile("TRASA8.CSV", folders), bundled.path() + "/TRASA8.CSV");
   EXPECT_EQ(findRouteFile("TRASA9.CSV", folders), "");
+  // The route text selects a file in the folders, never a path.
+  for (const char* path : {"TRASA/../TRASA8.CSV", "../TRASA8.CSV", "TRASA\\8.CSV", "/etc/passwd"}) {
+    EXPECT_EQ(findRouteFile(path, folders), "") << path;
+  }
 
   auto route = std::make_unique<RouteTable>();
   RouteLoadReport report;
@@ -110,6 +137,18 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   EXPECT_NE(report.error.find("TRASA9.CSV"), std::string::npos);
   EXPECT_NE(report.error.find(current.path()), std::string::npos);
   EXPECT_NE(report.error.find(bundled.path()), std::string::npos);
+}
+
+TEST(RouteFiles, BundledRoutesLoad) {
+  const std::vector<std::string> folders = {std::string(KORBALIN_TEST_DATA_DIR) + "/../../routes"};
+  auto route = std::make_unique<RouteTable>();
+  for (int n = 1; n <= 8; ++n) {
+    RouteLoadReport report;
+    ASSERT_TRUE(loadRoute(*route, std::to_string(n), folders, report)) << report.error;
+    EXPECT_EQ(report.warning, "") << n;
+    EXPECT_GT(route->endDistance, 10000) << n;
+    EXPECT_GT(route->lowestAltitude, 0) << n;
+  }
 }
 
 TEST(RouteFiles, BadFieldReportNamesThePath) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -144,12 +148,39 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"CommaDecimalMark", "75,5", "3", "1", "1", 75.5, 0.001, 1, "TRASA1.CSV"},
                       EntryCase{"PointDecimalMark", "60.25", "1", "3", "8", 60.25, 0.1, 3, "TRASA8.CSV"},
                       EntryCase{"NotNumbers", "abc", "x", "y", "abc", 80, 0.01, 2, "TRASAabc.CSV"},
+                      EntryCase{"RouteWithSpacesAround", "", "", "", "  7 ", 80, 0.01, 2, "TRASA7.CSV"},
+                      EntryCase{"RouteOfSpacesOnly", "", "", "", "   ", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"CountZeroKeepsPrevious", "95", "2", "0", "2", 95, 0.01, 2, "TRASA2.CSV"},
                       EntryCase{"FractionalCountTruncates", "", "", "2.9", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"CountOneAndAHalf", "", "", "1,5", "", 80, 0.01, 1, "TRASA4.CSV"},
+                      // The whole number is what counts: 0,5 is 0 and keeps the
+                      // previous count, 3,5 is 3.
+                      EntryCase{"CountHalfKeepsPrevious", "", "", "0,5", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountJustBelowOneKeepsPrevious", "", "", "0.999", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountThreeAndAHalfIsThree", "", "", "3,5", "", 80, 0.01, 3, "TRASA4.CSV"},
+                      EntryCase{"CountFourKeepsPrevious", "", "", "4,2", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"CountOverflowKeepsPrevious", "", "", "1e999", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      // Masses from 30 to 300 kg; anything else keeps 80.
                       EntryCase{"TenKilogramsIsNoMass", "10", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
-                      EntryCase{"JustAboveTen", "10.5", "", "", "", 10.5, 0.01, 2, "TRASA4.CSV"},
-                      EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
+                      EntryCase{"OneMilligramForRiderThree", "10,000001", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"JustBelowThirty", "29.99", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"LightestMass", "30", "", "", "", 30, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"HeaviestMass", "300", "", "", "", 300, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"JustAboveThreeHundred", "300,01", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"MassWithPowerOfTen", "1.2e2", "", "", "", 120, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"HugeMass", "1e15", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"MassOverflows", "1e999", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"FiveHundredDigitsOfMass", "99999999999999999999999999999999999999999999999999", "", "",
+                                "", 80, 0.01, 2, "TRASA4.CSV"},
+                      // Speeds from 1 to 9: steps from 0.1 s to 1 ns.
+                      EntryCase{"SpeedNine", "", "9", "", "", 80, 1e-9, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBetweenSteps", "", "1,5", "", "", 80, 1 / std::pow(10.0, 1.5), 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBelowOne", "", "0,5", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedAlmostZero", "", "0,0000001", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedJustAboveNine", "", "9.01", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedBeyondAnyStep", "", "307", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"SpeedOverflows", "", "1e999", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RunCycle, FirstRunStartsWithNoHumanRider) {
@@ -200,6 +231,116 @@ TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   EXPECT_EQ(errors.text(), "");
 }
 
+// Results written to a full disk or to a pipe nobody reads any more.
+std::FILE* openLostResults(bool fullDisk) {
+  if (fullDisk) return std::fopen("/dev/full", "w");
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  close(ends[0]);
+  return fdopen(ends[1], "w");
+}
+
+TEST_F(RunCycle, LostResultsAreReportedOnceAndTheProgramEndsWithStatusOne) {
+  // The program itself ignores SIGPIPE; so does this test while it runs.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+  for (const bool fullDisk : {true, false}) {
+    for (const bool closeWindow : {false, true}) {
+      SCOPED_TRACE(std::string(fullDisk ? "full disk" : "broken pipe") + (closeWindow ? ", window closed" : ", Esc"));
+      std::FILE* lost = openLostResults(fullDisk);
+      ASSERT_NE(lost, nullptr);
+      Captured runErrors;
+      MemoryConsole runConsole;
+      options.results = lost;
+      options.errors = runErrors.file();
+      for (const char* entry : {"", "1", "", "7"}) runConsole.pushLine(entry);
+      runConsole.pushKey(kKeyEsc);  // ends the first race at once
+      int racesOver = 0;
+      runConsole.onKeysRunOut = [&](MemoryConsole& c) {
+        // The program goes on after the first race's results were lost.
+        if (++racesOver == 1) {
+          c.pushKey(0x1E61);
+          for (const char* entry : {"", "1", "", "7"}) c.pushLine(entry);
+          c.pushKey(kKeyEsc);
+        } else if (racesOver == 2 && !closeWindow) {
+          c.pushKey(kKeyEsc);
+        }
+      };
+      EXPECT_EQ(runProgram(runConsole, options), 1);
+      EXPECT_EQ(racesOver, 2);
+      const std::string err = runErrors.text();
+      const std::size_t first = err.find("wynik");
+      ASSERT_NE(first, std::string::npos) << err;
+      EXPECT_EQ(err.find("wynik", first + 1), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      std::fclose(lost);
+    }
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+}
+
+TEST_F(RunCycle, FinishBoxComesAfterTheResultsAndBeforeTheKey) {
+  answer("", "", "", "7");
+  std::string resultsAtTheKey;
+  std::vector<std::string> lastPrints;
+  console.onKeysRunOut = [&](MemoryConsole& c) {
+    resultsAtTheKey = results.text();
+    for (std::size_t i = c.prints().size() - 8; i < c.prints().size(); ++i) lastPrints.push_back(c.prints()[i].text);
+    c.pushKey(kKeyEsc);
+  };
+  EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_EQ(std::count(resultsAtTheKey.begin(), resultsAtTheKey.end(), '\n'), 3) << resultsAtTheKey;
+  ASSERT_EQ(lastPrints.size(), 8u);
+  EXPECT_EQ(lastPrints[1].find("  WYNIKI"), 0u);
+  EXPECT_EQ(lastPrints[2].find("  1. Zawodnik 1"), 0u) << lastPrints[2];
+  EXPECT_EQ(lastPrints[3].find("  2. Zawodnik 2"), 0u) << lastPrints[3];
+  EXPECT_NE(lastPrints[4].find("Zawodnik 3"), std::string::npos) << lastPrints[4];
+  EXPECT_EQ(lastPrints[6].find("  Esc - koniec, inny klawisz - nowy wyscig"), 0u);
+}
+
+struct JoystickCase {
+  const char* name;
+  const char* count;  // the first run starts with no human rider
+  bool pluggedIn[2];
+  std::vector<int> missing;
+};
+
+class MissingJoysticks : public RunCycle, public ::testing::WithParamInterface<JoystickCase> {};
+
+TEST_P(MissingJoysticks, AreNamedUnderTheRouteLengthAndOnStandardError) {
+  const JoystickCase& c = GetParam();
+  for (int i = 0; i < 2; ++i) console.setJoystickConnected(i, c.pluggedIn[i]);
+  answer("", "", c.count, "7");
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit);
+
+  std::string window = "Dlugosc: \n190\n";
+  std::string err;
+  for (int joystick : c.missing) {
+    window += "Brak joysticka " + std::to_string(joystick) + "\n";
+    err += "korbalin: Brak joysticka " + std::to_string(joystick) + ": zawodnik " + std::to_string(joystick) +
+           " nie ma czym pedalowac\n";
+  }
+  // The countdown's first digit follows at once.
+  window += "3\n";
+  EXPECT_NE(console.printedText().find(window), std::string::npos) << console.printedText();
+  EXPECT_EQ(errors.text(), err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingJoysticks,
+                         ::testing::Values(JoystickCase{"NoHumanNeedsNone", "", {false, false}, {}},
+                                           JoystickCase{"OneHumanNeedsJoystickOne", "1", {false, false}, {1}},
+                                           JoystickCase{"OneHumanWithItsJoystick", "1", {true, false}, {}},
+                                           JoystickCase{"TwoHumansLackTheSecond", "2", {true, false}, {2}},
+                                           JoystickCase{"TwoHumansLackBoth", "2", {false, false}, {1, 2}},
+                                           // The mouse rider is never missing: the window always has a pointer.
+                                           JoystickCase{"MouseRiderWithBothSticks", "3", {true, true}, {}},
+                                           JoystickCase{"MouseRiderLacksTheFirst", "3", {false, true}, {1}}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
   answer("", "", "", "9");
   console.pushKey(0x3920);  // the key that closes the report
@@ -210,6 +351,41 @@ TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {
   ASSERT_EQ(console.errors().size(), 1u);
   EXPECT_NE(console.errors()[0].find("TRASA9.CSV"), std::string::npos);
   EXPECT_EQ(results.text(), "");
+}
+
+TEST_F(RunCycle, RouteEntryTakesNoMoreThanItUses) {
+  // The route text holds 63 characters: a 64th typed is neither shown nor used.
+  const std::string ones(63, '1');
+  routes.write("TRASA" + ones + ".CSV", test::routeCsv(test::flatRoute(100, 10)));
+  answer("", "", "", (ones + "2").c_str());
+  console.pushKey(kKeyEsc);
+  console.pushKey(kKeyEsc);
+  ASSERT_EQ(runOnce(*sim, console, options), RunEnd::Quit) << errors.text();
+  EXPECT_STREQ(sim->settings.routeText.data(), ones.c_str());
+  const std::string all = console.printedText();
+  const std::size_t prompt = all.find("TRASA (1-8) \n");
+  ASSERT_NE(prompt, std::string::npos);
+  std::string echoed;
+  for (std::size_t at = prompt + 13; at + 1 < all.size() && all[at + 1] == '\n'; at += 2) echoed += all[at];
+  EXPECT_EQ(echoed, ones);
+}
+
+TEST_F(RunCycle, RouteTextWithAPathNamesNoRoute) {
+  // TRASA4.CSV is in the route folder, and a folder TRASA beside it would
+  // make "TRASA/../TRASA4.CSV" a path to it.
+  std::filesystem::create_directory(routes.path() + "/TRASA");
+  routes.write("TRASAa\\b.CSV", test::routeCsv(test::flatRoute(100, 10)));
+  for (const char* text : {"/../TRASA4", "a\\b"}) {
+    MemoryConsole entryConsole;
+    Captured entryErrors;
+    options.errors = entryErrors.file();
+    for (const char* entry : {"", "", "", text}) entryConsole.pushLine(entry);
+    entryConsole.pushKey(0x3920);  // closes the report
+    EXPECT_EQ(runProgram(entryConsole, options), 1) << text;
+    EXPECT_NE(entryErrors.text().find("Nie znaleziono pliku trasy TRASA" + std::string(text) + ".CSV"),
+              std::string::npos)
+        << entryErrors.text();
+  }
 }
 
 TEST_F(RunCycle, NewWindowSizeKeepsTheTitleScreen) {
@@ -241,6 +417,30 @@ TEST_F(RunCycle, ClosingTheWindowEndsWithStatusZero) {
   // Closed in the middle of the prompts.
   console.pushLine("85");
   EXPECT_EQ(runProgram(console, options), 0);
+}
+
+// A paced race on a machine too slow for its pace says so once, at its end,
+// with the pace it reached; a race that kept its pace says nothing.
+TEST_F(RunCycle, PacedRaceTooFastForTheMachineSaysOnceWhichPaceItReached) {
+  for (const double passSeconds : {0.0001, 0.02}) {
+    SCOPED_TRACE(passSeconds);
+    MemoryConsole paced;
+    paced.recordPrints = false;
+    for (const char* entry : {"", "", "", "7"}) paced.pushLine(entry);
+    paced.onKeysRunOut = [](MemoryConsole& c) { c.pushKey(kKeyEsc); };
+    paced.onPollKey = [passSeconds](MemoryConsole& c) { c.advanceClockSeconds(passSeconds); };
+    Captured slowErrors;
+    options.errors = slowErrors.file();
+    options.pace = 1;
+    EXPECT_EQ(runProgram(paced, options), 0);
+    const std::string said = slowErrors.text();
+    if (passSeconds > 0.01) {
+      EXPECT_EQ(said, "korbalin: this machine could not keep pace 1; the race ran at pace 0.5\n");
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_GT(paced.waitCount(), 0);
+    }
+  }
 }
 
 }  // namespace

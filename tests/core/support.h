@@ -53,13 +53,15 @@ inline void fillRoute(RouteTable& route, const std::vector<RoutePoint>& points) 
   ASSERT_TRUE(parseRoute(route, routeCsv(points), "test", report)) << report.error;
 }
 
-// A simulation as a run with Enter at every prompt leaves it before the race,
-// on the given route, for a console of the given size.
+// A simulation as a run with Enter at every prompt (or the given rider count
+// and mass) leaves it before the race, on the given route, for a console of
+// the given size.
 inline void prepareRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
-                        std::uint8_t riderCount = 0) {
+                        std::uint8_t riderCount = 0, double mass = kDefaultMass) {
   resetRace(sim);
   setUpRun(sim, console);
   sim.settings.riderCount = riderCount;
+  sim.riders[1].mass = mass;
   deriveRiders(sim);
   fillRoute(sim.route, points);
   startRace(sim, console);

@@ -233,11 +233,13 @@ def parse_ppm(blob):
 class Game:
     """korbalin started in a scratch folder on a private X server."""
 
-    def __init__(self, exe, routes, name, args=(), env=None):
+    def __init__(self, exe, routes, name, args=(), stdout=None, env=None):
         self.exe = exe
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.name = name
+        # A file descriptor for the game's standard output; a file in the scratch folder by default.
+        self.stdout_target = stdout
         self.workdir = tempfile.mkdtemp(prefix="korbalin-e2e-%s-" % name)
         for file_name, text in routes.items():
             with open(os.path.join(self.workdir, file_name), "w") as f:
@@ -255,8 +257,10 @@ class Game:
             self.stdout_path = os.path.join(self.workdir, "stdout.txt")
             self.stderr_path = os.path.join(self.workdir, "stderr.txt")
             with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-                self.proc = subprocess.Popen([self.exe, *self.args], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
-                                             stdout=out, stderr=err)
+                self.proc = subprocess.Popen([self.exe, *self.args], cwd=self.workdir, env=self.env,
+                                             stdin=subprocess.DEVNULL,
+                                             stdout=out if self.stdout_target is None else self.stdout_target,
+                                             stderr=err)
             self.started = time.monotonic()
             found = self.xdotool("search", "--sync", "--name", "^KORBALIN$", timeout=15)
             check(found.returncode == 0 and found.stdout.split(),

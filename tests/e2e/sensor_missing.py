@@ -29,7 +29,7 @@ def refused(exe, mock, args, words, within):
     """The game shows a report naming words within the time, waits for a
     key, then ends with status 1; returns the seconds it took."""
     with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(1000)}, "sensor-missing", args,
-                  {"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
+                  env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
         check(poll(lambda: all(w in game.stderr() for w in words) or not game.running(), within),
               "no report naming %r within %.0f s:\n%s" % (words, within, game.stderr()))
         took = time.monotonic() - game.started

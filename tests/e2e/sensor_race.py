@@ -67,7 +67,7 @@ def test(exe, source_dir, screenshot=None):
         meter.set_reachable(False)
         args = ["--pace", "10", "--sensor", "1=" + METER, "--sensor", "2=" + TRAINER.lower()]
         with e2e.Game(exe, {"TRASA4.CSV": route()}, "sensor-race", args,
-                      {"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
+                      env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
             check(poll(lambda: "rider 1 (%s): connecting" % METER in game.stderr(), 10),
                   "no connection progress on stderr:\n" + game.stderr())
             shot = game.screenshot(screenshot + ".connecting.png" if screenshot else None)

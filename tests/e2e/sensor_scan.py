@@ -63,7 +63,7 @@ def test(exe, source_dir):
         with open(mock.mock_log) as f:
             before = f.read()
         with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(500)}, "bare", (),
-                      {"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
+                      env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
             game.answer("", "", "", "")
             game.wait_results(3, 30)
             game.keys("Escape")

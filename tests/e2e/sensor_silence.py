@@ -50,7 +50,7 @@ def test(exe, source_dir):
         meter = mock.add_sensor(METER, "Crank Meter", [bm.CYCLING_POWER])
         args = ["--pace", "1", "--sensor", "1=" + METER]
         with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(12000)}, "sensor-silence", args,
-                      {"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
+                      env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
             check(poll(lambda: "ready" in game.stderr(), 10), "the power meter did not get ready")
             race(game, 0)
             pedal(meter, 260, 2)

@@ -17,7 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < route->pointCount; ++i) {
       const auto& p = route->points[static_cast<std::size_t>(i)];
       if (!std::isfinite(p.distance) || !std::isfinite(p.altitude)) __builtin_trap();
+      if (p.altitude < route->lowestAltitude || p.altitude > route->highestAltitude) __builtin_trap();
+      // Distances never go back, and only the first may be 0.
+      if (i > 0 && (p.distance < route->points[static_cast<std::size_t>(i - 1)].distance || p.distance == 0)) {
+        __builtin_trap();
+      }
     }
+    if (!(route->endDistance > route->points[0].distance)) __builtin_trap();
     if (route->pointCount <= korbalin::kMaxPoints &&
         route->points[static_cast<std::size_t>(route->pointCount)].distance != 0) {
       __builtin_trap();

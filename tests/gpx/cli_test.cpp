@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -26,13 +27,14 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the built tool with its output captured in files inside `dir`; the
-// capture files are removed so that the folder shows only what the tool left.
-ToolRun runTool(const TempDir& dir, const std::string& args) {
+// Runs the built tool with its output captured in files beside `dir`, so that
+// the folder shows only what the tool left; `cwd` is where it runs.
+ToolRun runTool(const TempDir& dir, const std::string& args, const std::string& stdin_path = "/dev/null",
+                const std::string& cwd = ".") {
   const auto out = dir.path().parent_path() / (dir.path().filename().string() + ".out");
   const auto err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  const std::string command =
-      "'" + kTool + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+  const std::string command = "cd '" + cwd + "' && '" + kTool + "' " + args + " >'" + out.string() + "' 2>'" +
+                              err.string() + "' <'" + stdin_path + "'";
   const int raw = std::system(command.c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -41,6 +43,12 @@ ToolRun runTool(const TempDir& dir, const std::string& args) {
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+void expectAll(const std::string& text, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << text;
+  }
 }
 
 TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
@@ -97,16 +105,27 @@ TEST_P(CliFailure, ExitsNonZeroAndLeavesNoRoute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gpx, CliFailure,
-    ::testing::Values(FailureCase{"NoArguments", "", "", 2, "usage:"},
-                      FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
-                      FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
-                      FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2, "usage:"},
-                      FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2, "wide"},
-                      FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "usage:"},
-                      FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
-                      FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
-                      FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
-                      FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"}),
+    ::testing::Values(
+        FailureCase{"NoArguments", "", "", 2, "usage:"},
+        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
+        FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
+        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2, "usage:"},
+        FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2, "wide"},
+        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "usage:"},
+        FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
+        FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
+        FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
+        FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"},
+        FailureCase{"SmoothValueLong", fixturePath("gpx10_meridian.gpx"), "--smooth " + std::string(5000, '9') + "x", 2,
+                    "99999...\""},
+        FailureCase{"TrackWithoutValue", fixturePath("two_tracks_far_apart.gpx"), "--track", 2, "usage:"},
+        FailureCase{"TrackZero", fixturePath("two_tracks_far_apart.gpx"), "--track 0", 2,
+                    "a track number, 1 or more, not \"0\""},
+        FailureCase{"TrackNotANumber", fixturePath("two_tracks_far_apart.gpx"), "--track=first", 2, "not \"first\""},
+        FailureCase{"TrackNegative", fixturePath("two_tracks_far_apart.gpx"), "--track -1", 2, "usage:"},
+        FailureCase{"TrackBeyondTheFile", fixturePath("two_tracks_far_apart.gpx"), "--track 4", 1,
+                    "has no track 4: it holds 3 tracks"},
+        FailureCase{"TrackEmpty", fixturePath("two_tracks_far_apart.gpx"), "--track 2", 1, "track 2 holds no points"}),
     testing::CaseName());
 
 TEST(Cli, HelpGoesToStdoutAndSucceeds) {
@@ -124,6 +143,93 @@ TEST(Cli, RefusesToOverwriteItsInput) {
   const ToolRun run = runTool(dir, input.string() + " " + input.string());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(slurp(input), before);
+}
+
+TEST(Cli, DashWritesTheRouteToStandardOutputAndTheSummaryAside) {
+  TempDir dir;
+  const ToolRun run =
+      runTool(dir, fixturePath("gpx10_meridian.gpx") + " - --no-smooth", "/dev/null", dir.path().string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  expectAll(run.err, {"Punkty: 3", "Podjazdy: 20 m"});
+  EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
+}
+
+TEST(Cli, DashReadsStandardInput) {
+  TempDir dir;
+  const auto output = dir.path() / "TRASA12.CSV";
+  const ToolRun run = runTool(dir, "- " + output.string() + " --no-smooth", fixturePath("gpx10_meridian.gpx"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+}
+
+TEST(Cli, EndlessStandardInputIsRefusedAtTheLimit) {
+  TempDir dir;
+  const ToolRun run = runTool(dir, "- " + (dir.path() / "TRASA1.CSV").string(), "/dev/zero");
+  EXPECT_EQ(run.status, 1);
+  expectAll(run.err, {"cannot read standard input: more than 256 MB"});
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Cli, JoinsTracksLeavingTheGapsOutAndWarnsOfFarOnes) {
+  TempDir dir;
+  const auto output = dir.path() / "TRASA3.CSV";
+  const ToolRun all = runTool(dir, fixturePath("two_tracks_far_apart.gpx") + " " + output.string());
+  ASSERT_EQ(all.status, 0) << all.err;
+  expectAll(all.out, {"Dlugosc: 0,3 km", "Slady: 2, odcinki: 3\n"});
+  expectAll(all.err, {"korbalin-gpx: warning: track 3 starts 406.3 km from the end of track 1;"});
+
+  const ToolRun one = runTool(dir, fixturePath("two_tracks_far_apart.gpx") + " " + output.string() + " --track 3");
+  ASSERT_EQ(one.status, 0) << one.err;
+  expectAll(one.out, {"Dlugosc: 0,2 km", "Najnizej: 900 m", "Slady: 1, odcinki: 2\n"});
+  EXPECT_EQ(one.err.find("warning"), std::string::npos) << one.err;
+}
+
+TEST(Cli, ElevationsOutOfRangeAreCountedAndFilledIn) {
+  TempDir dir;
+  std::string doc = testing::trackGpx(testing::meridianPoints(6, 0.001, [](int) { return 100.0; }));
+  std::size_t at = 0;
+  for (const char* wild : {"2e9", "1.7e308", "1e100"}) {
+    at = doc.find("<ele>100</ele>", at + 1);
+    doc.replace(at, 14, std::string("<ele>") + wild + "</ele>");
+  }
+  const auto input = dir.path() / "wild.gpx";
+  std::ofstream(input) << doc;
+  const auto output = dir.path() / "TRASA8.CSV";
+  const ToolRun run = runTool(dir, input.string() + " " + output.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectAll(run.out,
+            {"Najnizej: 100 m", "Najwyzej: 100 m", "Wysokosci uzupelnione: 3 (poza zakresem -500..9000 m: 3)"});
+  EXPECT_EQ(slurp(output).find("nan"), std::string::npos) << slurp(output);
+}
+
+TEST(Cli, RouteTheGameWouldRefuseIsNotWritten) {
+  TempDir dir;
+  std::vector<testing::Pt> hops;
+  for (int i = 0; i <= 60; ++i) hops.push_back({0.0, i % 2 == 0 ? 0.0 : 180.0, 100.0});
+  const auto input = dir.path() / "hops.gpx";
+  std::ofstream(input) << testing::trackGpx(hops);
+  const ToolRun run = runTool(dir, input.string() + " " + (dir.path() / "TRASA9.CSV").string());
+  EXPECT_EQ(run.status, 1);
+  expectAll(run.err, {"route not written", "TRASA9.CSV", "jest poza zakresem"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"hops.gpx"});
+}
+
+TEST(Cli, OutputThatIsNoRegularFileIsLeftAsItIs) {
+  TempDir dir;
+  const auto fifo = dir.path() / "TRASA1.CSV";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto link = dir.path() / "TRASA2.CSV";
+  std::filesystem::create_symlink("/dev/null", link);
+  for (const auto& output : {fifo, link}) {
+    const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string());
+    EXPECT_EQ(run.status, 1);
+    expectAll(run.err, {"cannot write " + output.string(), "not a regular file"});
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(dir.entries().size(), 2u);
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"EquatorDegree",
                    {{0.0, 10.0, 5.0}, {0.0, 10.5, 5.0}, {0.0, 11.0, 5.0}},
                    testing::kWgs84A* std::numbers::pi / 180.0},
+        // A thousand short steps must add up as exactly as the long ones do.
+        LengthCase{"MeridianInShortSteps", meridianPoints(1001, 0.0001, [](int) { return 100.0; }),
+                   meridianArcM(50.0, 50.1)},
+        LengthCase{"EquatorInShortSteps",
+                   [] {
+                     std::vector<Pt> points;
+                     for (int i = 0; i <= 1000; ++i) points.push_back({0.0, 10.0 + 0.001 * i, 5.0});
+                     return points;
+                   }(),
+                   testing::kWgs84A* std::numbers::pi / 180.0},
         // Back and forth: distance is travelled, not the net displacement.
         LengthCase{
             "OutAndBack", {{50.0, 19.0, 1.0}, {50.01, 19.0, 1.0}, {50.0, 19.0, 1.0}}, 2.0 * meridianArcM(50.0, 50.01)}),
@@ -138,11 +148,130 @@ TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
   doc.insert(doc.find("</gpx>"), second.substr(trk, second.find("</gpx>") - trk));
 
   const Profile p = convertGpx(doc, kRaw);
-  ASSERT_EQ(p.records.size(), 8u);
-  EXPECT_NEAR(p.records.back().distance_m, meridianArcM(50.0, 50.007), 0.01);
+  // Each part starts where the one before ended: its first point shares the
+  // route distance of that end and gives way to it.
+  const std::vector<double> altitudes = {0.0, 10.0, 20.0, 40.0, 60.0, 70.0};
+  ASSERT_EQ(p.records.size(), altitudes.size());
   for (std::size_t i = 0; i < p.records.size(); ++i) {
-    EXPECT_DOUBLE_EQ(p.records[i].altitude_m, 10.0 * static_cast<double>(i)) << "record " << i;
+    EXPECT_DOUBLE_EQ(p.records[i].altitude_m, altitudes[i]) << "record " << i;
   }
+  EXPECT_NEAR(p.records.back().distance_m,
+              meridianArcM(50.0, 50.002) + meridianArcM(50.003, 50.004) + meridianArcM(50.005, 50.007), 0.01);
+  EXPECT_EQ(p.summary.tracks, 2u);
+  EXPECT_EQ(p.summary.segments, 3u);
+  EXPECT_TRUE(p.gaps.empty());  // 111 m apart: nothing to warn about
+}
+
+// --- Joints between tracks and segments -----------------------------------
+
+// two_tracks_far_apart.gpx: track 1 in Poznan (10 points, 60 to 64.5 m), track 2
+// empty, track 3 near Zakopane, 406 km away, in two segments 33 m apart (10
+// points each, 900 to 920 m). Points are 0.0001 deg apart along a meridian.
+const double kPoznanM = meridianArcM(52.4, 52.4009);
+const double kZakopaneM = meridianArcM(49.3, 49.3009) + meridianArcM(49.3012, 49.3021);
+
+Profile convertTwoTracks(const Options& options) {
+  return convertGpx(readFixture("two_tracks_far_apart.gpx"), options, "two.gpx");
+}
+
+TEST(Joints, GapsBetweenTracksAddNoDistance) {
+  const Profile p = convertTwoTracks(kRaw);
+  expectStrictlyGrowingFromZero(p.records);
+  EXPECT_NEAR(p.summary.length_m, kPoznanM + kZakopaneM, 0.001);
+  EXPECT_EQ(p.summary.tracks, 2u);
+  EXPECT_EQ(p.summary.segments, 3u);
+  ASSERT_EQ(p.gaps.size(), 1u);  // the 33 m break within track 3 is no gap worth a word
+  EXPECT_EQ(p.gaps[0].from_track, 1u);
+  EXPECT_EQ(p.gaps[0].to_track, 3u);
+  EXPECT_EQ(p.gaps[0].to_segment, 1u);
+  EXPECT_NEAR(p.gaps[0].distance_m, 406e3, 1e3);
+}
+
+TEST(Joints, AltitudeStepIsSmoothedNotAWall) {
+  // 836 m higher across the joint; smoothing spreads that over its 50 m like any other climb.
+  const Profile p = convertTwoTracks({});
+  expectStrictlyGrowingFromZero(p.records);
+  double steepest = 0.0;
+  for (std::size_t i = 1; i < p.records.size(); ++i) {
+    steepest = std::max(steepest, std::abs(p.records[i].altitude_m - p.records[i - 1].altitude_m));
+  }
+  EXPECT_LT(steepest, 0.3 * 836.0);
+  EXPECT_NEAR(p.summary.highest_m, 920.0, 1.0);
+  EXPECT_NEAR(p.summary.lowest_m, 60.0, 1.0);
+}
+
+TEST(Joints, OneTrackIsConvertedAlone) {
+  const Profile zakopane = convertTwoTracks({.smooth_window_m = 0.0, .track = 3});
+  EXPECT_NEAR(zakopane.summary.length_m, kZakopaneM, 0.001);
+  EXPECT_DOUBLE_EQ(zakopane.records.front().altitude_m, 900.0);
+  EXPECT_EQ(zakopane.summary.tracks, 1u);
+  EXPECT_EQ(zakopane.summary.segments, 2u);
+  EXPECT_TRUE(zakopane.gaps.empty());
+  const Profile poznan = convertTwoTracks({.smooth_window_m = 0.0, .track = 1});
+  EXPECT_NEAR(poznan.summary.length_m, kPoznanM, 0.001);
+  EXPECT_DOUBLE_EQ(poznan.records.back().altitude_m, 64.5);
+}
+
+struct TrackChoiceCase {
+  const char* name;
+  std::string document;
+  std::size_t track;
+  std::vector<std::string> expected_phrases;
+
+  friend void PrintTo(const TrackChoiceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TrackChoice : public ::testing::TestWithParam<TrackChoiceCase> {};
+
+TEST_P(TrackChoice, IsRefusedWithTheReason) {
+  try {
+    convertGpx(GetParam().document, {.track = GetParam().track}, "two.gpx");
+    FAIL() << "converted track " << GetParam().track;
+  } catch (const GpxError& e) {
+    for (const std::string& phrase : GetParam().expected_phrases) {
+      EXPECT_NE(std::string(e.what()).find(phrase), std::string::npos) << "no \"" << phrase << "\" in: " << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joints, TrackChoice,
+    ::testing::Values(
+        TrackChoiceCase{"Empty", readFixture("two_tracks_far_apart.gpx"), 2, {"two.gpx", "track 2 holds no points"}},
+        TrackChoiceCase{"BeyondTheLast", readFixture("two_tracks_far_apart.gpx"), 4, {"no track 4", "3 tracks"}},
+        TrackChoiceCase{"NotGpx", "<kml><Placemark/></kml>", 1, {"two.gpx", "not a GPX file"}},
+        TrackChoiceCase{"EmptyFile", "<gpx><trk/></gpx>", 1, {"track 1 holds no points"}},
+        TrackChoiceCase{"RouteOnly",
+                        routeGpx(meridianPoints(3, 0.001, [](int) { return 1.0; })),
+                        1,
+                        {"no track 1", "no tracks, only planned route points"}}),
+    testing::CaseName());
+
+TEST(Joints, GapsAreDescribedAndCountedBeyondTheFirstFew) {
+  const std::vector<Gap> gaps = {
+      {1, 1, 1, 2, 1500.0}, {1, 2, 3, 1, 406300.0}, {3, 1, 4, 1, 2000.0}, {4, 1, 5, 1, 2000.0}};
+  EXPECT_EQ(describeGaps(gaps, false, 2),
+            (std::vector<std::string>{
+                "segment 2 of track 1 starts 1.5 km from the end of segment 1; the gap is left out of the route",
+                "track 3 starts 406.3 km from the end of track 1; the gap is left out of the route",
+                "and 2 more gaps over 1 km"}));
+  EXPECT_EQ(
+      describeGaps({{1, 1, 2, 1, 1200.0}}, true),
+      std::vector<std::string>{"route 2 starts 1.2 km from the end of route 1; the gap is left out of the route"});
+}
+
+TEST(Joints, PlannedRoutesAreJoinedLikeTracks) {
+  // Two <rte> in one file, a plan for each day, the second 11 km further north.
+  std::string doc = routeGpx(meridianPoints(3, 0.001, [](int) { return 100.0; }));
+  const std::string second = routeGpx({{50.1, 19.0, 100.0}, {50.101, 19.0, 100.0}, {50.102, 19.0, 100.0}});
+  const auto rte = second.find("<rte>");
+  doc.insert(doc.find("</gpx>"), second.substr(rte, second.find("</gpx>") - rte));
+
+  const Profile p = convertGpx(doc, kRaw);
+  EXPECT_TRUE(p.summary.from_routes);
+  EXPECT_EQ(p.summary.tracks, 2u);
+  ASSERT_EQ(p.gaps.size(), 1u);
+  EXPECT_NEAR(p.summary.length_m, meridianArcM(50.0, 50.002) + meridianArcM(50.1, 50.102), 0.01);
 }
 
 // --- Elevations ----------------------------------------------------------
@@ -176,6 +305,49 @@ TEST(Elevation, TrackWithoutAnyIsRefused) {
   } catch (const GpxError& e) {
     EXPECT_NE(std::string(e.what()).find("ride.gpx"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("no elevations"), std::string::npos) << e.what();
+  }
+}
+
+struct ElevationRangeCase {
+  const char* name;
+  const char* ele;    // the middle point's <ele>
+  double altitude_m;  // what the route keeps there
+  std::size_t out_of_range;
+
+  friend void PrintTo(const ElevationRangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ElevationRange : public ::testing::TestWithParam<ElevationRangeCase> {};
+
+TEST_P(ElevationRange, OutsideItCountsAsMissing) {
+  std::string doc =
+      trackGpx(meridianPoints(5, 0.001, [](int i) { return i == 2 ? std::nullopt : std::optional(100.0); }));
+  doc.insert(doc.find("</trkpt>", doc.find("lat=\"50.002\"")), std::string("<ele>") + GetParam().ele + "</ele>");
+  const Profile p = convertGpx(doc, kRaw);
+  ASSERT_EQ(p.records.size(), 5u);
+  EXPECT_DOUBLE_EQ(p.records[2].altitude_m, GetParam().altitude_m);
+  EXPECT_EQ(p.summary.elevations_out_of_range, GetParam().out_of_range);
+  EXPECT_EQ(p.summary.elevations_filled, GetParam().out_of_range);
+  EXPECT_LE(p.summary.highest_m, kHighestElevationM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elevation, ElevationRange,
+                         ::testing::Values(ElevationRangeCase{"TwoBillion", "2e9", 100.0, 1},
+                                           ElevationRangeCase{"NearTheLargestDouble", "1.7e308", 100.0, 1},
+                                           ElevationRangeCase{"Googol", "1e100", 100.0, 1},
+                                           ElevationRangeCase{"JustBelow", "-500.01", 100.0, 1},
+                                           ElevationRangeCase{"JustAbove", "9000.01", 100.0, 1},
+                                           ElevationRangeCase{"Lowest", "-500", -500.0, 0},
+                                           ElevationRangeCase{"Highest", "9000", 9000.0, 0}),
+                         testing::CaseName());
+
+TEST(Elevation, TrackWithAllOutOfRangeIsRefused) {
+  const std::string doc = trackGpx(meridianPoints(4, 0.001, [](int) { return 1e100; }));
+  try {
+    convertGpx(doc, {}, "ride.gpx");
+    FAIL() << "converted a track with no usable elevations";
+  } catch (const GpxError& e) {
+    EXPECT_NE(std::string(e.what()).find("4 altitudes are outside -500..9000 m"), std::string::npos) << e.what();
   }
 }
 
@@ -319,6 +491,26 @@ TEST(Summary, CountsOnlyTheClimbs) {
   EXPECT_DOUBLE_EQ(s.lowest_m, 95.0);
   EXPECT_DOUBLE_EQ(s.highest_m, 120.0);
   EXPECT_DOUBLE_EQ(s.climb_m, 35.0);
+}
+
+TEST(Summary, SaysWhatWasJoinedAndFilledIn) {
+  const Summary base{.points = 2, .length_m = 1000.0, .lowest_m = 1.0, .highest_m = 2.0, .climb_m = 1.0};
+  const std::string head = formatSummary(base);
+  Summary tracks = base;
+  tracks.tracks = 3;
+  tracks.segments = 4;
+  EXPECT_EQ(formatSummary(tracks), head + "Slady: 3, odcinki: 4\n");
+  Summary routes = base;
+  routes.tracks = 2;
+  routes.segments = 2;
+  routes.from_routes = true;
+  EXPECT_EQ(formatSummary(routes), head + "Trasy planowane: 2\n");
+  Summary filled = tracks;
+  filled.elevations_filled = 12;
+  EXPECT_EQ(formatSummary(filled), head + "Slady: 3, odcinki: 4\nWysokosci uzupelnione: 12\n");
+  filled.elevations_out_of_range = 5;
+  EXPECT_EQ(formatSummary(filled),
+            head + "Slady: 3, odcinki: 4\nWysokosci uzupelnione: 12 (poza zakresem -500..9000 m: 5)\n");
 }
 
 TEST(Summary, PrintsPolishLabelsAndDecimalComma) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -15,6 +18,10 @@ namespace {
 using testing::slurp;
 
 using testing::TempDir;
+
+// The shortest route the game rides: its finish is the second-to-last point,
+// which must lie beyond the start.
+const std::vector<Record> kShortRoute = {{0.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}};
 
 // Reads a route file the way the game does: "distance,altitude" per line.
 std::vector<Record> readRoute(const std::string& text) {
@@ -76,15 +83,97 @@ TEST(RouteCsv, RenameOntoAFolderFailsCleanly) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "TRASA4.CSV");
   std::filesystem::create_directory(dir.path() / "TRASA4.CSV" / "inside");
-  EXPECT_THROW(writeRouteCsv(dir.path() / "TRASA4.CSV", {{0.0, 1.0}, {2.0, 1.0}}), GpxError);
+  EXPECT_THROW(writeRouteCsv(dir.path() / "TRASA4.CSV", kShortRoute), GpxError);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"TRASA4.CSV"});
+}
+
+TEST(RouteCsv, RouteTheGameWouldRefuseIsNeverWritten) {
+  // Sixty hops between the two ends of the equator: 1.2 million km, beyond
+  // any distance the game's route reader takes.
+  std::vector<testing::Pt> hops;
+  for (int i = 0; i <= 60; ++i) hops.push_back({0.0, i % 2 == 0 ? 0.0 : 180.0, 100.0});
+  const Profile p = convertGpx(testing::trackGpx(hops));
+  TempDir dir;
+  const auto path = dir.path() / "TRASA7.CSV";
+  try {
+    writeRouteCsv(path, p.records);
+    FAIL() << "wrote a " << p.summary.length_m << " m route";
+  } catch (const GpxError& e) {
+    // The reader's own message, naming the line and field it refuses.
+    EXPECT_NE(std::string(e.what()).find("jest poza zakresem"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("pole 1 (odleglosc)"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(RouteCsv, RouteTheGameWouldCutShortIsRefused) {
+  std::vector<Record> records;
+  for (std::size_t i = 0; i <= kMaxRecords; ++i) records.push_back({static_cast<double>(i), 100.0});
+  EXPECT_THROW(checkedRouteCsv(records, "TRASA1.CSV"), GpxError);
+  records.pop_back();
+  EXPECT_EQ(checkedRouteCsv(records, "TRASA1.CSV"), formatRouteCsv(records));
+}
+
+struct OccupiedOutputCase {
+  const char* name;
+  // Puts something other than a regular file at the output path.
+  std::function<void(const std::filesystem::path& output)> occupy;
+
+  friend void PrintTo(const OccupiedOutputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OccupiedOutput : public ::testing::TestWithParam<OccupiedOutputCase> {};
+
+TEST_P(OccupiedOutput, IsLeftAsItIs) {
+  TempDir dir;
+  const auto path = dir.path() / "TRASA2.CSV";
+  std::ofstream(dir.path() / "other.csv") << "0.0,1.0\n5.0,1.0\n";
+  GetParam().occupy(path);
+  const auto type = std::filesystem::symlink_status(path).type();
+  try {
+    writeRouteCsv(path, kShortRoute);
+    FAIL() << "replaced it";
+  } catch (const GpxError& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string() + ": it is a"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+  EXPECT_EQ(slurp(dir.path() / "other.csv"), "0.0,1.0\n5.0,1.0\n");
+  std::vector<std::string> entries = dir.entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"TRASA2.CSV", "other.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RouteCsv, OccupiedOutput,
+    ::testing::Values(
+        OccupiedOutputCase{"LinkToAFile",
+                           [](const std::filesystem::path& p) { std::filesystem::create_symlink("other.csv", p); }},
+        OccupiedOutputCase{"LinkToNothing",
+                           [](const std::filesystem::path& p) { std::filesystem::create_symlink("nowhere.csv", p); }},
+        OccupiedOutputCase{"Fifo", [](const std::filesystem::path& p) { ::mkfifo(p.c_str(), 0644); }},
+        OccupiedOutputCase{"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }}),
+    testing::CaseName());
+
+TEST(RouteCsv, ReplacedFileKeepsItsPermissionBitsAndANewOneIsReadable) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto path = dir.path() / "TRASA6.CSV";
+  writeRouteCsv(path, kShortRoute);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+  for (const int mode : {0600, 0640, 0444}) {
+    fs::permissions(path, fs::perms(mode));
+    writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}, {3.0, static_cast<double>(mode)}});
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode)) << std::oct << mode;
+    EXPECT_EQ(slurp(path), "0.0,1.0\n2.0,1.0\n3.0," + std::to_string(mode) + ".0\n");
+  }
 }
 
 TEST(RouteCsv, MissingFolderIsReportedWithThePath) {
   TempDir dir;
   const auto path = dir.path() / "no-such-folder" / "TRASA1.CSV";
   try {
-    writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}});
+    writeRouteCsv(path, kShortRoute);
     FAIL();
   } catch (const GpxError& e) {
     EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();

@@ -1,5 +1,6 @@
 #include "tools/gpx/gpx.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
-#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "route/route.h"
 
 namespace korbalin::gpx {
 namespace {
@@ -102,53 +106,143 @@ double readCoordinate(const PointPlace& place, const char* attribute, const char
   }
   const auto value = parseNumber(attr.value());
   if (!value) {
-    throw GpxError(place.describe() + ": " + what + " \"" + attr.value() + "\" is not a number");
+    throw GpxError(place.describe() + ": " + what + " \"" + shortened(attr.value()) + "\" is not a number");
   }
   if (*value < -limit || *value > limit) {
     std::ostringstream out;
-    out << place.describe() << ": " << what << ' ' << attr.value() << " is outside -" << limit << ".." << limit;
+    out << place.describe() << ": " << what << ' ' << shortened(attr.value()) << " is outside -" << limit << ".."
+        << limit;
     throw GpxError(out.str());
   }
   return *value;
 }
 
-RawPoint readPoint(const PointPlace& place) {
+bool isRideableElevation(double ele) {
+  return ele >= kLowestElevationM && ele <= kHighestElevationM;
+}
+
+// `out_of_range` counts the altitudes that are numbers but no place a bicycle goes.
+RawPoint readPoint(const PointPlace& place, std::size_t& out_of_range) {
   RawPoint point;
   point.lat = readCoordinate(place, "lat", "latitude", 90.0);
   point.lon = readCoordinate(place, "lon", "longitude", 180.0);
   for (const pugi::xml_node& child : place.node.children()) {
     if (isElement(child, "ele")) {
       // An empty or garbled <ele> is treated like a missing one and filled in.
-      if (const auto ele = parseNumber(child.text().get())) point.ele = *ele;
+      if (const auto ele = parseNumber(child.text().get())) {
+        if (isRideableElevation(*ele)) {
+          point.ele = *ele;
+        } else {
+          ++out_of_range;
+        }
+      }
       break;
     }
   }
   return point;
 }
 
-struct Collected {
-  std::vector<RawPoint> points;
-  bool from_track = true;
+// A stretch of points recorded without a break: a track segment, or a whole
+// planned route. Its numbers count from 1 as the rider counts them in the file.
+struct Part {
+  std::size_t track = 0;
+  std::size_t segment = 0;
+  std::size_t first = 0;  // index of its first point
 };
 
-Collected collectPoints(const pugi::xml_document& doc, std::string_view document, std::string_view source) {
-  std::vector<pugi::xml_node> track_nodes;
-  std::vector<pugi::xml_node> route_nodes;
+// Track and segment number of each <trkseg> and <rte> element.
+using PartNumbers = std::unordered_map<const void*, std::pair<std::size_t, std::size_t>>;
+
+// The points of one kind (track or route points) in document order, cut into parts.
+struct PointNodes {
+  std::vector<pugi::xml_node> nodes;
+  std::vector<Part> parts;
+  std::size_t containers = 0;  // <trk> (or <rte>) elements, empty ones included
+  pugi::xml_node last_parent;
+
+  void add(const pugi::xml_node& node, const PartNumbers& numbers) {
+    if (node.parent() != last_parent) {
+      last_parent = node.parent();
+      const auto found = numbers.find(last_parent.internal_object());
+      const auto [track, segment] = found == numbers.end() ? std::pair<std::size_t, std::size_t>{} : found->second;
+      parts.push_back({track, segment, nodes.size()});
+    }
+    nodes.push_back(node);
+  }
+};
+
+struct Collected {
+  std::vector<RawPoint> points;
+  std::vector<Part> parts;
+  bool from_track = true;
+  std::size_t out_of_range = 0;
+};
+
+std::string countOf(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The parts to convert: all of them, or those of the one track asked for.
+std::vector<Part> selectParts(const PointNodes& tracks, const PointNodes& routes, std::size_t wanted,
+                              std::string_view source) {
+  if (wanted == 0) return tracks.nodes.empty() ? routes.parts : tracks.parts;
+  const std::string prefix = std::string(source) + ": ";
+  if (tracks.containers == 0) {
+    throw GpxError(prefix + "has no track " + std::to_string(wanted) + ": it holds no tracks" +
+                   (routes.nodes.empty() ? "" : ", only planned route points"));
+  }
+  if (wanted > tracks.containers) {
+    throw GpxError(prefix + "has no track " + std::to_string(wanted) + ": it holds " +
+                   countOf(tracks.containers, "track", "tracks"));
+  }
+  std::vector<Part> selected;
+  for (const Part& part : tracks.parts) {
+    if (part.track == wanted) selected.push_back(part);
+  }
+  if (selected.empty()) throw GpxError(prefix + "track " + std::to_string(wanted) + " holds no points");
+  return selected;
+}
+
+Collected collectPoints(const pugi::xml_document& doc, std::string_view document, std::string_view source,
+                        std::size_t wanted_track) {
+  PointNodes tracks;
+  PointNodes routes;
   std::size_t waypoints = 0;
+  // Numbers of each <trk>, <trkseg> and <rte> met so far.
+  std::unordered_map<const void*, std::size_t> track_numbers;
+  PartNumbers part_numbers;
+  std::vector<std::size_t> segments_in_track{0};
   // Walked without recursion so that a deeply nested file cannot exhaust the stack.
   pugi::xml_node node = doc.first_child();
   while (node) {
     bool descend = true;
     if (node.type() == pugi::node_element) {
       if (isElement(node, "trkpt") && isElement(node.parent(), "trkseg")) {
-        track_nodes.push_back(node);
+        tracks.add(node, part_numbers);
         descend = false;
       } else if (isElement(node, "rtept") && isElement(node.parent(), "rte")) {
-        route_nodes.push_back(node);
+        routes.add(node, part_numbers);
         descend = false;
       } else if (isElement(node, "wpt")) {
         ++waypoints;
         descend = false;
+      } else if (isElement(node, "trk")) {
+        track_numbers[node.internal_object()] = ++tracks.containers;
+        segments_in_track.push_back(0);
+      } else if (isElement(node, "trkseg")) {
+        pugi::xml_node owner = node.parent();
+        while (owner && !isElement(owner, "trk")) owner = owner.parent();
+        std::size_t track = 0;
+        if (owner) {
+          track = track_numbers[owner.internal_object()];
+        } else {
+          // A segment outside any track stands for a track of its own.
+          track = ++tracks.containers;
+          segments_in_track.push_back(0);
+        }
+        part_numbers[node.internal_object()] = {track, ++segments_in_track[track]};
+      } else if (isElement(node, "rte")) {
+        part_numbers[node.internal_object()] = {++routes.containers, 1};
       }
     }
     if (descend && node.first_child()) {
@@ -161,42 +255,106 @@ Collected collectPoints(const pugi::xml_document& doc, std::string_view document
 
   Collected collected;
   // A file with both holds the ridden track and the planned route; the track is what happened.
-  const bool use_track = !track_nodes.empty();
-  const auto& nodes = use_track ? track_nodes : route_nodes;
-  collected.from_track = use_track;
-  if (nodes.empty()) {
+  collected.from_track = !tracks.nodes.empty() || wanted_track > 0;
+  if (tracks.nodes.empty() && routes.nodes.empty()) {
     const pugi::xml_node root = doc.document_element();
     if (!isElement(root, "gpx")) {
-      throw GpxError(std::string(source) + ": not a GPX file (its root element is <" + root.name() + ">, not <gpx>)");
+      throw GpxError(std::string(source) + ": not a GPX file (its root element is <" + shortened(root.name()) +
+                     ">, not <gpx>)");
     }
+    // Asked for one track, the rider learns what the file holds instead.
+    if (wanted_track > 0) selectParts(tracks, routes, wanted_track, source);
     if (waypoints > 0) {
       throw GpxError(std::string(source) + ": holds only waypoints, which are not a track; no track or route points");
     }
     throw GpxError(std::string(source) + ": holds no track or route points");
   }
-  collected.points.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    collected.points.push_back(readPoint(PointPlace{nodes[i], i + 1, document, source}));
+  const PointNodes& kind = collected.from_track ? tracks : routes;
+  const std::vector<Part> parts = selectParts(tracks, routes, wanted_track, source);
+  // A part's points run up to the file's next part, whether or not that one is selected.
+  const auto endOf = [&](const Part& part) {
+    const auto next = std::upper_bound(kind.parts.begin(), kind.parts.end(), part.first,
+                                       [](std::size_t first, const Part& p) { return first < p.first; });
+    return next == kind.parts.end() ? kind.nodes.size() : next->first;
+  };
+  std::size_t total = 0;
+  for (const Part& part : parts) total += endOf(part) - part.first;
+  collected.points.reserve(total);
+  for (const Part& part : parts) {
+    collected.parts.push_back({part.track, part.segment, collected.points.size()});
+    const std::size_t end = endOf(part);
+    for (std::size_t i = part.first; i < end; ++i) {
+      collected.points.push_back(readPoint(PointPlace{kind.nodes[i], i + 1, document, source}, collected.out_of_range));
+    }
   }
   return collected;
 }
 
-std::vector<double> cumulativeDistances(const std::vector<RawPoint>& points) {
+// Between points this close and not near a pole, the ellipsoid is flat to a
+// few micrometres per step, and the plain formula is many times quicker than
+// solving the geodesic.
+constexpr double kFlatStepM = 1000.0;
+constexpr double kFlatLatitudeDeg = 80.0;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+
+double stepLength(const GeographicLib::Geodesic& earth, const RawPoint& a, const RawPoint& b) {
+  const double mid_lat = 0.5 * (a.lat + b.lat);
+  if (std::abs(mid_lat) < kFlatLatitudeDeg) {
+    double dlon = b.lon - a.lon;
+    if (dlon > 180.0) dlon -= 360.0;
+    if (dlon < -180.0) dlon += 360.0;
+    // Meridian and prime-vertical radii of curvature at the middle latitude.
+    const double e2 = earth.Flattening() * (2.0 - earth.Flattening());
+    const double sin_mid = std::sin(mid_lat * kRadiansPerDegree);
+    const double w = 1.0 - e2 * sin_mid * sin_mid;
+    const double prime = earth.EquatorialRadius() / std::sqrt(w);
+    const double meridian = prime * (1.0 - e2) / w;
+    const double north = meridian * (b.lat - a.lat) * kRadiansPerDegree;
+    const double east = prime * std::cos(mid_lat * kRadiansPerDegree) * dlon * kRadiansPerDegree;
+    const double flat = std::hypot(north, east);
+    if (flat < kFlatStepM) return flat;
+  }
+  double s12 = 0.0;
+  earth.Inverse(a.lat, a.lon, b.lat, b.lon, s12);
+  return s12;
+}
+
+// Along each part; a joint adds no distance, since the gap between the end of
+// one part and the start of the next was not ridden (a pause, another day, a
+// lost fix). Joints wider than kGapWarningM are listed in `gaps`.
+std::vector<double> cumulativeDistances(const std::vector<RawPoint>& points, const std::vector<Part>& parts,
+                                        std::vector<Gap>& gaps) {
   const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
   std::vector<double> distance(points.size(), 0.0);
+  std::size_t next_part = 1;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    double step = 0.0;
-    earth.Inverse(points[i - 1].lat, points[i - 1].lon, points[i].lat, points[i].lon, step);
+    double step = stepLength(earth, points[i - 1], points[i]);
+    if (next_part < parts.size() && parts[next_part].first == i) {
+      if (step > kGapWarningM) {
+        const Part& from = parts[next_part - 1];
+        const Part& to = parts[next_part];
+        gaps.push_back({from.track, from.segment, to.track, to.segment, step});
+      }
+      ++next_part;
+      step = 0.0;
+    }
     distance[i] = distance[i - 1] + step;
   }
   return distance;
 }
 
 // Linear in distance between known neighbours; the nearest known value beyond them.
-void fillElevations(std::vector<RawPoint>& points, const std::vector<double>& distance, std::string_view source) {
+// Returns how many points it filled in.
+std::size_t fillElevations(std::vector<RawPoint>& points, const std::vector<double>& distance, std::size_t out_of_range,
+                           std::string_view source) {
   std::vector<std::size_t> known;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (!std::isnan(points[i].ele)) known.push_back(i);
+  }
+  if (known.empty() && out_of_range > 0) {
+    throw GpxError(std::string(source) + ": the track has no usable elevations (" +
+                   countOf(out_of_range, "altitude is", "altitudes are") +
+                   " outside -500..9000 m, the others missing)");
   }
   if (known.empty()) {
     throw GpxError(std::string(source) + ": the track has no elevations (no point has an <ele> altitude)");
@@ -214,6 +372,7 @@ void fillElevations(std::vector<RawPoint>& points, const std::vector<double>& di
       points[i].ele = points[a].ele + t * (points[b].ele - points[a].ele);
     }
   }
+  return points.size() - known.size();
 }
 
 std::vector<Record> mergeShortSteps(const std::vector<RawPoint>& points, const std::vector<double>& distance,
@@ -354,21 +513,137 @@ void appendFixed(std::string& out, double value) {
   out.append(text);
 }
 
+// What stands at a path, for a message that says why it is refused.
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string tooLarge(std::string_view name) {
+  return "cannot read " + std::string(name) + ": more than " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
+         " MB, too large for a GPS track";
+}
+
+// Reads to the end, but never more than one byte past the limit: a file that
+// grows while it is read, or an endless stream, is refused all the same.
+std::string readBounded(int fd, std::uintmax_t expected_bytes, std::string_view name) {
+  constexpr std::size_t kLimit = kMaxInputBytes;
+  std::string text;
+  text.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(expected_bytes, kLimit)) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      if (used > kLimit) throw GpxError(tooLarge(name));
+      text.resize(std::min(2 * text.size(), kLimit + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw GpxError("cannot read " + std::string(name) + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  text.resize(used);
+  return text;
+}
+
+std::string readStandardInput() {
+  constexpr std::string_view kName = "standard input";
+  struct stat st {};
+  std::uintmax_t expected = 64 * 1024;
+  if (::fstat(STDIN_FILENO, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw GpxError("cannot read standard input: it is a folder");
+    if (S_ISREG(st.st_mode)) {
+      if (static_cast<std::uintmax_t>(st.st_size) > kMaxInputBytes) throw GpxError(tooLarge(kName));
+      expected = static_cast<std::uintmax_t>(st.st_size);
+    }
+  }
+  return readBounded(STDIN_FILENO, expected, kName);
+}
+
+// Only a regular file is read: a FIFO would block for ever and a device such
+// as /dev/zero never ends.
+std::string readInputFile(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const auto refuseUnlessRegular = [&](const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) throw GpxError("cannot read " + name + ": it is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) {
+      throw GpxError("cannot read " + name + ": it is " + kindOf(st.st_mode) + ", not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxInputBytes) throw GpxError(tooLarge(name));
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw GpxError("cannot read " + name + ": " + std::strerror(errno));
+  refuseUnlessRegular(st);
+  // Non-blocking, so that a FIFO put in the file's place since cannot hold the open.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw GpxError("cannot read " + name + ": " + std::strerror(errno));
+  if (::fstat(fd.get(), &st) != 0) throw GpxError("cannot read " + name + ": " + std::strerror(errno));
+  refuseUnlessRegular(st);
+  return readBounded(fd.get(), static_cast<std::uintmax_t>(st.st_size), name);
+}
+
+std::string lineFor(const char* format, std::size_t value) {
+  std::array<char, 96> buf{};
+  std::snprintf(buf.data(), buf.size(), format, value);
+  return buf.data();
+}
+
 }  // namespace
+
+std::string shortened(std::string_view value) {
+  std::size_t cut = value.size();
+  if (cut > kQuotedChars) {
+    cut = kQuotedChars;
+    // Back to the start of a UTF-8 character, so the cut leaves no broken one.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string out;
+  out.reserve(cut + 3);
+  for (const char c : value.substr(0, cut)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  if (cut < value.size()) out += "...";
+  return out;
+}
 
 Profile convertGpx(std::string_view document, const Options& options, std::string_view source) {
   if (options.max_records < 2) throw GpxError("a route needs room for at least 2 records");
   if (!(options.smooth_window_m >= 0.0) || !std::isfinite(options.smooth_window_m)) {
     throw GpxError("the smoothing window must be a finite number of metres, 0 or more");
   }
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_auto);
-  if (!parsed) throw GpxError(xmlErrorMessage(parsed, document, source));
-
-  Collected collected = collectPoints(doc, document, source);
-  const std::vector<double> distance = cumulativeDistances(collected.points);
-  fillElevations(collected.points, distance, source);
+  Collected collected;
+  {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) throw GpxError(xmlErrorMessage(parsed, document, source));
+    collected = collectPoints(doc, document, source, options.track);
+    // The document tree is freed here, before the working copies of the points are made.
+  }
+  Profile profile;
+  const std::vector<double> distance = cumulativeDistances(collected.points, collected.parts, profile.gaps);
+  const std::size_t filled = fillElevations(collected.points, distance, collected.out_of_range, source);
   std::vector<Record> records = mergeShortSteps(collected.points, distance, source);
   if (options.smooth_window_m > 0.0) {
     records = boxSmooth(despike(records), options.smooth_window_m);
@@ -376,26 +651,24 @@ Profile convertGpx(std::string_view document, const Options& options, std::strin
   if (records.size() > options.max_records) {
     records = resampleEvenly(records, options.max_records);
   }
-  Profile profile;
   profile.summary = summarize(records);
+  std::vector<bool> track_seen;
+  for (const Part& part : collected.parts) {
+    if (part.track >= track_seen.size()) track_seen.resize(part.track + 1, false);
+    if (!track_seen[part.track]) ++profile.summary.tracks;
+    track_seen[part.track] = true;
+  }
+  profile.summary.segments = collected.parts.size();
+  profile.summary.from_routes = !collected.from_track;
+  profile.summary.elevations_filled = filled;
+  profile.summary.elevations_out_of_range = collected.out_of_range;
   profile.records = std::move(records);
   return profile;
 }
 
 Profile convertGpxFile(const std::filesystem::path& path, const Options& options) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw GpxError("cannot read " + path.string() + ": it is a folder, not a file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw GpxError("cannot read " + path.string() + ": " + std::strerror(errno));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw GpxError("cannot read " + path.string() + ": read error");
-  }
-  return convertGpx(text, options, path.string());
+  if (path == "-") return convertGpx(readStandardInput(), options, "standard input");
+  return convertGpx(readInputFile(path), options, path.string());
 }
 
 Summary summarize(const std::vector<Record>& records) {
@@ -432,9 +705,36 @@ std::string formatRouteCsv(const std::vector<Record>& records) {
   return out;
 }
 
+std::string checkedRouteCsv(const std::vector<Record>& records, std::string_view name) {
+  std::string text = formatRouteCsv(records);
+  // The table is too large for the stack.
+  const auto table = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  if (!parseRoute(*table, text, name, report)) {
+    throw GpxError("route not written: the game's route reader refuses it: " + report.error);
+  }
+  if (table->pointCount < 0 || static_cast<std::size_t>(table->pointCount) != records.size()) {
+    throw GpxError("route not written: the game's route reader would leave part of it out: " + report.warning);
+  }
+  return text;
+}
+
 void writeRouteCsv(const std::filesystem::path& path, const std::vector<Record>& records) {
-  // Formatted first: a route that cannot be written correctly never touches the disk.
-  const std::string text = formatRouteCsv(records);
+  // Formatted and read back first: a route that cannot be written correctly never touches the disk.
+  const std::string text = checkedRouteCsv(records, path.string());
+  // Only a regular file is replaced: renaming over a symbolic link, a device
+  // or a FIFO would put a plain file where the rider had something else.
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      throw GpxError("cannot write " + path.string() + ": it is " + kindOf(st.st_mode) +
+                     ", not a regular file; left as it is");
+    }
+    mode = st.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    throw GpxError("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   // A hidden name beside the target: rename() within one folder is atomic.
   std::string hidden = ".";
@@ -450,8 +750,9 @@ void writeRouteCsv(const std::filesystem::path& path, const std::vector<Record>&
     ::unlink(name.c_str());
     throw GpxError("cannot write " + path.string() + ": " + why);
   };
-  // mkstemp makes the file private; a route is an ordinary readable file.
-  ::fchmod(fd, 0644);
+  // mkstemp makes the file private; a route is an ordinary readable file, or
+  // exactly as readable as the one it replaces.
+  ::fchmod(fd, mode);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -475,15 +776,51 @@ void writeRouteCsv(const std::filesystem::path& path, const std::vector<Record>&
 }
 
 std::string formatSummary(const Summary& summary) {
+  std::array<char, 64> length{};
+  std::snprintf(length.data(), length.size(), "%.1f", summary.length_m / 1000.0);
+  // Polish decimal comma in the length, the only fractional figure.
+  std::string km = length.data();
+  if (const auto dot = km.find('.'); dot != std::string::npos) km[dot] = ',';
   std::array<char, 256> buf{};
   std::snprintf(buf.data(), buf.size(),
-                "Punkty: %zu\nDlugosc: %.1f km\nNajnizej: %ld m\nNajwyzej: %ld m\nPodjazdy: %ld m\n", summary.points,
-                summary.length_m / 1000.0, std::lround(summary.lowest_m), std::lround(summary.highest_m),
+                "Punkty: %zu\nDlugosc: %s km\nNajnizej: %ld m\nNajwyzej: %ld m\nPodjazdy: %ld m\n", summary.points,
+                km.c_str(), std::lround(summary.lowest_m), std::lround(summary.highest_m),
                 std::lround(summary.climb_m));
   std::string text(buf.data());
-  // Polish decimal comma in the length, the only fractional figure.
-  if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
+  if (summary.tracks > 0 && summary.from_routes) {
+    text += lineFor("Trasy planowane: %zu\n", summary.tracks);
+  } else if (summary.tracks > 0) {
+    text += lineFor("Slady: %zu", summary.tracks) + lineFor(", odcinki: %zu\n", summary.segments);
+  }
+  if (summary.elevations_filled > 0) {
+    text += lineFor("Wysokosci uzupelnione: %zu", summary.elevations_filled);
+    if (summary.elevations_out_of_range > 0) {
+      text += lineFor(" (poza zakresem -500..9000 m: %zu)", summary.elevations_out_of_range);
+    }
+    text += '\n';
+  }
   return text;
+}
+
+std::vector<std::string> describeGaps(const std::vector<Gap>& gaps, bool from_routes, std::size_t shown) {
+  std::vector<std::string> lines;
+  const char* part = from_routes ? "route" : "track";
+  for (std::size_t i = 0; i < gaps.size() && i < shown; ++i) {
+    const Gap& g = gaps[i];
+    std::array<char, 256> buf{};
+    if (g.from_track == g.to_track && !from_routes) {
+      std::snprintf(buf.data(), buf.size(), "segment %zu of track %zu starts %.1f km from the end of segment %zu",
+                    g.to_segment, g.to_track, g.distance_m / 1000.0, g.from_segment);
+    } else {
+      std::snprintf(buf.data(), buf.size(), "%s %zu starts %.1f km from the end of %s %zu", part, g.to_track,
+                    g.distance_m / 1000.0, part, g.from_track);
+    }
+    lines.emplace_back(std::string(buf.data()) + "; the gap is left out of the route");
+  }
+  if (gaps.size() > shown) {
+    lines.push_back("and " + countOf(gaps.size() - shown, "more gap", "more gaps") + " over 1 km");
+  }
+  return lines;
 }
 
 }  // namespace korbalin::gpx

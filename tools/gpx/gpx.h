@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,18 @@ inline constexpr std::size_t kMaxRecords = 10001;
 inline constexpr double kDefaultSmoothWindowM = 50.0;
 // Points closer than this to the previous kept one add only GPS jitter.
 inline constexpr double kMinStepM = 1.0;
+// Altitudes outside this range (m) are no place a bicycle goes: a broken
+// logger or a hand-edited file. They count as missing and are filled in.
+inline constexpr double kLowestElevationM = -500.0;
+inline constexpr double kHighestElevationM = 9000.0;
+// Joined tracks or segments further apart than this (m) are reported: the
+// gap between them is not ridden, so the route leaves it out.
+inline constexpr double kGapWarningM = 1000.0;
+// The largest input read. A day's ride logged every second is a few MB; a
+// million points is about 65 MB.
+inline constexpr std::uintmax_t kMaxInputBytes = 256u * 1024u * 1024u;
+// Values from the input are quoted in messages cut to about this many characters.
+inline constexpr std::size_t kQuotedChars = 40;
 
 struct Record {
   double distance_m = 0.0;
@@ -27,6 +40,9 @@ struct Options {
   // Full width of the smoothing window in metres; 0 leaves altitudes as recorded.
   double smooth_window_m = kDefaultSmoothWindowM;
   std::size_t max_records = kMaxRecords;
+  // Number of the one track to convert, counting every <trk> of the file from
+  // 1 in document order, empty ones included; 0 joins all tracks.
+  std::size_t track = 0;
 };
 
 struct Summary {
@@ -36,11 +52,32 @@ struct Summary {
   double highest_m = 0.0;
   // Sum of the positive altitude steps between consecutive records.
   double climb_m = 0.0;
+  // What the route was joined from: tracks (or planned routes, <rte>) and
+  // track segments that hold points. 0 for a summary of bare records.
+  std::size_t tracks = 0;
+  std::size_t segments = 0;
+  bool from_routes = false;
+  // GPX points whose altitude was missing, unreadable or out of range, and so
+  // filled in from their neighbours; the last of these causes on its own.
+  std::size_t elevations_filled = 0;
+  std::size_t elevations_out_of_range = 0;
+};
+
+// Where the track jumps between two joined parts: numbers count from 1, as in
+// Options::track; a segment's number counts within its track.
+struct Gap {
+  std::size_t from_track = 0;
+  std::size_t from_segment = 0;
+  std::size_t to_track = 0;
+  std::size_t to_segment = 0;
+  double distance_m = 0.0;  // straight across the gap, not part of the route
 };
 
 struct Profile {
   std::vector<Record> records;
   Summary summary;
+  // The joints whose ends are more than kGapWarningM apart, in route order.
+  std::vector<Gap> gaps;
 };
 
 // Every refusal (unreadable file, bad XML, no points, bad coordinates, failed
@@ -53,6 +90,7 @@ class GpxError : public std::runtime_error {
 // Converts a GPX document held in memory. `source_name` names it in messages.
 Profile convertGpx(std::string_view document, const Options& options = {},
                    std::string_view source_name = "GPX document");
+// Reads a regular file of at most kMaxInputBytes; "-" reads standard input.
 Profile convertGpxFile(const std::filesystem::path& path, const Options& options = {});
 
 Summary summarize(const std::vector<Record>& records);
@@ -61,11 +99,27 @@ Summary summarize(const std::vector<Record>& records);
 // Throws if rounding would make two distances equal.
 std::string formatRouteCsv(const std::vector<Record>& records);
 
-// Writes through a temporary file in the same folder and renames it into place,
-// so a failed write never leaves a partial route under the real name.
+// formatRouteCsv's text after the game's own route reader has read it back
+// under `name`: throws with the reader's message when the game would refuse
+// the route or leave part of it out.
+std::string checkedRouteCsv(const std::vector<Record>& records, std::string_view name);
+
+// Writes checkedRouteCsv's text through a temporary file in the same folder and
+// renames it into place, so a failed write never leaves a partial route under
+// the real name. Refuses, changing nothing, when something other than a regular
+// file (a symbolic link, a folder, a device, a FIFO) stands at the path; a
+// replaced file keeps its permission bits, a new one is rw-r--r--.
 void writeRouteCsv(const std::filesystem::path& path, const std::vector<Record>& records);
 
 // The lines printed after a conversion (ASCII Polish, like the game).
 std::string formatSummary(const Summary& summary);
+
+// One English line per gap (without a newline), at most `shown` of them and
+// then one line that counts the rest.
+std::vector<std::string> describeGaps(const std::vector<Gap>& gaps, bool from_routes, std::size_t shown = 5);
+
+// `value` cut to about kQuotedChars characters (ending in "..." when cut, never
+// inside a UTF-8 character), control characters shown as '?'.
+std::string shortened(std::string_view value);
 
 }  // namespace korbalin::gpx

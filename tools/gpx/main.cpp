@@ -1,7 +1,9 @@
 // korbalin-gpx: converts a GPX track into a TRASA<n>.CSV route the game can race.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -18,15 +20,18 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: korbalin-gpx INPUT.gpx OUTPUT.CSV [--smooth METRES | --no-smooth]\n"
+    "usage: korbalin-gpx INPUT.gpx OUTPUT.CSV [--smooth METRES | --no-smooth] [--track N]\n"
     "\n"
     "Converts a GPX track (or route) into a route file for the game: one\n"
     "\"distance,altitude\" line per point, in metres. Name the output TRASA<n>.CSV\n"
-    "and type <n> at the game's route prompt to race it.\n"
+    "and type <n> at the game's route prompt to race it. \"-\" as INPUT reads\n"
+    "standard input, as OUTPUT writes the route to standard output.\n"
     "\n"
     "  --smooth METRES  width of the window that evens out GPS altitude noise\n"
     "                   (default 50; 0 turns smoothing off)\n"
     "  --no-smooth      keep the altitudes as recorded\n"
+    "  --track N        convert only the file's N-th track (from 1); by default\n"
+    "                   all tracks and segments are joined in order\n"
     "  -h, --help       show this text\n";
 
 int usageError(std::string_view why) {
@@ -43,6 +48,34 @@ std::optional<double> parseWindow(const std::string& text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// A whole number from 1 up; anything else (0, a sign, a fraction, digits past
+// what any file holds) is a wrong command line.
+std::optional<std::size_t> parseTrackNumber(const std::string& text) {
+  constexpr std::size_t kMaxDigits = 9;
+  if (text.empty() || text.size() > kMaxDigits) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+// The value of "--name VALUE" or "--name=VALUE"; empty when it is missing.
+std::optional<std::string> optionValue(int argc, char** argv, int& i, std::string_view name) {
+  const std::string arg = argv[i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (i + 1 >= argc) return std::nullopt;
+  return std::string(argv[++i]);
+}
+
+// Standard output holds only the route when the route goes there.
+bool writeToStandardOutput(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
+  return std::fflush(stdout) == 0;
 }
 
 // The number the rider types at the route prompt, when the name is TRASA<n>.CSV.
@@ -79,31 +112,50 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-smooth") {
       options.smooth_window_m = 0.0;
     } else if (arg == "--smooth" || arg.starts_with("--smooth=")) {
-      std::string value;
-      if (arg == "--smooth") {
-        if (i + 1 >= argc) return usageError("--smooth needs a window in metres");
-        value = argv[++i];
-      } else {
-        value = arg.substr(std::string_view("--smooth=").size());
+      const auto value = optionValue(argc, argv, i, "--smooth");
+      if (!value) return usageError("--smooth needs a window in metres");
+      const auto window = parseWindow(*value);
+      if (!window) {
+        return usageError("--smooth needs a number of metres, 0 or more, not \"" + korbalin::gpx::shortened(*value) +
+                          "\"");
       }
-      const auto window = parseWindow(value);
-      if (!window) return usageError("--smooth needs a number of metres, 0 or more, not \"" + value + "\"");
       options.smooth_window_m = *window;
+    } else if (arg == "--track" || arg.starts_with("--track=")) {
+      const auto value = optionValue(argc, argv, i, "--track");
+      if (!value) return usageError("--track needs a track number");
+      const auto track = parseTrackNumber(*value);
+      if (!track) {
+        return usageError("--track needs a track number, 1 or more, not \"" + korbalin::gpx::shortened(*value) + "\"");
+      }
+      options.track = *track;
     } else {
-      return usageError("unknown option " + arg);
+      return usageError("unknown option " + korbalin::gpx::shortened(arg));
     }
   }
   if (paths.size() != 2) return usageError("expected an input GPX file and an output CSV file");
 
   const std::filesystem::path input = paths[0];
   const std::filesystem::path output = paths[1];
+  const bool to_stdout = output == "-";
   std::error_code ec;
-  if (std::filesystem::equivalent(input, output, ec)) {
+  if (input != "-" && !to_stdout && std::filesystem::equivalent(input, output, ec)) {
     std::cerr << "korbalin-gpx: " << output.string() << " is the input file; refusing to overwrite it\n";
     return kExitFailure;
   }
   try {
     const korbalin::gpx::Profile profile = korbalin::gpx::convertGpxFile(input, options);
+    for (const std::string& line : korbalin::gpx::describeGaps(profile.gaps, profile.summary.from_routes)) {
+      std::cerr << "korbalin-gpx: warning: " << line << "\n";
+    }
+    if (to_stdout) {
+      if (!writeToStandardOutput(korbalin::gpx::checkedRouteCsv(profile.records, "-"))) {
+        std::cerr << "korbalin-gpx: cannot write standard output: " << std::strerror(errno) << "\n";
+        return kExitFailure;
+      }
+      // The summary steps aside to standard error, so that the route can be piped on.
+      std::cerr << "Zapisano: (standardowe wyjscie)\n" << korbalin::gpx::formatSummary(profile.summary);
+      return 0;
+    }
     korbalin::gpx::writeRouteCsv(output, profile.records);
     std::cout << "Zapisano: " << output.string() << "\n" << korbalin::gpx::formatSummary(profile.summary);
     if (const auto number = routeNumber(output)) {

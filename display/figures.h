@@ -1,0 +1,56 @@
+// Figures as the display writes them: text lines built in fixed buffers, and a rider's average speed.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "console/text_format.h"
+#include "control/constants.h"
+#include "riding/riding.h"
+
+namespace korbalin {
+
+// Appends text to a fixed buffer, cutting it at the capacity.
+struct LineBuilder {
+  char* out;
+  std::size_t capacity;
+  std::size_t length = 0;
+
+  void add(std::string_view text) {
+    const std::size_t room = capacity - 1 - length;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(out + length, text.data(), n);
+    length += n;
+    out[length] = '\0';
+  }
+  void addPicture(double value, std::string_view picture) {
+    char text[kNumberTextCapacity];
+    add(std::string_view(text, formatPicture(value, picture, text, sizeof text)));
+  }
+  // A figure rounded down to a whole number.
+  void addWhole(double value) {
+    char text[kNumberTextCapacity];
+    const double whole = std::floor(value);
+    if (std::fabs(whole) < 1e15) {
+      const auto result = std::to_chars(text, text + sizeof text, static_cast<long long>(whole));
+      add(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+    } else {
+      add(std::string_view(text, formatPlainNumber(whole, text, sizeof text)));
+    }
+  }
+  // Spaces up to the given length.
+  void padTo(std::size_t column) {
+    while (length < column && length + 1 < capacity) add(" ");
+  }
+};
+
+// km/h over the rider's own distance and race time; NaN with no race time yet.
+inline double averageSpeedKmh(const Rider& rider) {
+  return rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace korbalin

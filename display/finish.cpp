@@ -1,0 +1,135 @@
+#include "display/finish.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "display/figures.h"
+
+namespace korbalin {
+namespace {
+
+// The console's character cell at its default font size, in pixels: the
+// 13-pixel text lines the status lines stand on, 7-pixel columns.
+constexpr int kCellWidth = 7;
+constexpr int kLineHeight = 13;
+
+constexpr std::string_view kTitle = "WYNIKI";
+constexpr std::string_view kKeys = "Esc - koniec, inny klawisz - nowy wyscig";
+constexpr std::string_view kNotFinished = "nie ukonczyl";
+// Columns of a rider's line: place, rider, race time, average speed.
+constexpr std::size_t kRiderColumn = 3;
+constexpr std::size_t kTimeColumn = 15;
+constexpr std::size_t kSpeedColumn = 29;
+constexpr std::size_t kLineCapacity = 128;
+// Spaces on either side of the text; the frame runs through the middle of the outer one.
+constexpr std::size_t kMargin = 2;
+
+bool comesBefore(const FinishPlace& a, const FinishPlace& b, const RiderTable& riders) {
+  if (a.finished != b.finished) return a.finished;
+  const Rider& ra = riders[static_cast<std::size_t>(a.rider)];
+  const Rider& rb = riders[static_cast<std::size_t>(b.rider)];
+  if (a.finished) {
+    if (ra.riderTime != rb.riderTime) return ra.riderTime < rb.riderTime;
+    if (ra.odometer != rb.odometer) return ra.odometer > rb.odometer;
+  } else if (ra.posX != rb.posX) {
+    return ra.posX > rb.posX;
+  }
+  return a.rider < b.rider;
+}
+
+// The text of a row of the box; the first and the last stay empty for the frame.
+std::size_t contentText(int row, const FinishOrder& order, const RiderTable& riders, char* out, std::size_t capacity) {
+  LineBuilder line{out, capacity};
+  out[0] = '\0';
+  if (row == 1) {
+    line.add(kTitle);
+  } else if (row >= 2 && row < 2 + kRiderCount) {
+    const FinishPlace& place = order[static_cast<std::size_t>(row - 2)];
+    const Rider& rider = riders[static_cast<std::size_t>(place.rider)];
+    if (place.finished) {
+      line.addWhole(row - 1);
+      line.add(".");
+    }
+    line.padTo(kRiderColumn);
+    line.add("Zawodnik ");
+    line.addWhole(place.rider);
+    line.padTo(kTimeColumn);
+    if (place.finished) {
+      // As the status line shows them.
+      line.add("T: ");
+      line.addWhole(rider.riderTime);
+      line.add(" s");
+      line.padTo(kSpeedColumn);
+      line.add("Vs: ");
+      line.addPicture(averageSpeedKmh(rider), "###,##");
+      line.add(" km/h");
+    } else {
+      line.add(kNotFinished);
+      line.padTo(kSpeedColumn);
+      line.add("S: ");
+      line.addWhole(rider.odometer);
+      line.add(" m");
+    }
+  } else if (row == kFinishBoxRows - 2) {
+    line.add(kKeys);
+  }
+  return line.length;
+}
+
+}  // namespace
+
+FinishOrder finishOrder(const RiderTable& riders, double endDistance) {
+  FinishOrder order;
+  for (int r = 1; r <= kRiderCount; ++r) {
+    order[static_cast<std::size_t>(r - 1)] = {r, riders[static_cast<std::size_t>(r)].posX >= endDistance};
+  }
+  // The order is total (rider numbers break the last ties), so a plain sort
+  // gives it; unlike a stable sort, it takes no buffer from the heap.
+  std::sort(order.begin(), order.end(),
+            [&riders](const FinishPlace& a, const FinishPlace& b) { return comesBefore(a, b, riders); });
+  return order;
+}
+
+void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console) {
+  const FinishOrder order = finishOrder(riders, endDistance);
+  char text[kLineCapacity];
+  std::size_t widest = 0;
+  for (int row = 0; row < kFinishBoxRows; ++row) {
+    widest = std::max(widest, contentText(row, order, riders, text, sizeof text));
+  }
+  const std::size_t columns = widest + 2 * kMargin;
+
+  const int width = static_cast<int>(columns) * kCellWidth;
+  const int height = kFinishBoxRows * kLineHeight;
+  const int middle = view.windowHeight / 2;
+  // Its bottom on rider 1's status line, so that it covers none of the
+  // three; with no room for that below rider 2's line on the top row,
+  // centred in the window over whatever it covers.
+  int top = middle - height;
+  if (top < kLineHeight) top = std::max(0, (view.windowHeight - height) / 2);
+  const int left = std::max(0, (view.windowWidth - width) / 2);
+
+  console.setColour(kProfileColour);
+  for (int row = 0; row < kFinishBoxRows; ++row) {
+    char content[kLineCapacity];
+    const std::size_t length = contentText(row, order, riders, content, sizeof content);
+    LineBuilder line{text, sizeof text};
+    line.padTo(kMargin);
+    line.add(std::string_view(content, length));
+    // Spaces print opaquely: the box hides what the race drew under it.
+    line.padTo(columns);
+    console.moveTo(left, top + row * kLineHeight);
+    console.print(std::string_view(text, line.length), false);
+  }
+  const double x0 = left + kCellWidth * kMargin / 2;
+  const double y0 = top + kLineHeight / 2;
+  const double x1 = left + width - 1 - kCellWidth * kMargin / 2;
+  const double y1 = top + height - 1 - kLineHeight / 2;
+  console.line(x0, y0, x1, y0);
+  console.line(x1, y0, x1, y1);
+  console.line(x1, y1, x0, y1);
+  console.line(x0, y1, x0, y0);
+}
+
+}  // namespace korbalin

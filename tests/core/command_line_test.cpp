@@ -1,0 +1,71 @@
+#include "control/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korbalin {
+namespace {
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<const char*> arguments;  // after the program's name
+  int status;
+  double pace;          // when the program goes on
+  const char* message;  // in the error's first line, or in the standard output
+};
+
+class CommandLines : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLines, GiveTheirStatusAndMessage) {
+  const CommandLineCase& c = GetParam();
+  std::vector<const char*> argv = {"korbalin"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  CommandLine options;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err);
+
+  EXPECT_EQ(status, c.status);
+  if (status == kCommandLineGoOn) {
+    EXPECT_EQ(options.pace, c.pace);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
+  } else if (status == 0) {
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "");
+  } else {
+    // One line that says what is wrong, then the usage.
+    const std::string text = err.str();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.rfind("korbalin: ", 0), 0u) << text;
+    EXPECT_NE(first.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("Usage: korbalin [OPTIONS]", first.size()), std::string::npos) << text;
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLines,
+    ::testing::Values(CommandLineCase{"Bare", {}, kCommandLineGoOn, kUnpaced, ""},
+                      CommandLineCase{"Pace", {"--pace", "10"}, kCommandLineGoOn, 10, ""},
+                      CommandLineCase{"PaceWithEquals", {"--pace=0.5"}, kCommandLineGoOn, 0.5, ""},
+                      CommandLineCase{"DecimalCommaPace", {"--pace", "2,5"}, kExitUsage, 0, "not 2,5"},
+                      CommandLineCase{"PaceTwice", {"--pace", "1", "--pace", "3"}, kCommandLineGoOn, 3, ""},
+                      CommandLineCase{"Help", {"--help"}, 0, 0, "Usage: korbalin [OPTIONS]"},
+                      CommandLineCase{"ShortHelp", {"-h"}, 0, 0, "--pace PACE"},
+                      CommandLineCase{"Version", {"--version"}, 0, 0, "korbalin 0."},
+                      CommandLineCase{"ZeroPace", {"--pace", "0"}, kExitUsage, 0, "positive finite number, not 0"},
+                      CommandLineCase{"NegativePace", {"--pace", "-1"}, kExitUsage, 0, "not -1"},
+                      CommandLineCase{"InfinitePace", {"--pace", "inf"}, kExitUsage, 0, "not inf"},
+                      CommandLineCase{"NanPace", {"--pace", "nan"}, kExitUsage, 0, "not nan"},
+                      CommandLineCase{"WordPace", {"--pace", "fast"}, kExitUsage, 0, "not fast"},
+                      CommandLineCase{"MissingPace", {"--pace"}, kExitUsage, 0, "--pace"},
+                      CommandLineCase{"UnknownOption", {"--fast"}, kExitUsage, 0, "--fast"},
+                      CommandLineCase{"StrayArgument", {"TRASA4.CSV"}, kExitUsage, 0, "TRASA4.CSV"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
+}  // namespace korbalin

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""One human rider and no joystick on the X server: the notice stands under
+the route length during the countdown and on standard error. Esc ends the
+race (100 km, far from over), and the finish box stands over the last frame
+in the middle of the window, above rider 1's status line, with all three
+status lines around it. Esc then ends the program with status 0.
+
+usage: finish_box.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
+"""
+
+import time
+
+import e2e_lib as e2e
+from e2e_lib import check, log, poll
+
+FINISH = 100000
+# The box in canvas pixels: 8 lines of 13 standing on rider 1's status line
+# at half height, as wide as its longest line, centred; the frame runs half a
+# margin (6 or 7 pixels) inside its edge.
+BOX_TOP, BOX_BOTTOM = 280, 384
+FRAME_TOP, FRAME_BOTTOM = 286, 377
+
+
+def lit(r, g, b):
+    return not e2e.is_dark(r, g, b)
+
+
+def test(exe, source_dir, shot_path=None):
+    with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(FINISH)}, "finish") as game:
+        game.answer("", "", "1", "")
+        check(poll(lambda: "Brak joysticka 1" in game.stderr(), 10),
+              "no notice of the missing joystick on standard error:\n%s" % game.stderr())
+        check("Brak joysticka 2" not in game.stderr(), "joystick 2 named with one human rider")
+        # The twenty-first text line, under "Dlugosc: 100000", left of the countdown's digits.
+        notice = game.screenshot().count(0, 260, 112, 273, e2e.is_light)
+        check(notice >= 60, "no notice under the route length (%d light pixels)" % notice)
+
+        e2e.wait_race_screen(game, 15)
+        game.keys("Escape")
+        results = game.wait_results(3, 10)
+        log("race ended after %.1f s:\n%s" % (time.monotonic() - game.started,
+                                              "\n".join(r["line"] for r in results)))
+        check(game.running(), "the program ended after the race instead of waiting for a key")
+        time.sleep(0.3)
+        image = game.screenshot(keep=shot_path)
+
+        # The frame's sides: the only columns lit from its top to its bottom.
+        sides = [x for x in range(200, 824)
+                 if image.count(x, FRAME_TOP, x + 1, FRAME_BOTTOM + 1, e2e.is_light) == FRAME_BOTTOM + 1 - FRAME_TOP]
+        check(len(sides) == 2, "not two sides of a frame round the box: lit columns %s" % sides)
+        frame_left, frame_right = sides
+        box_left, box_right = frame_left - 7, frame_right + 8
+        check(abs(box_left + box_right - e2e.CANVAS_W) <= 1, "the box at %d..%d is not centred" % (box_left, box_right))
+        for y in (FRAME_TOP, FRAME_BOTTOM):
+            edge = image.count(frame_left, y, frame_right + 1, y + 1, e2e.is_light)
+            check(edge == frame_right + 1 - frame_left, "the frame's line at y=%d is not whole" % y)
+        # Between the frame and the box's edge, and on the empty line above
+        # the keys, the box hides the profile drawn under it.
+        margins = image.count(box_left, BOX_TOP, box_right, FRAME_TOP, lit) \
+            + image.count(box_left, FRAME_TOP, frame_left, BOX_BOTTOM, lit) \
+            + image.count(frame_right + 1, FRAME_TOP, box_right, BOX_BOTTOM, lit) \
+            + image.count(frame_left + 1, FRAME_BOTTOM + 1, frame_right, BOX_BOTTOM, lit) \
+            + image.count(frame_left + 1, BOX_TOP + 65, frame_right, BOX_TOP + 78, lit)
+        check(margins == 0, "%d pixels of the race show through the box" % margins)
+        # The title, three riders and the keys: light text on every one of their lines.
+        for line in (1, 2, 3, 4, 6):
+            y = BOX_TOP + 13 * line
+            text = image.count(frame_left + 1, y, frame_right, y + 13, e2e.is_light)
+            check(text >= 30, "line %d of the box is empty (%d light pixels)" % (line, text))
+        for rider, counts in e2e.status_rows(image).items():
+            check(counts[rider] >= 40, "rider %d's status line is not shown around the box: %s" % (rider, counts))
+
+        game.keys("Escape")
+        status = game.wait_exit(5)
+        check(status == 0, "exit status %d after Esc, expected 0" % status)
+
+
+if __name__ == "__main__":
+    e2e.main(test, 100)
