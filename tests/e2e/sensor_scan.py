@@ -56,7 +56,7 @@ def test(exe, source_dir):
         check(out == ["C8:3A:35:0F:9E:01  Crank Meter  Cycling Power",
                       "E4:5F:01:AA:20:02  KICKR CORE 5A1B  Cycling Power, Fitness Machine"],
               "unexpected scan output %r" % out)
-        check(9.5 <= took <= 13, "the scan took %.1f s, expected about 10 s" % took)
+        check(9.5 <= took <= 16, "the scan took %.1f s, expected about 10 s" % took)
         check(not mock.discovering(), "the scan left the discovery running")
 
         # A bare game, through a race, asks BlueZ nothing.

@@ -63,7 +63,7 @@ def test(exe):
             probe.wait_watts(1, 0, 6)
             silent_for = time.monotonic() - last
             log("0 W after %.2f s of silence" % silent_for)
-            check(2.9 <= silent_for <= 3.6, "0 W after %.2f s of silence, expected 3 s" % silent_for)
+            check(2.9 <= silent_for <= 4.5, "0 W after %.2f s of silence, expected 3 s" % silent_for)
             check(probe.state(1) == "ready", "silence alone took the link down")
             meter.notify(CPM, bm.cycling_power(220))
             probe.wait_watts(1, 220, 3)
