@@ -88,7 +88,7 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
     bool changed = false;
     bool ready = true;
     for (const SensorRequest& request : requests) {
-      const LinkState state = hub.channel(request.rider).state.load(std::memory_order_relaxed);
+      const LinkState state = hub.channel(request.rider).state.load(std::memory_order_acquire);
       LinkState& last = shown[static_cast<std::size_t>(request.rider)];
       if (state != last) {
         std::fprintf(options.errors, "korbalin: rider %d (%s): %s\n", request.rider, request.address.c_str(),

@@ -120,7 +120,8 @@ struct SensorHub::Impl {
   void setState(Link& link, LinkState state) {
     link.state = state;
     link.since = now();
-    link.channel->state.store(state, std::memory_order_relaxed);
+    // Released, so that a reader who sees Unusable also sees its reason.
+    link.channel->state.store(state, std::memory_order_release);
   }
 
   // --- the link's steps ---
