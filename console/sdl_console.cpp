@@ -30,9 +30,10 @@ constexpr int kWaitSliceMilliseconds = 16;
 // The last stretch of a wait for a clock value is slept precisely, below the
 // millisecond grain of SDL's event wait.
 constexpr std::chrono::milliseconds kPreciseSleepStretch{2};
-constexpr double kLongestWaitSeconds = 366 * 86400.0;
 constexpr int kEventBatch = 64;
 constexpr double kSecondsPerDay = 86400.0;
+// Longest wait for a clock value, s.
+constexpr double kLongestWaitSeconds = 366 * kSecondsPerDay;
 constexpr const char* kPressAnyKey = "Nacisnij dowolny klawisz...";
 
 // Set-1 scan codes of the SDL scancodes a PC keyboard has in its main block,
@@ -312,6 +313,8 @@ void SdlConsole::showCanvas() {
   if (!renderer_) return;
   if (!texture_ || textureWidth_ != canvas_.width || textureHeight_ != canvas_.height) {
     if (texture_) SDL_DestroyTexture(texture_);
+    // SDL keeps its last error: only this call's may say out of memory.
+    SDL_ClearError();
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, canvas_.width,
                                  canvas_.height);
     textureWidth_ = canvas_.width;
@@ -326,6 +329,7 @@ void SdlConsole::showCanvas() {
   SDL_Rect area = shownArea();
   // The drawing runs in these calls or, batched, in the flush; the window's
   // buffers for a new size are made on the way.
+  SDL_ClearError();
   bool failed = SDL_RenderClear(renderer_) != 0;
   failed = SDL_RenderCopy(renderer_, texture_, nullptr, &area) != 0 || failed;
   failed = SDL_RenderFlush(renderer_) != 0 || failed;
@@ -437,22 +441,32 @@ bool SdlConsole::waitUntil(double days) {
   if (!(fromStart < kLongestWaitSeconds)) fromStart = kLongestWaitSeconds;
   const auto target =
       clockStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fromStart));
+  const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
   for (;;) {
-    if (dirty_ && pacing_.due(SDL_GetPerformanceCounter())) present();
-    const auto now = Clock::now();
+    auto now = Clock::now();
     if (now >= target) return true;
+    // A refresh is made in the wait only when it fits before the clock
+    // value: one that ends late would put the race behind its pace. Else the
+    // refresh is left to the next pass.
+    const auto refreshCost = std::chrono::duration<double>(pacing_.typicalCost / ticksPerSecond);
+    const bool refreshFits = dirty_ && target - now > refreshCost;
+    if (refreshFits && pacing_.due(SDL_GetPerformanceCounter())) {
+      present();
+      continue;
+    }
     const auto left = target - now;
     if (left <= kPreciseSleepStretch) {
       std::this_thread::sleep_until(target);
       continue;
     }
-    // Wake for the next refresh when one is waiting, else after a slice.
+    // Wake for the next refresh when one fits, else after a slice.
     auto sleep = std::chrono::duration_cast<std::chrono::milliseconds>(left - kPreciseSleepStretch / 2);
     sleep = std::clamp(sleep, std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitSliceMilliseconds));
-    if (dirty_) {
+    if (refreshFits) {
       const Uint64 ticks = SDL_GetPerformanceCounter();
       const Uint64 untilPresent = pacing_.dueAt() > ticks ? pacing_.dueAt() - ticks : 0;
-      const auto presentIn = std::chrono::milliseconds(untilPresent * 1000 / SDL_GetPerformanceFrequency() + 1);
+      const auto presentIn =
+          std::chrono::milliseconds(static_cast<long long>(untilPresent * 1000 / ticksPerSecond) + 1);
       sleep = std::min(sleep, presentIn);
     }
     SDL_Event event;

@@ -1,6 +1,7 @@
 #include "control/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -16,7 +17,9 @@ namespace {
 // race forward at a finite rate.
 std::string checkPace(const std::string& text) {
   double value = 0;
-  if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || !(value > 0)) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value) || !(value > 0)) {
     return "the pace must be a positive finite number, not " + text;
   }
   return {};

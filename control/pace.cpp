@@ -21,7 +21,6 @@ double pacePass(RacePacer& pacer, double elapsedSeconds, double nowDays) {
   const double drift = elapsedSeconds - pacer.pace * wallSeconds;
   pacer.maxLeadSeconds = std::max(pacer.maxLeadSeconds, drift);
   pacer.maxLagSeconds = std::max(pacer.maxLagSeconds, -drift);
-  pacer.lastDriftSeconds = drift;
   pacer.lastElapsedSeconds = elapsedSeconds;
   pacer.lastWallSeconds = wallSeconds;
   // The wall time at which the simulated time is due; waiting for less than
@@ -32,7 +31,9 @@ double pacePass(RacePacer& pacer, double elapsedSeconds, double nowDays) {
 }
 
 bool keptPace(const RacePacer& pacer) {
-  return pacer.lastDriftSeconds >= -(pacer.timeStep + kPaceSlackSeconds * pacer.pace);
+  const double drift = pacer.lastElapsedSeconds - pacer.pace * pacer.lastWallSeconds;
+  if (drift >= -(pacer.timeStep + kPaceSlackSeconds * pacer.pace)) return true;
+  return reachedPace(pacer) >= kPaceKeptShare * pacer.pace;
 }
 
 double reachedPace(const RacePacer& pacer) {

@@ -9,17 +9,19 @@ inline constexpr double kUnpaced = 0;
 // time), so that at a fine step many passes share one wait.
 inline constexpr double kPaceWaitLeadSeconds = 0.001;
 // A race that ends further behind its pace than one step plus this (s of wall
-// time, times the pace) did not keep up.
+// time, times the pace) did not keep up...
 inline constexpr double kPaceSlackSeconds = 0.002;
+// ...unless it still ran at this share of its pace over its whole time: a
+// late last pass alone (a refresh, the scheduler) is no machine too slow.
+inline constexpr double kPaceKeptShare = 0.99;
 
 struct RacePacer {
   double pace = kUnpaced;  // simulated seconds per wall-clock second; kUnpaced runs flat out
   double startDays = 0;    // days, clock value at the race start
   double timeStep = 0;     // s, simulated time per pass
   // Simulated time minus pace x wall time since the start, s of simulated time.
-  double maxLeadSeconds = 0;  // largest surplus seen at a pass
-  double maxLagSeconds = 0;   // largest shortfall seen at a pass
-  double lastDriftSeconds = 0;
+  double maxLeadSeconds = 0;      // largest surplus seen at a pass
+  double maxLagSeconds = 0;       // largest shortfall seen at a pass
   double lastElapsedSeconds = 0;  // s, simulated time at the last pass
   double lastWallSeconds = 0;     // s, wall time since the start at the last pass
 };
@@ -32,7 +34,8 @@ void startPacer(RacePacer& pacer, double pace, double timeStep, double startDays
 // before the next pass, or 0 when it may run at once.
 double pacePass(RacePacer& pacer, double elapsedSeconds, double nowDays);
 
-// Whether the race was on pace at its last pass, within one step plus the slack.
+// Whether the race kept its pace: on pace at its last pass, within one step
+// plus the slack, or close to its pace over the whole race.
 bool keptPace(const RacePacer& pacer);
 
 // Simulated seconds per wall second over the race so far.

@@ -77,16 +77,15 @@ void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
   std::fflush(options.errors);
 }
 
-// Riders 1 and 2 pedal with joysticks 1 and 2: a human rider whose stick is
-// not plugged in slows to a stop with nothing to say why. Rider 3's mouse is
-// never missing: the window always has a pointer, whatever moves it.
-void reportMissingJoysticks(std::uint8_t riderCount, Console& console, const ProgramOptions& options) {
-  for (int r = 1; r <= 2 && r <= riderCount; ++r) {
-    if (console.joystickConnected(r == 1 ? 0 : 2)) continue;
+// A human rider whose stick is not plugged in slows to a stop with nothing
+// to say why: the window and standard error say it before the countdown.
+void reportMissingJoysticks(const Simulation& sim, Console& console, const ProgramOptions& options) {
+  for (int r = 1; r <= 2; ++r) {
+    if (!joystickMissing(r, sim.settings.riderCount, sim.powerFeeds, console)) continue;
     // Short enough to stand left of the countdown's digits.
     char text[kNumberTextCapacity];
     const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
-    std::fprintf(options.errors, "korbalin: %s: zawodnik %d nie ma czym pedalowac\n", text, r);
+    std::fprintf(options.errors, "korbalin: no joystick %d: rider %d has nothing to pedal with\n", r, r);
     std::fflush(options.errors);
     console.print(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), true);
   }
@@ -188,6 +187,8 @@ void runRace(Simulation& sim, Console& console) {
 
 int writeResults(const Simulation& sim, std::FILE* out) {
   int error = 0;
+  // Only these calls' failures may be reported.
+  errno = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
     if (std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data()) < 0 && error == 0) {
       error = errno != 0 ? errno : EIO;
@@ -214,7 +215,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   if (!report.warning.empty()) writeReport(options, report.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
-  reportMissingJoysticks(sim.settings.riderCount, console, options);
+  reportMissingJoysticks(sim, console, options);
 
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
@@ -235,7 +236,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   // told once, and the exit status says so at the end.
   if (const int error = writeResults(sim, options.results); error != 0 && !sim.resultsLost) {
     sim.resultsLost = true;
-    writeReport(options, std::string("nie mozna zapisac wynikow wyscigu: ") + std::strerror(error));
+    writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
   }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
   drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);

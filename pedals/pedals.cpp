@@ -1,6 +1,7 @@
 #include "pedals/pedals.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "display/display.h"
@@ -52,6 +53,12 @@ std::int16_t strokePower(double intervalDays) {
 
 void startStrokeTiming(RiderTable& riders, double nowDays) {
   for (int r = 1; r <= kRiderCount; ++r) riders[static_cast<std::size_t>(r)].lastStrokeTime = nowDays;
+}
+
+bool joystickMissing(int r, std::uint8_t riderCount, const PowerFeeds& feeds, Console& console) {
+  assert(r == 1 || r == 2);
+  if (r > riderCount || feeds[static_cast<std::size_t>(r)] != nullptr) return false;
+  return !console.joystickConnected(kJoystickSelector[r]);
 }
 
 void pollPedals(RiderTable& riders, std::uint8_t riderCount, const ProfileView& view, Console& console) {

@@ -25,6 +25,12 @@ using PowerFeed = const std::atomic<std::int16_t>*;
 using PowerFeeds = std::array<PowerFeed, kRiderSlots>;
 inline constexpr PowerFeeds kNoPowerFeeds{};
 
+// Whether rider r (1 or 2) is human, by riderCount, and pedals with a
+// joystick that is not plugged in. A rider on a power feed needs no stick;
+// the mouse rider is never without its device, as a window always has a
+// pointer, whatever moves it.
+bool joystickMissing(int r, std::uint8_t riderCount, const PowerFeeds& feeds, Console& console);
+
 // Reads the active inputs (rider 1 joystick 1 from one human rider on,
 // rider 2 joystick 2 from two, rider 3 the mouse with three) and updates the
 // powers and stroke timing, in the order rider 1, 2, 3. A rider with a power

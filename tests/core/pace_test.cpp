@@ -167,5 +167,18 @@ TEST(Pacer, DueTimeAndDrift) {
   EXPECT_NEAR(reachedPace(pacer), 0.6, 1e-9);
 }
 
+// A race that was on pace until its last pass came late still kept its pace.
+TEST(Pacer, ALateLastPassAloneKeepsThePace) {
+  RacePacer pacer;
+  startPacer(pacer, 1, 0.01, 0.5);
+  pacePass(pacer, 30, 0.5 + 30.02 / kSecondsPerDay);
+  EXPECT_NEAR(pacer.maxLagSeconds, 0.02, 1e-6);
+  EXPECT_TRUE(keptPace(pacer));
+  // A short race that far behind ran well below its pace.
+  startPacer(pacer, 1, 0.01, 0.5);
+  pacePass(pacer, 1, 0.5 + 1.02 / kSecondsPerDay);
+  EXPECT_FALSE(keptPace(pacer));
+}
+
 }  // namespace
 }  // namespace korbalin

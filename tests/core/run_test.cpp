@@ -271,9 +271,9 @@ TEST_F(RunCycle, LostResultsAreReportedOnceAndTheProgramEndsWithStatusOne) {
       EXPECT_EQ(runProgram(runConsole, options), 1);
       EXPECT_EQ(racesOver, 2);
       const std::string err = runErrors.text();
-      const std::size_t first = err.find("wynik");
+      const std::size_t first = err.find("results could not be written");
       ASSERT_NE(first, std::string::npos) << err;
-      EXPECT_EQ(err.find("wynik", first + 1), std::string::npos) << err;
+      EXPECT_EQ(err.find("results", first + 1), std::string::npos) << err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       std::fclose(lost);
     }
@@ -305,6 +305,7 @@ struct JoystickCase {
   const char* count;  // the first run starts with no human rider
   bool pluggedIn[2];
   std::vector<int> missing;
+  int onFeed = 0;  // a rider on a power feed, if any
 };
 
 class MissingJoysticks : public RunCycle, public ::testing::WithParamInterface<JoystickCase> {};
@@ -312,6 +313,8 @@ class MissingJoysticks : public RunCycle, public ::testing::WithParamInterface<J
 TEST_P(MissingJoysticks, AreNamedUnderTheRouteLengthAndOnStandardError) {
   const JoystickCase& c = GetParam();
   for (int i = 0; i < 2; ++i) console.setJoystickConnected(i, c.pluggedIn[i]);
+  const std::atomic<std::int16_t> watts{180};
+  if (c.onFeed != 0) sim->powerFeeds[static_cast<std::size_t>(c.onFeed)] = &watts;
   answer("", "", c.count, "7");
   console.pushKey(kKeyEsc);
   console.pushKey(kKeyEsc);
@@ -321,8 +324,8 @@ TEST_P(MissingJoysticks, AreNamedUnderTheRouteLengthAndOnStandardError) {
   std::string err;
   for (int joystick : c.missing) {
     window += "Brak joysticka " + std::to_string(joystick) + "\n";
-    err += "korbalin: Brak joysticka " + std::to_string(joystick) + ": zawodnik " + std::to_string(joystick) +
-           " nie ma czym pedalowac\n";
+    err += "korbalin: no joystick " + std::to_string(joystick) + ": rider " + std::to_string(joystick) +
+           " has nothing to pedal with\n";
   }
   // The countdown's first digit follows at once.
   window += "3\n";
@@ -338,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingJoysticks,
                                            JoystickCase{"TwoHumansLackBoth", "2", {false, false}, {1, 2}},
                                            // The mouse rider is never missing: the window always has a pointer.
                                            JoystickCase{"MouseRiderWithBothSticks", "3", {true, true}, {}},
-                                           JoystickCase{"MouseRiderLacksTheFirst", "3", {false, true}, {1}}),
+                                           JoystickCase{"MouseRiderLacksTheFirst", "3", {false, true}, {1}},
+                                           // A rider on a power meter pedals with no stick.
+                                           JoystickCase{"RiderOneOnAPowerFeed", "2", {false, false}, {2}, 1},
+                                           JoystickCase{"RiderTwoOnAPowerFeed", "2", {false, false}, {1}, 2}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RunCycle, MissingRouteIsReportedAndEndsWithStatusOne) {

@@ -28,9 +28,9 @@ def lit(r, g, b):
 def test(exe, source_dir, shot_path=None):
     with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(FINISH)}, "finish") as game:
         game.answer("", "", "1", "")
-        check(poll(lambda: "Brak joysticka 1" in game.stderr(), 10),
+        check(poll(lambda: "no joystick 1" in game.stderr(), 10),
               "no notice of the missing joystick on standard error:\n%s" % game.stderr())
-        check("Brak joysticka 2" not in game.stderr(), "joystick 2 named with one human rider")
+        check("no joystick 2" not in game.stderr(), "joystick 2 named with one human rider")
         # The twenty-first text line, under "Dlugosc: 100000", left of the countdown's digits.
         notice = game.screenshot().count(0, 260, 112, 273, e2e.is_light)
         check(notice >= 60, "no notice under the route length (%d light pixels)" % notice)

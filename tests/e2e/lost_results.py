@@ -22,11 +22,11 @@ def test(exe, source_dir):
             writer = None
             # Speed 1: steps of 0.1 s, the race is over in a moment.
             game.answer("", "1", "", "")
-            check(poll(lambda: "wynik" in game.stderr() or not game.running(), 30),
+            check(poll(lambda: "results could not be written" in game.stderr() or not game.running(), 30),
                   "no report of the lost results on standard error:\n%s" % game.stderr())
             check(game.running(), "the program died after the race (status %s)" % game.proc.poll())
             log(game.stderr().strip())
-            check(game.stderr().count("wynik") == 1, "not one report:\n%s" % game.stderr())
+            check(game.stderr().count("results could not be written") == 1, "not one report:\n%s" % game.stderr())
             game.keys("Escape")
             status = game.wait_exit(5)
             check(status == 1, "exit status %d after lost results, expected 1" % status)
