@@ -95,20 +95,18 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
   assert(capacity > 0);
   LineBuilder line{out, capacity};
   out[0] = '\0';
-  // With no race time yet there is no average speed to show.
-  const double average = averageSpeedKmh(rider);
   line.add("V: ");
   line.addPicture(lastSpeed * kKmhPerMs, "###,##");
   line.add(" km/h  ");
   line.add("   S: ");
   line.addWhole(rider.odometer);
   line.add(" m  ");
-  line.add("   T: ");
-  line.addWhole(rider.riderTime);
-  line.add(" s  ");
-  line.add("   Vs: ");
-  line.addPicture(average, "###,##");
-  line.add(" km/h  ");
+  line.add("   ");
+  line.addRaceTime(rider);
+  line.add("  ");
+  line.add("   ");
+  line.addAverageSpeed(rider);
+  line.add("  ");
   line.add("   E: ");
   line.addWhole(rider.energy);
   line.add("J  ");

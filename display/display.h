@@ -6,11 +6,27 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "control/constants.h"
 #include "riding/riding.h"
 #include "route/route.h"
 
 namespace korbalin {
+
+inline constexpr double kMaxScale = 1;               // pixels per metre
+inline constexpr double kScaleDivisor = 2.5;         // window height per altitude range
+inline constexpr double kBaseMargin = 24;            // pixels between the lowest point and a panel's baseline
+inline constexpr double kGlyphRise = 16;             // pixels from the profile line up to a glyph's top
+inline constexpr double kFirstPanelOrigin = -10000;  // m, panel 1 before its first redraw
+// The console's text cell at its default font size, pixels: 7-pixel
+// columns on 13-pixel lines.
+inline constexpr int kTextCellWidth = 7;
+inline constexpr int kTextLineHeight = 13;
+inline constexpr double kBottomLabelRise = kTextLineHeight;  // pixels above the bottom edge for rider 3's line
+inline constexpr double kStatusX = 130;                      // pixels, start of riders 1 and 3 status lines
+inline constexpr int kStatusColumn = 20;                     // character cell of rider 2's status line
+inline constexpr int kStatusRow = 1;
+inline constexpr double kKmhPerMs = 3.6;
+inline constexpr int kStatusTextCapacity = 160;
+inline constexpr int kProfileColour = 0;
 
 // Panel 1 (lower) follows rider 1, panel 2 (upper) rider 2; index 0 unused.
 struct ProfileView {

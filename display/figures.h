@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "console/text_format.h"
-#include "control/constants.h"
 #include "riding/riding.h"
 
 namespace korbalin {
@@ -42,6 +41,13 @@ struct LineBuilder {
       add(std::string_view(text, formatPlainNumber(whole, text, sizeof text)));
     }
   }
+  // The race time and the average speed, as the status line shows them.
+  void addRaceTime(const Rider& rider) {
+    add("T: ");
+    addWhole(rider.riderTime);
+    add(" s");
+  }
+  void addAverageSpeed(const Rider& rider);
   // Spaces up to the given length.
   void padTo(std::size_t column) {
     while (length < column && length + 1 < capacity) add(" ");
@@ -51,6 +57,12 @@ struct LineBuilder {
 // km/h over the rider's own distance and race time; NaN with no race time yet.
 inline double averageSpeedKmh(const Rider& rider) {
   return rider.riderTime > 0 ? rider.odometer / rider.riderTime * kKmhPerMs : std::numeric_limits<double>::quiet_NaN();
+}
+
+inline void LineBuilder::addAverageSpeed(const Rider& rider) {
+  add("Vs: ");
+  addPicture(averageSpeedKmh(rider), "###,##");
+  add(" km/h");
 }
 
 }  // namespace korbalin

@@ -9,10 +9,9 @@
 namespace korbalin {
 namespace {
 
-// The console's character cell at its default font size, in pixels: the
-// 13-pixel text lines the status lines stand on, 7-pixel columns.
-constexpr int kCellWidth = 7;
-constexpr int kLineHeight = 13;
+// The box is laid out in the console's text cells at the default font size.
+constexpr int kCellWidth = kTextCellWidth;
+constexpr int kLineHeight = kTextLineHeight;
 
 constexpr std::string_view kTitle = "WYNIKI";
 constexpr std::string_view kKeys = "Esc - koniec, inny klawisz - nowy wyscig";
@@ -56,14 +55,9 @@ std::size_t contentText(int row, const FinishOrder& order, const RiderTable& rid
     line.addWhole(place.rider);
     line.padTo(kTimeColumn);
     if (place.finished) {
-      // As the status line shows them.
-      line.add("T: ");
-      line.addWhole(rider.riderTime);
-      line.add(" s");
+      line.addRaceTime(rider);
       line.padTo(kSpeedColumn);
-      line.add("Vs: ");
-      line.addPicture(averageSpeedKmh(rider), "###,##");
-      line.add(" km/h");
+      line.addAverageSpeed(rider);
     } else {
       line.add(kNotFinished);
       line.padTo(kSpeedColumn);

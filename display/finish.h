@@ -4,7 +4,6 @@
 #include <array>
 
 #include "console/console.h"
-#include "control/constants.h"
 #include "display/display.h"
 #include "riding/riding.h"
 

@@ -10,6 +10,11 @@
 
 namespace korbalin {
 
+inline constexpr int kMaxHumanRiders = 3;  // the mouse rider rides from three human riders on
+// Energy of one stroke as the clock counts it: watts x days.
+inline constexpr double kStrokeEnergyDays = 0.0005;
+inline constexpr std::int16_t kMaxPower = 32767;  // W, the widest power a 16-bit field holds
+
 struct ProfileView;
 
 // Power in watts for a time between strokes in days; 0 or tiny intervals

@@ -4,10 +4,28 @@
 #include <array>
 #include <cstdint>
 
-#include "control/constants.h"
 #include "route/route.h"
 
 namespace korbalin {
+
+inline constexpr int kRiderCount = 3;                // riders are numbered 1 to 3
+inline constexpr int kRiderSlots = kRiderCount + 1;  // slot 0 unused
+
+// Physics defaults, restored at every run.
+inline constexpr double kGravity = 9.81;          // m/s^2
+inline constexpr double kRollingFactor = 0.05;    // N per kg of rider 1
+inline constexpr double kDragFactor = 0.2;        // N per (m/s)^2
+inline constexpr double kDefaultTimeStep = 0.01;  // s of simulated time per pass
+inline constexpr std::int16_t kBasePower = 250;   // W, rider 2
+inline constexpr std::int16_t kPowerStep = 50;    // W, rider 1 rides with more, rider 3 with less
+inline constexpr double kStartSpeed = 0.1;        // m/s
+// The drive term divides by the speed, never by less than this (m/s).
+inline constexpr double kMinDriveSpeed = 0.1;
+
+// A pedal input's previous reading before the race's first: it counts as no
+// reading in the stick's left half nor at the mouse's middle or right of it,
+// so the first stroke needs such a reading first.
+inline constexpr std::int16_t kFirstReading = -1;
 
 struct Rider {
   double mass = 0;  // kg

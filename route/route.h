@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "control/constants.h"
-
 namespace korbalin {
+
+inline constexpr int kMaxPoints = 10000;            // highest point index; the table has kMaxPoints + 1 slots
+inline constexpr double kNoLowestAltitude = 10000;  // m, lowest altitude before any point lowers it
+// Route fields beyond this size (m) would overflow the segment geometry.
+inline constexpr double kMaxRouteCoordinate = 1.0e9;
 
 struct RoutePoint {
   double distance = 0;  // m, horizontal distance from the start
