@@ -35,12 +35,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string quoted(std::string_view text) {
   // Long or binary garbage would make the report unreadable.
-  constexpr std::size_t kShown = 40;
-  std::string out = "\"";
-  for (char c : text.substr(0, kShown)) {
-    out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
-  }
-  if (text.size() > kShown) out += "...";
+  std::string out(1, '"');
+  out += shortened(text);
   out += '"';
   return out;
 }
@@ -61,6 +57,23 @@ bool parseField(std::string_view text, double& value) {
 }
 
 }  // namespace
+
+std::string shortened(std::string_view value) {
+  std::size_t cut = value.size();
+  if (cut > kQuotedChars) {
+    cut = kQuotedChars;
+    // Back to the start of a UTF-8 character, so the cut leaves no broken one.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string out;
+  out.reserve(cut + 3);
+  for (const char c : value.substr(0, cut)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  if (cut < value.size()) out += "...";
+  return out;
+}
 
 std::string routeFileName(std::string_view routeText) {
   routeText = trim(routeText);

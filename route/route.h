@@ -37,6 +37,13 @@ struct RouteLoadReport {
   std::string warning;   // for example records left out past the table's end
 };
 
+// Values from a file are quoted in messages cut to about this many characters.
+inline constexpr std::size_t kQuotedChars = 40;
+
+// `value` cut to about kQuotedChars characters (ending in "..." when cut, never
+// inside a UTF-8 character), control characters shown as '?'.
+std::string shortened(std::string_view value);
+
 // "TRASA" + the typed text without the spaces around it + ".CSV";
 // "TRASA4.CSV" for a text that is empty or all spaces.
 std::string routeFileName(std::string_view routeText);

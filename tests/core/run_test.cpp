@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"MassWithPowerOfTen", "1.2e2", "", "", "", 120, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"HugeMass", "1e15", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"MassOverflows", "1e999", "", "", "", 80, 0.01, 2, "TRASA4.CSV"},
-                      EntryCase{"FiveHundredDigitsOfMass", "99999999999999999999999999999999999999999999999999", "", "",
-                                "", 80, 0.01, 2, "TRASA4.CSV"},
+                      EntryCase{"ManyDigitsOfMass", "99999999999999999999999999999999999999999999999999", "", "", "",
+                                80, 0.01, 2, "TRASA4.CSV"},
                       // Speeds from 1 to 9: steps from 0.1 s to 1 ns.
                       EntryCase{"SpeedNine", "", "9", "", "", 80, 1e-9, 2, "TRASA4.CSV"},
                       EntryCase{"SpeedBetweenSteps", "", "1,5", "", "", 80, 1 / std::pow(10.0, 1.5), 2, "TRASA4.CSV"},

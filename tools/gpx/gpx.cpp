@@ -27,6 +27,13 @@
 namespace korbalin::gpx {
 namespace {
 
+// "-500..9000 m": the altitudes a track's elevations may take.
+std::string elevationRange() {
+  std::array<char, 48> buf{};
+  std::snprintf(buf.data(), buf.size(), "%.0f..%.0f m", kLowestElevationM, kHighestElevationM);
+  return buf.data();
+}
+
 constexpr double kNoElevation = std::numeric_limits<double>::quiet_NaN();
 // A median over this many neighbouring points removes a one- or two-point
 // altitude glitch entirely, where an average would only spread it into a ramp.
@@ -353,8 +360,8 @@ std::size_t fillElevations(std::vector<RawPoint>& points, const std::vector<doub
   }
   if (known.empty() && out_of_range > 0) {
     throw GpxError(std::string(source) + ": the track has no usable elevations (" +
-                   countOf(out_of_range, "altitude is", "altitudes are") +
-                   " outside -500..9000 m, the others missing)");
+                   countOf(out_of_range, "altitude is", "altitudes are") + " outside " + elevationRange() +
+                   ", the others missing)");
   }
   if (known.empty()) {
     throw GpxError(std::string(source) + ": the track has no elevations (no point has an <ele> altitude)");
@@ -610,23 +617,6 @@ std::string lineFor(const char* format, std::size_t value) {
 
 }  // namespace
 
-std::string shortened(std::string_view value) {
-  std::size_t cut = value.size();
-  if (cut > kQuotedChars) {
-    cut = kQuotedChars;
-    // Back to the start of a UTF-8 character, so the cut leaves no broken one.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  }
-  std::string out;
-  out.reserve(cut + 3);
-  for (const char c : value.substr(0, cut)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? '?' : c;
-  }
-  if (cut < value.size()) out += "...";
-  return out;
-}
-
 Profile convertGpx(std::string_view document, const Options& options, std::string_view source) {
   if (options.max_records < 2) throw GpxError("a route needs room for at least 2 records");
   if (!(options.smooth_window_m >= 0.0) || !std::isfinite(options.smooth_window_m)) {
@@ -795,7 +785,7 @@ std::string formatSummary(const Summary& summary) {
   if (summary.elevations_filled > 0) {
     text += lineFor("Wysokosci uzupelnione: %zu", summary.elevations_filled);
     if (summary.elevations_out_of_range > 0) {
-      text += lineFor(" (poza zakresem -500..9000 m: %zu)", summary.elevations_out_of_range);
+      text += " (poza zakresem " + elevationRange() + lineFor(": %zu)", summary.elevations_out_of_range);
     }
     text += '\n';
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "route/route.h"
+
 namespace korbalin::gpx {
 
 // The game's route table holds indices 0..10000.
@@ -28,8 +30,6 @@ inline constexpr double kGapWarningM = 1000.0;
 // The largest input read. A day's ride logged every second is a few MB; a
 // million points is about 65 MB.
 inline constexpr std::uintmax_t kMaxInputBytes = 256u * 1024u * 1024u;
-// Values from the input are quoted in messages cut to about this many characters.
-inline constexpr std::size_t kQuotedChars = 40;
 
 struct Record {
   double distance_m = 0.0;
@@ -117,9 +117,5 @@ std::string formatSummary(const Summary& summary);
 // One English line per gap (without a newline), at most `shown` of them and
 // then one line that counts the rest.
 std::vector<std::string> describeGaps(const std::vector<Gap>& gaps, bool from_routes, std::size_t shown = 5);
-
-// `value` cut to about kQuotedChars characters (ending in "..." when cut, never
-// inside a UTF-8 character), control characters shown as '?'.
-std::string shortened(std::string_view value);
 
 }  // namespace korbalin::gpx

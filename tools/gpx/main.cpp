@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
       if (!value) return usageError("--smooth needs a window in metres");
       const auto window = parseWindow(*value);
       if (!window) {
-        return usageError("--smooth needs a number of metres, 0 or more, not \"" + korbalin::gpx::shortened(*value) +
-                          "\"");
+        return usageError("--smooth needs a number of metres, 0 or more, not \"" + korbalin::shortened(*value) + "\"");
       }
       options.smooth_window_m = *window;
     } else if (arg == "--track" || arg.starts_with("--track=")) {
@@ -125,11 +124,11 @@ int main(int argc, char** argv) {
       if (!value) return usageError("--track needs a track number");
       const auto track = parseTrackNumber(*value);
       if (!track) {
-        return usageError("--track needs a track number, 1 or more, not \"" + korbalin::gpx::shortened(*value) + "\"");
+        return usageError("--track needs a track number, 1 or more, not \"" + korbalin::shortened(*value) + "\"");
       }
       options.track = *track;
     } else {
-      return usageError("unknown option " + korbalin::gpx::shortened(arg));
+      return usageError("unknown option " + korbalin::shortened(arg));
     }
   }
   if (paths.size() != 2) return usageError("expected an input GPX file and an output CSV file");
@@ -148,7 +147,7 @@ int main(int argc, char** argv) {
       std::cerr << "korbalin-gpx: warning: " << line << "\n";
     }
     if (to_stdout) {
-      if (!writeToStandardOutput(korbalin::gpx::checkedRouteCsv(profile.records, "-"))) {
+      if (!writeToStandardOutput(korbalin::gpx::checkedRouteCsv(profile.records, "(standardowe wyjscie)"))) {
         std::cerr << "korbalin-gpx: cannot write standard output: " << std::strerror(errno) << "\n";
         return kExitFailure;
       }
