@@ -185,6 +185,11 @@ void runRace(Simulation& sim, Console& console) {
   }
 }
 
+void showRaceEnd(const Simulation& sim, Console& console) {
+  for (int r = 1; r <= kRiderCount; ++r) showStatusText(r, sim.view, sim.statusTexts, console);
+  drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);
+}
+
 int writeResults(const Simulation& sim, std::FILE* out) {
   int error = 0;
   // Only these calls' failures may be reported.
@@ -239,7 +244,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
   }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
-  drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console);
+  showRaceEnd(sim, console);
 
   return console.waitKey() == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
 }

@@ -87,6 +87,10 @@ void playCountdown(Console& console);
 // pressed. With a paced sim.pacer, a pass that is ahead of the clock waits.
 void runRace(Simulation& sim, Console& console);
 
+// The race's last frame: every rider's last status line (a redraw late in
+// the last pass may have wiped an earlier rider's) and the finish box.
+void showRaceEnd(const Simulation& sim, Console& console);
+
 // For riders 1, 2, 3: the number, ": " and the rider's last status text.
 // Returns 0, or the error number of a write or flush that failed.
 int writeResults(const Simulation& sim, std::FILE* out);

@@ -119,8 +119,12 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
                      StatusTexts& texts, Console& console) {
   auto& text = texts[static_cast<std::size_t>(r)];
-  const std::size_t length =
-      statusLineText(riders[static_cast<std::size_t>(r)], race.lastSpeed, text.data(), text.size());
+  statusLineText(riders[static_cast<std::size_t>(r)], race.lastSpeed, text.data(), text.size());
+  showStatusText(r, view, texts, console);
+}
+
+void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console) {
+  const auto& text = texts[static_cast<std::size_t>(r)];
   console.setColour(r);
   if (r == 1) {
     console.moveTo(kStatusX, view.windowHeight / 2.0);
@@ -129,7 +133,7 @@ void printStatusLine(int r, const RiderTable& riders, const RaceState& race, con
   } else {
     console.moveTo(kStatusX, view.windowHeight - kBottomLabelRise);
   }
-  console.print(std::string_view(text.data(), length), true);
+  console.print(std::string_view(text.data()), true);
 }
 
 }  // namespace korbalin

@@ -60,4 +60,7 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
                      StatusTexts& texts, Console& console);
 
+// Prints the text kept in texts[r] again at rider r's place.
+void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console);
+
 }  // namespace korbalin

@@ -284,5 +284,31 @@ TEST(StatusLine, FinishedRiderKeepsDistanceTimeAverageAndEnergy) {
   EXPECT_NE(piece(atFinish, "P: ", "W"), piece(last, "P: ", "W"));
 }
 
+// A panel redraw in rider 2's turn clears the window after rider 1's status
+// line of that pass was printed; when that pass is the race's last, the last
+// frame still shows all three lines.
+TEST(StatusLine, TheLastFrameShowsEveryRidersLine) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  prepareRace(*sim, console, test::flatRoute(6000, 25));
+  console.recordPrints = false;
+  const int statusY[] = {0, 384, 0, 755};
+  int clears = console.clearCount();
+  bool wiped = false;
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (!wiped && c.clearCount() != clears && !hasColour(c, 130, statusY[1], 700, statusY[1] + 12, 1)) {
+      wiped = true;
+      c.pushKey(kKeyEsc);
+    }
+    clears = c.clearCount();
+  };
+  runRace(*sim, console);
+  ASSERT_TRUE(wiped) << "no pass ended with rider 1's line wiped";
+  showRaceEnd(*sim, console);
+  EXPECT_TRUE(hasColour(console, 130, statusY[1], 700, statusY[1] + 12, 1));
+  EXPECT_TRUE(hasColour(console, 130, 0, 700, 12, 2));
+  EXPECT_TRUE(hasColour(console, 130, statusY[3], 700, statusY[3] + 12, 3));
+}
+
 }  // namespace
 }  // namespace korbalin

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korbalin::PowerReading reading = decode(bytes.data(), bytes.size());
     if (reading.status != korbalin::PowerStatus::Power && reading.watts != 0) __builtin_trap();
     // Bytes after the announced fields are ignored.
-    if (reading.status != korbalin::PowerStatus::TooShort &&
-        !same(reading, decode(longer.data(), longer.size()))) {
+    if (reading.status != korbalin::PowerStatus::TooShort && !same(reading, decode(longer.data(), longer.size()))) {
       __builtin_trap();
     }
   }
