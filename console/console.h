@@ -18,6 +18,10 @@ inline constexpr std::uint8_t kCharEsc = 27;
 // program then ends at once with exit status 0.
 struct ConsoleClosed {};
 
+// The console's clock counts days; these convert it.
+inline constexpr double kSecondsPerDay = 86400.0;
+inline constexpr double kMillisecondsPerDay = 1000 * kSecondsPerDay;
+
 // Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders.
 inline constexpr int kColourCount = 4;
 

@@ -5,8 +5,6 @@
 namespace korbalin {
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMillisecondsPerDay = 86400000.0;
 constexpr std::uint16_t kRestingStick = 32767;
 
 std::int16_t toSide(int pixels) {

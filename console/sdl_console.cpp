@@ -31,7 +31,6 @@ constexpr int kWaitSliceMilliseconds = 16;
 // millisecond grain of SDL's event wait.
 constexpr std::chrono::milliseconds kPreciseSleepStretch{2};
 constexpr int kEventBatch = 64;
-constexpr double kSecondsPerDay = 86400.0;
 // Longest wait for a clock value, s.
 constexpr double kLongestWaitSeconds = 366 * kSecondsPerDay;
 constexpr const char* kPressAnyKey = "Nacisnij dowolny klawisz...";

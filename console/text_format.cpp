@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
+
 namespace korbalin {
 namespace {
 
@@ -19,7 +21,6 @@ constexpr long kEntryNumberDigits = 16;  // whole-number digits of the largest n
 constexpr long kEntryExponentLimit = 100000;
 // More digits than a double holds add nothing but the exponent.
 constexpr int kEntryMantissaDigits = 18;
-constexpr double kSecondsPerDay = 86400.0;
 
 // Copies text into out, cut to capacity; returns the length written.
 std::size_t copyOut(const char* text, std::size_t length, char* out, std::size_t capacity) {

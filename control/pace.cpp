@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
+#include "console/console.h"
+
 namespace korbalin {
-namespace {
-
-constexpr double kSecondsPerDay = 86400.0;
-
-}  // namespace
 
 void startPacer(RacePacer& pacer, double pace, double timeStep, double startDays) {
   pacer = RacePacer{};

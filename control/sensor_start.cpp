@@ -9,7 +9,6 @@
 namespace korbalin {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr int kProgressPauseMilliseconds = 50;
 
 // The link states as the window shows them.

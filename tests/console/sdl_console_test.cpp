@@ -266,7 +266,6 @@ TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
 // A wait for a clock value ends at that value, or at once when a key is
 // waiting, which stays for the key poll; a closed window ends it too.
 TEST_F(SdlConsoleTest, WaitUntilAClockValueOrAKey) {
-  constexpr double kSecondsPerDay = 86400;
   const double target = console_->clockDays() + 0.03 / kSecondsPerDay;
   EXPECT_TRUE(console_->waitUntil(target));
   EXPECT_GE(console_->clockDays(), target);
