@@ -9,10 +9,6 @@
 namespace korbalin {
 namespace {
 
-// The box is laid out in the console's text cells at the default font size.
-constexpr int kCellWidth = kTextCellWidth;
-constexpr int kLineHeight = kTextLineHeight;
-
 constexpr std::string_view kTitle = "WYNIKI";
 constexpr std::string_view kKeys = "Esc - koniec, inny klawisz - nowy wyscig";
 constexpr std::string_view kNotFinished = "nie ukonczyl";
@@ -94,14 +90,14 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
   }
   const std::size_t columns = widest + 2 * kMargin;
 
-  const int width = static_cast<int>(columns) * kCellWidth;
-  const int height = kFinishBoxRows * kLineHeight;
+  const int width = static_cast<int>(columns) * kTextCellWidth;
+  const int height = kFinishBoxRows * kTextLineHeight;
   const int middle = view.windowHeight / 2;
   // Its bottom on rider 1's status line, so that it covers none of the
   // three; with no room for that below rider 2's line on the top row,
   // centred in the window over whatever it covers.
   int top = middle - height;
-  if (top < kLineHeight) top = std::max(0, (view.windowHeight - height) / 2);
+  if (top < kTextLineHeight) top = std::max(0, (view.windowHeight - height) / 2);
   const int left = std::max(0, (view.windowWidth - width) / 2);
 
   console.setColour(kProfileColour);
@@ -113,13 +109,13 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
     line.add(std::string_view(content, length));
     // Spaces print opaquely: the box hides what the race drew under it.
     line.padTo(columns);
-    console.moveTo(left, top + row * kLineHeight);
+    console.moveTo(left, top + row * kTextLineHeight);
     console.print(std::string_view(text, line.length), false);
   }
-  const double x0 = left + kCellWidth * kMargin / 2;
-  const double y0 = top + kLineHeight / 2;
-  const double x1 = left + width - 1 - kCellWidth * kMargin / 2;
-  const double y1 = top + height - 1 - kLineHeight / 2;
+  const double x0 = left + kTextCellWidth * kMargin / 2;
+  const double y0 = top + kTextLineHeight / 2;
+  const double x1 = left + width - 1 - kTextCellWidth * kMargin / 2;
+  const double y1 = top + height - 1 - kTextLineHeight / 2;
   console.line(x0, y0, x1, y0);
   console.line(x1, y0, x1, y1);
   console.line(x1, y1, x0, y1);

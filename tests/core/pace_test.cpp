@@ -15,7 +15,6 @@ namespace {
 using test::flatRoute;
 using test::prepareRace;
 
-
 // A race on the in-memory console whose clock stands for the wall clock: each
 // pass costs passSeconds of it, and each wait wakes oversleepSeconds late.
 struct PacedRace {
