@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "console/glyph_cache.h"
 #include "console/text_format.h"
@@ -29,6 +30,7 @@ constexpr std::size_t kEntryCapacity = 64;
 constexpr std::size_t kRecentPrints = 16;
 constexpr std::size_t kRecentPrintCells = 160;
 constexpr char32_t kReplacement = U'?';
+constexpr std::size_t kHeldWords = (kRecentPrintCells + 63) / 64;
 
 struct Rect {
   long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -59,6 +61,12 @@ struct RecentPrint {
   bool textIntact = false;
   bool asciiText = false;  // then cell i shows bytes[i]
   int successor = -1;      // the place printed at next after this one, last time
+  // Cells whose drawing is held back (see HeldCells), one bit a cell, and
+  // the canvas area they cover.
+  std::array<std::uint64_t, kHeldWords> heldBits{};
+  std::size_t heldEnd = 0;  // one past the last held cell
+  bool held = false;
+  Rect heldRect;
 };
 
 // Stands in a remembered cell that something else drew over: no character.
@@ -71,6 +79,9 @@ struct RecentText {
   std::array<char32_t, kRecentPrintCells> cells;
   // The text printed there last, which the first textCells cells show.
   std::array<char, kRecentPrintCells> bytes;
+  // The characters the held cells are to be drawn with: a cell's entry in
+  // `cells` may say it is covered meanwhile, by a drawing that comes after.
+  std::array<char32_t, kRecentPrintCells> heldChars;
 };
 
 bool allAscii(std::string_view text) {
@@ -285,6 +296,23 @@ struct CanvasConsole::FontCache {
 
   void forgetAll() {
     for (RecentPrint& entry : recent) entry.valid = false;
+    places = PlaceKeys{};
+  }
+  // Size and colour in one key; no place has kNoStyle.
+  static constexpr std::int32_t kNoStyle = -1;
+  static std::int32_t styleKey(int size, int colour) { return size << 8 | colour; }
+  // Keeps the copy of a place's key and area that find and forget look through.
+  void notePlace(const RecentPrint& entry) {
+    const std::size_t i = static_cast<std::size_t>(&entry - recent.data());
+    const Rect none;
+    const Rect& area = entry.valid ? entry.rect : none;
+    places.x[i] = static_cast<std::int32_t>(entry.x);
+    places.y[i] = static_cast<std::int32_t>(entry.y);
+    places.style[i] = entry.valid ? styleKey(entry.size, entry.colour) : kNoStyle;
+    places.x0[i] = static_cast<std::int32_t>(area.x0);
+    places.y0[i] = static_cast<std::int32_t>(area.y0);
+    places.x1[i] = static_cast<std::int32_t>(area.x1);
+    places.y1[i] = static_cast<std::int32_t>(area.y1);
   }
   // Marks the cells [first, end) covered. A glyph covers a cell or a few of
   // another place's: those are written one by one, which costs less than
@@ -314,19 +342,29 @@ struct CanvasConsole::FontCache {
   // their characters, so that glyphs that overlap are redrawn only where
   // they do.
   void forget(const Rect& area, const RecentPrint* keep) {
-    for (RecentPrint& entry : recent) {
-      // Rows first: most places lie on other rows. A valid place's rect and
-      // the drawn area are never empty.
-      const Rect& held = entry.rect;
-      if (!entry.valid || held.y0 >= area.y1 || area.y0 >= held.y1 || held.x0 >= area.x1 || area.x0 >= held.x1 ||
-          &entry == keep) {
-        continue;
-      }
+    // Every place is looked at in one sweep over their areas, which the
+    // compiler does a few at a time; few places lie under a drawing.
+    const auto ax0 = static_cast<std::int32_t>(area.x0);
+    const auto ay0 = static_cast<std::int32_t>(area.y0);
+    const auto ax1 = static_cast<std::int32_t>(area.x1);
+    const auto ay1 = static_cast<std::int32_t>(area.y1);
+    alignas(64) std::array<std::int32_t, kRecentPrints> under;
+    for (std::size_t i = 0; i < kRecentPrints; ++i) {
+      under[i] = -static_cast<std::int32_t>(places.y0[i] < ay1) & -static_cast<std::int32_t>(ay0 < places.y1[i]) &
+                 -static_cast<std::int32_t>(places.x0[i] < ax1) & -static_cast<std::int32_t>(ax0 < places.x1[i]);
+    }
+    // The place drawing lies under its own drawing, and keeps what it knows.
+    if (keep) under[static_cast<std::size_t>(keep - recent.data())] = 0;
+    std::int32_t any = 0;
+    for (std::int32_t one : under) any |= one;
+    if (any == 0) return;
+    for (std::size_t i = 0; i < kRecentPrints; ++i) {
+      if (!under[i]) continue;
+      RecentPrint& entry = recent[i];
       const long long first = std::max(0LL, (area.x0 - entry.x) / entry.cellWidth);
       const long long last = (area.x1 - 1 - entry.x) / entry.cellWidth;
       const long long end = std::min(last + 1, static_cast<long long>(entry.count));
-      RecentText& text = textOf(&entry);
-      coverCells(text, first, end);
+      coverCells(texts[i], first, end);
       entry.textIntact = false;
     }
   }
@@ -342,10 +380,25 @@ struct CanvasConsole::FontCache {
       RecentPrint& guess = recent[static_cast<std::size_t>(lastPrinted->successor)];
       if (matches(guess)) return &guess;
     }
+    // One sweep over the places' keys, which the compiler does a few at a time.
+    const auto keyX = static_cast<std::int32_t>(x);
+    const auto keyY = static_cast<std::int32_t>(y);
+    const std::int32_t style = styleKey(size, colour);
+    alignas(64) std::array<std::int32_t, kRecentPrints> same;
+    std::int32_t any = 0;
+    for (std::size_t i = 0; i < kRecentPrints; ++i) {
+      same[i] = -static_cast<std::int32_t>(places.x[i] == keyX) & -static_cast<std::int32_t>(places.y[i] == keyY) &
+                -static_cast<std::int32_t>(places.style[i] == style);
+      any |= same[i];
+    }
+    if (any != 0) {
+      for (std::size_t i = 0; i < kRecentPrints; ++i) {
+        if (same[i]) return &recent[i];
+      }
+    }
     RecentPrint* free = nullptr;
     RecentPrint* oldest = &recent[0];
     for (RecentPrint& entry : recent) {
-      if (matches(entry)) return &entry;
       if (!entry.valid) {
         if (!free) free = &entry;
       } else if (entry.used < oldest->used) {
@@ -362,6 +415,115 @@ struct CanvasConsole::FontCache {
     lastPrinted = entry;
   }
 
+  // Draws one cell of a text at (x, y), clipped to the canvas.
+  void drawCell(Canvas& canvas, long long x, long long y, int size, GlyphSize& sizeGlyphs, int colour,
+                std::size_t index, char32_t codepoint) const {
+    const long long cell = sizeGlyphs.cellWidth;
+    const long long canvasWidth = canvas.width;
+    const long long rowTop = std::max(y, 0LL);
+    const long long rowEnd = std::min(y + sizeGlyphs.lineHeight, static_cast<long long>(canvas.height));
+    const long long left = x + static_cast<long long>(index) * cell;
+    const long long columnStart = std::max(left, 0LL);
+    const long long columnEnd = std::min(left + cell, canvasWidth);
+    if (columnStart >= columnEnd || rowTop >= rowEnd) return;
+    std::uint32_t* target = canvas.pixels.data() + rowTop * canvasWidth + columnStart;
+    const long long span = columnEnd - columnStart;
+    const long long skip = (rowTop - y) * cell + (columnStart - left);
+    if (size == kDefaultFontSize && shaded->cellWidth == cell && codepoint >= kFirstShaded &&
+        codepoint < kFirstShaded + kShadedCount) {
+      copyRows(shaded->cell(colour, codepoint) + skip, cell, target, canvasWidth, span, rowEnd - rowTop);
+      return;
+    }
+    const std::uint32_t* colourShades = shades[static_cast<std::size_t>(colour)].data();
+    const std::uint8_t* source = glyphs.mask(size, sizeGlyphs, codepoint) + skip;
+    for (long long row = rowTop; row < rowEnd; ++row) {
+      shadeRow(source, target, span, colourShades);
+      source += cell;
+      target += canvasWidth;
+    }
+  }
+
+  // Held cells. A place's changed cells are not drawn at its print but
+  // when the canvas is next looked at (a window's refresh, a read), or when
+  // a drawing that is not held would land on them. The places' drawings are
+  // kept in the order they were last printed in, and a place printed again
+  // moves to the end with its old cells and its new: the old ones lie under
+  // nothing printed since (a print over them marks them covered, and the
+  // place's new print then redraws them), so drawing them later leaves the
+  // same pixels. A race's glyphs, which the riders print over each other's
+  // pass after pass, are so drawn once a refresh, not once a pass.
+  void hold(RecentPrint& entry, std::size_t index, char32_t codepoint) {
+    entry.heldBits[index / 64] |= std::uint64_t{1} << (index % 64);
+    entry.heldEnd = std::max(entry.heldEnd, index + 1);
+    textOf(&entry).heldChars[index] = codepoint;
+  }
+  // Whether a held cell at or past `from` is covered: it must be drawn
+  // before what covers it, which a move to the end would not keep.
+  bool heldCoveredFrom(const RecentPrint& entry, std::size_t from) const {
+    if (entry.heldEnd <= from) return false;
+    const RecentText& text = texts[static_cast<std::size_t>(&entry - recent.data())];
+    for (std::size_t word = from / 64; word < kHeldWords; ++word) {
+      std::uint64_t bits = entry.heldBits[word];
+      if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (text.cells[index] == kCoveredCell) return true;
+      }
+    }
+    return false;
+  }
+  // Puts a place that holds cells, newly held in `drawn`, last in the order of drawing.
+  void queueHeld(RecentPrint& entry, const Rect& drawn) {
+    entry.heldRect = entry.heldRect.unite(drawn);
+    const auto index = static_cast<std::uint8_t>(&entry - recent.data());
+    if (entry.held) {
+      std::size_t at = 0;
+      while (heldOrder[at] != index) ++at;
+      std::copy(heldOrder.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                heldOrder.begin() + static_cast<std::ptrdiff_t>(heldCount),
+                heldOrder.begin() + static_cast<std::ptrdiff_t>(at));
+      --heldCount;
+    }
+    entry.held = true;
+    heldOrder[heldCount++] = index;
+    heldArea = heldArea.unite(entry.heldRect);
+  }
+  // Draws the held cells of the places in order up to and including `last`
+  // (null: all of them).
+  void drawHeld(Canvas& canvas, const RecentPrint* last) {
+    std::size_t drawn = 0;
+    while (drawn < heldCount) {
+      RecentPrint& entry = recent[heldOrder[drawn++]];
+      const RecentText& text = textOf(&entry);
+      GlyphSize& sizeGlyphs = glyphs.size(entry.size);
+      for (std::size_t word = 0; word < kHeldWords; ++word) {
+        for (std::uint64_t bits = entry.heldBits[word]; bits != 0; bits &= bits - 1) {
+          const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+          drawCell(canvas, entry.x, entry.y, entry.size, sizeGlyphs, entry.colour, index, text.heldChars[index]);
+        }
+      }
+      unhold(entry);
+      if (&entry == last) break;
+    }
+    std::copy(heldOrder.begin() + static_cast<std::ptrdiff_t>(drawn),
+              heldOrder.begin() + static_cast<std::ptrdiff_t>(heldCount), heldOrder.begin());
+    heldCount -= drawn;
+    heldArea = Rect{};
+    for (std::size_t i = 0; i < heldCount; ++i) heldArea = heldArea.unite(recent[heldOrder[i]].heldRect);
+  }
+  // The canvas was cleared: nothing held is to be drawn.
+  void dropHeld() {
+    for (std::size_t i = 0; i < heldCount; ++i) unhold(recent[heldOrder[i]]);
+    heldCount = 0;
+    heldArea = Rect{};
+  }
+  static void unhold(RecentPrint& entry) {
+    entry.heldBits.fill(0);
+    entry.heldEnd = 0;
+    entry.held = false;
+    entry.heldRect = Rect{};
+  }
+
   GlyphCache& glyphs;
   std::array<std::array<std::uint32_t, 256>, kColourCount> shades;
   const ShadedCells* shaded = nullptr;
@@ -369,6 +531,26 @@ struct CanvasConsole::FontCache {
   std::array<RecentText, kRecentPrints> texts;
   RecentPrint* lastPrinted = nullptr;
   unsigned long printClock = 0;
+  // The places holding cells, in the order their cells are to be drawn.
+  std::array<std::uint8_t, kRecentPrints> heldOrder{};
+  std::size_t heldCount = 0;
+  Rect heldArea;  // all the held cells lie in it
+  // The places' keys and areas (empty for a free place), apart and side by side.
+  struct PlaceKeys {
+    alignas(64) std::array<std::int32_t, kRecentPrints> x{};
+    alignas(64) std::array<std::int32_t, kRecentPrints> y{};
+    alignas(64) std::array<std::int32_t, kRecentPrints> style = filledWith(kNoStyle);
+    alignas(64) std::array<std::int32_t, kRecentPrints> x0{};
+    alignas(64) std::array<std::int32_t, kRecentPrints> y0{};
+    alignas(64) std::array<std::int32_t, kRecentPrints> x1{};
+    alignas(64) std::array<std::int32_t, kRecentPrints> y1{};
+  };
+  static constexpr std::array<std::int32_t, kRecentPrints> filledWith(std::int32_t value) {
+    std::array<std::int32_t, kRecentPrints> filled{};
+    for (std::int32_t& item : filled) item = value;
+    return filled;
+  }
+  PlaceKeys places;
 };
 
 CanvasConsole::CanvasConsole(int widthPixels, int heightPixels) : fonts_(new FontCache(sharedGlyphCache())) {
@@ -379,8 +561,18 @@ CanvasConsole::~CanvasConsole() {
   delete fonts_;
 }
 
+const Canvas& CanvasConsole::canvas() const {
+  drawHeldCells();
+  return canvas_;
+}
+
+void CanvasConsole::drawHeldCells() const {
+  if (fonts_->heldCount > 0) fonts_->drawHeld(canvas_, nullptr);
+}
+
 std::uint32_t CanvasConsole::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= canvas_.width || y >= canvas_.height) return 0;
+  drawHeldCells();
   return canvas_
       .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas_.width) + static_cast<std::size_t>(x)];
 }
@@ -404,6 +596,7 @@ int CanvasConsole::cellWidth() const {
 void CanvasConsole::resizeCanvas(int widthPixels, int heightPixels) {
   const int width = std::clamp(widthPixels, 1, kMaxCanvasSide);
   const int height = std::clamp(heightPixels, 1, kMaxCanvasSide);
+  drawHeldCells();
   // What is on the screen stays where it was (the title screen, the prompts
   // answered so far): a new size only adds or cuts off the edges.
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground);
@@ -424,6 +617,7 @@ void CanvasConsole::clear() {
   std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), kBackground);
   textX_ = 0;
   textY_ = 0;
+  fonts_->dropHeld();
   fonts_->forgetAll();
   changes_.addWhole();
 }
@@ -431,43 +625,16 @@ void CanvasConsole::clear() {
 void CanvasConsole::onPrint(int, int, std::string_view) {}
 
 void CanvasConsole::print(std::string_view text, bool endLine) {
-  GlyphCache& glyphCache = fonts_->glyphs;
-  GlyphSize& glyphs = glyphCache.size(fontSize_);
+  GlyphSize& glyphs = fonts_->glyphs.size(fontSize_);
   const long long cell = glyphs.cellWidth;
   const long long height = glyphs.lineHeight;
   const long long x = toPixel(textX_);
   const long long y = toPixel(textY_);
   onPrint(static_cast<int>(x), static_cast<int>(y), text);
 
-  const std::uint32_t* shades = fonts_->shades[static_cast<std::size_t>(colour_)].data();
-  std::uint32_t* pixels = canvas_.pixels.data();
   const long long canvasWidth = canvas_.width;
-  const long long canvasHeight = canvas_.height;
   const long long rowTop = std::max(y, 0LL);
-  const long long rowEnd = std::min(y + height, canvasHeight);
-  const FontCache::ShadedCells* shaded =
-      fontSize_ == kDefaultFontSize && fonts_->shaded->cellWidth == cell ? fonts_->shaded : nullptr;
-  auto drawCell = [&](std::size_t index, char32_t codepoint) {
-    long long left = x + static_cast<long long>(index) * cell;
-    long long columnStart = std::max(left, 0LL);
-    long long columnEnd = std::min(left + cell, canvasWidth);
-    if (columnStart >= columnEnd || rowTop >= rowEnd) return;
-    std::uint32_t* target = pixels + rowTop * canvasWidth + columnStart;
-    const long long span = columnEnd - columnStart;
-    const long long skip = (rowTop - y) * cell + (columnStart - left);
-    if (shaded && codepoint >= FontCache::kFirstShaded &&
-        codepoint < FontCache::kFirstShaded + FontCache::kShadedCount) {
-      copyRows(shaded->cell(colour_, codepoint) + skip, cell, target, canvasWidth, span, rowEnd - rowTop);
-      return;
-    }
-    const std::uint8_t* source = glyphCache.mask(fontSize_, glyphs, codepoint) + skip;
-    for (long long row = rowTop; row < rowEnd; ++row) {
-      shadeRow(source, target, span, shades);
-      source += cell;
-      target += canvasWidth;
-    }
-  };
-
+  const long long rowEnd = std::min(y + height, static_cast<long long>(canvas_.height));
   auto next = [&text](std::size_t& i) -> char32_t {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
@@ -486,35 +653,96 @@ void CanvasConsole::print(std::string_view text, bool endLine) {
     }
   };
 
-  // A text of few enough bytes has few enough characters to be remembered.
-  const bool rememberable = text.size() <= kRecentPrintCells;
+  // The cells drawn (or held), from first to last.
+  std::size_t firstDrawn = std::numeric_limits<std::size_t>::max();
+  std::size_t lastDrawn = 0;
+  // Marks the canvas changed under the cells drawn; what other places
+  // remember there no longer holds.
+  auto noteDrawn = [&](const RecentPrint* keep) {
+    if (firstDrawn > lastDrawn) return Rect{};
+    const long long left = x + static_cast<long long>(firstDrawn) * cell;
+    const long long right = x + static_cast<long long>(lastDrawn + 1) * cell;
+    const Rect drawn = {std::max(left, 0LL), rowTop, std::min(right, canvasWidth), rowEnd};
+    if (drawn.empty()) return Rect{};
+    fonts_->forget(drawn, keep);
+    changes_.add({static_cast<int>(drawn.x0), static_cast<int>(drawn.y0), static_cast<int>(drawn.x1),
+                  static_cast<int>(drawn.y1)});
+    return drawn;
+  };
+
+  if (rowTop >= rowEnd || x >= canvasWidth || x + static_cast<long long>(text.size()) * cell <= 0) {
+    // Wholly off the canvas (a rider far from the part of the route a
+    // panel shows): nothing to draw, and nothing to remember in place of
+    // what is shown.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) next(i);
+    advance(count);
+    return;
+  }
+  if (text.size() > kRecentPrintCells) {
+    // Too long to remember: drawn at once, after any held cells it lands on.
+    const Rect extent = {std::max(x, 0LL), rowTop,
+                         std::min(x + static_cast<long long>(text.size()) * cell, canvasWidth), rowEnd};
+    if (fonts_->heldCount > 0 && extent.intersects(fonts_->heldArea)) fonts_->drawHeld(canvas_, nullptr);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+      fonts_->drawCell(canvas_, x, y, fontSize_, glyphs, colour_, count, next(i));
+    }
+    if (count > 0) {
+      firstDrawn = 0;
+      lastDrawn = count - 1;
+    }
+    noteDrawn(nullptr);
+    advance(count);
+    return;
+  }
+
   RecentPrint* slot = nullptr;
-  RecentPrint* entry = rememberable ? fonts_->find(x, y, fontSize_, colour_, slot) : nullptr;
+  RecentPrint* entry = fonts_->find(x, y, fontSize_, colour_, slot);
   if (entry) fonts_->printed(entry);
-  RecentText* shownText = entry ? &fonts_->textOf(entry) : nullptr;
   if (entry && entry->textIntact && entry->byteCount == text.size() &&
-      std::memcmp(shownText->bytes.data(), text.data(), text.size()) == 0) {
+      std::memcmp(fonts_->textOf(entry).bytes.data(), text.data(), text.size()) == 0) {
     // The place shows this very text already: nothing on the canvas changes.
     entry->used = ++fonts_->printClock;
     advance(entry->textCells);
     return;
   }
-  std::size_t count = 0;
-  // The cells drawn, from first to last.
-  std::size_t firstDrawn = kRecentPrintCells + 1;
-  std::size_t lastDrawn = 0;
-  auto draw = [&](std::size_t index, char32_t codepoint) {
-    drawCell(index, codepoint);
+  const bool ascii = allAscii(text);
+  if (!entry) {
+    entry = slot;
+    // The place's held cells are drawn before it is given up.
+    if (entry->held) fonts_->drawHeld(canvas_, entry);
+    fonts_->printed(entry);
+    entry->x = x;
+    entry->y = y;
+    entry->size = fontSize_;
+    entry->colour = colour_;
+    entry->cellWidth = cell;
+    entry->rect = Rect{};
+    entry->count = 0;
+    entry->textIntact = false;
+  } else if (entry->held && (!ascii || fonts_->heldCoveredFrom(*entry, text.size()))) {
+    // A held cell that this text does not redraw lies under a later
+    // drawing: it is drawn in its turn, before the place moves to the end.
+    fonts_->drawHeld(canvas_, entry);
+  }
+  RecentText& shownText = fonts_->textOf(entry);
+  auto hold = [&](std::size_t index, char32_t codepoint) {
+    shownText.cells[index] = codepoint;
+    const long long left = x + static_cast<long long>(index) * cell;
+    // A cell off the canvas has nothing to draw.
+    if (rowTop >= rowEnd || left + cell <= 0 || left >= canvasWidth) return;
+    fonts_->hold(*entry, index, codepoint);
     firstDrawn = std::min(firstDrawn, index);
     lastDrawn = index;
   };
-  const bool ascii = allAscii(text);
-  if (entry && entry->textIntact && entry->asciiText && ascii) {
+  std::size_t count = 0;
+  if (entry->textIntact && entry->asciiText && ascii) {
     // Both texts are a byte a cell: the bytes they share, eight at a time,
     // need no look at the cells.
     const std::size_t shared = std::min(text.size(), entry->byteCount);
     const char* bytes = text.data();
-    const char* shown = shownText->bytes.data();
+    const char* shown = shownText.bytes.data();
     std::size_t i = 0;
     while (i < shared) {
       if (i + 8 <= shared) {
@@ -526,74 +754,36 @@ void CanvasConsole::print(std::string_view text, bool endLine) {
           continue;
         }
       }
-      if (bytes[i] != shown[i]) {
-        const auto codepoint = static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
-        draw(i, codepoint);
-        shownText->cells[i] = codepoint;
-      }
+      if (bytes[i] != shown[i]) hold(i, static_cast<char32_t>(static_cast<unsigned char>(bytes[i])));
       ++i;
     }
     for (; i < text.size(); ++i) {
       const auto codepoint = static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
-      if (i >= entry->count || shownText->cells[i] != codepoint) {
-        draw(i, codepoint);
-        shownText->cells[i] = codepoint;
-      }
+      if (i >= entry->count || shownText.cells[i] != codepoint) hold(i, codepoint);
     }
     count = text.size();
-    entry->count = std::max(entry->count, count);
-  } else if (entry) {
-    // The cells still show the remembered text: draw only those that change.
-    for (std::size_t i = 0; i < text.size(); ++count) {
-      char32_t codepoint = next(i);
-      if (count >= entry->count || shownText->cells[count] != codepoint) {
-        draw(count, codepoint);
-        shownText->cells[count] = codepoint;
-      }
-    }
-    entry->count = std::max(entry->count, count);
-  } else if (rememberable) {
-    entry = slot;
-    fonts_->printed(entry);
-    shownText = &fonts_->textOf(entry);
-    for (std::size_t i = 0; i < text.size(); ++count) {
-      char32_t codepoint = next(i);
-      draw(count, codepoint);
-      shownText->cells[count] = codepoint;
-    }
-    entry->x = x;
-    entry->y = y;
-    entry->size = fontSize_;
-    entry->colour = colour_;
-    entry->cellWidth = cell;
-    entry->rect = Rect{};
-    entry->count = count;
   } else {
-    for (std::size_t i = 0; i < text.size(); ++count) draw(count, next(i));
-  }
-  const Rect area = {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth), rowEnd};
-  if (entry) {
-    std::memcpy(shownText->bytes.data(), text.data(), text.size());
-    entry->byteCount = text.size();
-    entry->textCells = count;
-    entry->textIntact = true;
-    entry->asciiText = ascii;
-    entry->rect = entry->rect.unite(area);
-    // Nothing on the canvas to remember (the text fell outside it).
-    entry->valid = !entry->rect.empty();
-    entry->used = ++fonts_->printClock;
-  }
-  if (firstDrawn <= lastDrawn) {
-    const long long left = x + static_cast<long long>(firstDrawn) * cell;
-    const long long right = x + static_cast<long long>(lastDrawn + 1) * cell;
-    const Rect drawn = {std::max(left, 0LL), rowTop, std::min(right, canvasWidth), rowEnd};
-    if (!drawn.empty()) {
-      // What other places remember under the new cells no longer holds.
-      fonts_->forget(drawn, entry);
-      changes_.add({static_cast<int>(drawn.x0), static_cast<int>(drawn.y0), static_cast<int>(drawn.x1),
-                    static_cast<int>(drawn.y1)});
+    // The cells still show what was remembered of them: only those that
+    // change are drawn.
+    for (std::size_t i = 0; i < text.size(); ++count) {
+      char32_t codepoint = next(i);
+      if (count >= entry->count || shownText.cells[count] != codepoint) hold(count, codepoint);
     }
   }
+  entry->count = std::max(entry->count, count);
+  std::memcpy(shownText.bytes.data(), text.data(), text.size());
+  entry->byteCount = text.size();
+  entry->textCells = count;
+  entry->textIntact = true;
+  entry->asciiText = ascii;
+  entry->rect = entry->rect.unite(
+      {std::max(x, 0LL), rowTop, std::min(x + static_cast<long long>(count) * cell, canvasWidth), rowEnd});
+  // Nothing on the canvas to remember (the text fell outside it).
+  entry->valid = !entry->rect.empty();
+  entry->used = ++fonts_->printClock;
+  fonts_->notePlace(*entry);
+  const Rect drawn = noteDrawn(entry);
+  if (!drawn.empty()) fonts_->queueHeld(*entry, drawn);
   advance(count);
 }
 
@@ -660,6 +850,10 @@ void CanvasConsole::line(double x0, double y0, double x1, double y1) {
   int ay = pixelAt(y0 + enter * dy, bottom);
   int bx = pixelAt(x0 + leave * dx, right);
   int by = pixelAt(y0 + leave * dy, bottom);
+  const PixelRect drawn = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
+  const Rect area = {drawn.x0, drawn.y0, drawn.x1, drawn.y1};
+  // Held cells under the line are drawn before it.
+  if (fonts_->heldCount > 0 && area.intersects(fonts_->heldArea)) fonts_->drawHeld(canvas_, nullptr);
 
   // Bresenham between the clipped ends.
   const std::uint32_t ink = paletteColour(colour_);
@@ -684,8 +878,7 @@ void CanvasConsole::line(double x0, double y0, double x1, double y1) {
       cy += stepY;
     }
   }
-  const PixelRect drawn = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
-  fonts_->forget({drawn.x0, drawn.y0, drawn.x1, drawn.y1}, nullptr);
+  fonts_->forget(area, nullptr);
   changes_.add(drawn);
 }
 

@@ -63,7 +63,9 @@ class CanvasConsole : public Console {
   CanvasConsole(const CanvasConsole&) = delete;
   CanvasConsole& operator=(const CanvasConsole&) = delete;
 
-  const Canvas& canvas() const { return canvas_; }
+  // The canvas with every print drawn: prints may be held back until
+  // something looks (see drawHeldCells).
+  const Canvas& canvas() const;
   // Colour at (x, y); 0 outside the canvas.
   std::uint32_t pixel(int x, int y) const;
   static std::uint32_t paletteColour(int index);
@@ -95,7 +97,12 @@ class CanvasConsole : public Console {
   void resizeCanvas(int widthPixels, int heightPixels);
   // Told of every print call with the pixel position where its text starts.
   virtual void onPrint(int x, int y, std::string_view text);
-  Canvas canvas_;
+  // Draws the cells of prints that were held back; a window calls it
+  // before it shows the canvas.
+  void drawHeldCells() const;
+  // Looking at the canvas draws what was held back, so the drawing itself
+  // may change under a const look.
+  mutable Canvas canvas_;
   CanvasChanges changes_;
   double textX_ = 0;  // pixels
   double textY_ = 0;  // pixels

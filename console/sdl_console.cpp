@@ -150,6 +150,7 @@ void SdlConsole::present() {
 }
 
 void SdlConsole::showCanvas() {
+  drawHeldCells();
   if (!renderer_) {
     forgetChanges();
     return;
