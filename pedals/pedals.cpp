@@ -17,17 +17,33 @@ std::int16_t mouseReading(double x) {
   return static_cast<std::int16_t>(rounded);
 }
 
+// The time of one poll, read from the console when a rider first needs it:
+// every rider polled at once shares it, and a window's clock costs a system
+// call a read.
+struct PollTime {
+  Console& console;
+  double days = 0;
+  bool read = false;
+  double now() {
+    if (!read) {
+      days = console.clockDays();
+      read = true;
+    }
+    return days;
+  }
+};
+
 // One source's input after its reading is taken: a stroke sets the power from
 // the interval, otherwise the power falls with the time since the last stroke.
-void updatePower(PowerSource& source, bool stroke, std::int16_t reading, Console& console) {
+void updatePower(PowerSource& source, bool stroke, std::int16_t reading, PollTime& time) {
   StrokeTiming& timing = source.stroke;
   if (stroke) {
-    const double now = console.clockDays();
+    const double now = time.now();
     timing.strokeInterval = now - timing.lastStrokeTime;
     source.power = strokePower(timing.strokeInterval);
     timing.lastStrokeTime = now;
   } else {
-    const double sinceStroke = console.clockDays() - timing.lastStrokeTime;
+    const double sinceStroke = time.now() - timing.lastStrokeTime;
     if (sinceStroke > timing.strokeInterval) {
       const std::int16_t falling = strokePower(sinceStroke);
       // Before the first stroke (no interval yet) the time since the start
@@ -78,6 +94,7 @@ bool joystickMissing(const PowerSource& source, Console& console) {
 }
 
 void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
+  PollTime time{console};
   for (int r = 1; r <= kRiderCount; ++r) {
     PowerSource& source = sources[static_cast<std::size_t>(r)];
     switch (source.kind) {
@@ -85,7 +102,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         const auto reading = static_cast<std::int16_t>(console.joystickX(source.joystick));
         // Bit 15 set is the right half; the previous reading must be in the left.
         const bool stroke = reading < 0 && source.stroke.lastReading >= 0;
-        updatePower(source, stroke, reading, console);
+        updatePower(source, stroke, reading, time);
         break;
       }
       case PowerSourceKind::MouseStroke: {
@@ -94,7 +111,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         if (reading > windowWidth * kMouseBandRight) timing.swungOut = true;
         const bool stroke = timing.swungOut && reading < windowWidth * kMouseBandLeft;
         if (stroke) timing.swungOut = false;
-        updatePower(source, stroke, reading, console);
+        updatePower(source, stroke, reading, time);
         break;
       }
       case PowerSourceKind::DeviceFeed:

@@ -73,7 +73,8 @@ void startStrokeTiming(PowerSources& sources, double nowDays);
 bool joystickMissing(const PowerSource& source, Console& console);
 
 // Reads the inputs of the stroke and feed sources and updates their powers
-// and stroke timing, in the order rider 1, 2, 3. A mouse stroke needs the
+// and stroke timing, in the order rider 1, 2, 3, all at one time of the
+// console's clock. A mouse stroke needs the
 // pointer right of 5/8 of the window's width (pixels) and then left of 3/8:
 // a wiggle across the middle is no stroke.
 void pollPedals(PowerSources& sources, int windowWidth, Console& console);

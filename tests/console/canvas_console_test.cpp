@@ -258,6 +258,141 @@ TEST(CanvasText, RedrawingOnlyChangesMatchesAFreshDrawing) {
   }
 }
 
+// What a canvas shows after a sequence of drawings, worked out without the
+// console's memory of places: each print is drawn alone on a cleared
+// scratch canvas and its cells, which are opaque, are copied into the
+// picture; a line's lit pixels likewise.
+struct ComposedPicture {
+  int width;
+  int height;
+  std::vector<std::uint32_t> pixels;
+  MemoryConsole scratch;
+
+  ComposedPicture(int w, int h)
+      : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, CanvasConsole::backgroundColour()), scratch(w, h) {
+    scratch.recordPrints = false;
+  }
+  void copyFromScratch(int x0, int y0, int x1, int y1, bool litOnly) {
+    const Canvas& drawn = scratch.canvas();
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+        const std::uint32_t pixel = drawn.pixels[static_cast<std::size_t>(y) * width + x];
+        if (!litOnly || pixel != CanvasConsole::backgroundColour())
+          pixels[static_cast<std::size_t>(y) * width + x] = pixel;
+      }
+    }
+  }
+  void print(int x, int y, int size, int colour, const std::string& text) {
+    scratch.clear();
+    scratch.setFontSize(size);
+    scratch.setColour(colour);
+    scratch.moveTo(x, y);
+    scratch.print(text, false);
+    const int right = static_cast<int>(std::lround(scratch.textX()));
+    copyFromScratch(x, y, right, y + scratch.lineHeight(), false);
+  }
+  void line(int x0, int y0, int x1, int y1, int colour) {
+    scratch.clear();
+    scratch.setColour(colour);
+    scratch.line(x0, y0, x1, y1);
+    copyFromScratch(0, 0, width, height, true);
+  }
+  void clear() { std::fill(pixels.begin(), pixels.end(), CanvasConsole::backgroundColour()); }
+  void resize(int w, int h) {
+    std::vector<std::uint32_t> resized(static_cast<std::size_t>(w) * h, CanvasConsole::backgroundColour());
+    for (int y = 0; y < std::min(h, height); ++y) {
+      for (int x = 0; x < std::min(w, width); ++x) {
+        resized[static_cast<std::size_t>(y) * w + x] = pixels[static_cast<std::size_t>(y) * width + x];
+      }
+    }
+    width = w;
+    height = h;
+    pixels = std::move(resized);
+    scratch.resize(w, h);
+    scratch.width();
+  }
+};
+
+// Whatever is printed where, over what and in which order (riders' glyphs
+// over each other pass after pass, changing figures, Polish letters, texts
+// too long to remember or partly or wholly off the canvas, more places than
+// are remembered, other sizes, lines, clears, a new size), and whenever the
+// canvas is looked at (often, seldom, or after a long run of drawing), it
+// shows what drawing each thing in turn shows.
+TEST(CanvasText, ShowsWhatDrawingEachInTurnShows) {
+  const std::string longText(170, 'x');
+  const std::string texts[] = {"o&o",
+                               "o&o",
+                               "o&o",
+                               "V:  40,12 km/h  S: 59",
+                               "V:  41,07 km/h  S: 60",
+                               "Żółć",
+                               "ŻÓŁW",
+                               "12",
+                               "1",
+                               "",
+                               " ",
+                               longText,
+                               "do mety 1234 m",
+                               "WYNIKI"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    int width = 240;
+    int height = 120;
+    MemoryConsole console(width, height);
+    console.recordPrints = false;
+    ComposedPicture expected(width, height);
+    const int looks = seed % 3 == 0 ? 400 : seed % 3 == 1 ? 7 : 60;  // operations between looks, on average
+    for (int op = 0; op < 1500; ++op) {
+      const unsigned kind = random() % 100;
+      if (kind < 80) {
+        // Few places, a few pixels apart, so that texts overlap each other;
+        // fewer still in half the runs, so that a place is printed at again
+        // and again with texts short and long over what lies across it.
+        const unsigned spread = seed > 6 ? 2 : 5;
+        const int x = static_cast<int>(random() % spread) * 37 - 20 + static_cast<int>(random() % 4) * 3;
+        const int y = static_cast<int>(random() % (spread + 1)) * 21 - 8 + static_cast<int>(random() % 3);
+        const int size = random() % 8 == 0 ? 17 : kDefaultFontSize;
+        const int colour = static_cast<int>(random() % 4);
+        const std::string& text = texts[random() % std::size(texts)];
+        const bool farOff = random() % 20 == 0;
+        const int px = farOff ? x + 3000 * (random() % 2 ? 1 : -1) : x;
+        console.setFontSize(size);
+        console.setColour(colour);
+        console.moveTo(px, y);
+        console.print(text, random() % 2 == 0);
+        expected.print(px, y, size, colour, text);
+      } else if (kind < 92) {
+        const int x0 = static_cast<int>(random() % 280) - 20;
+        const int y0 = static_cast<int>(random() % 160) - 20;
+        const int x1 = static_cast<int>(random() % 280) - 20;
+        const int y1 = static_cast<int>(random() % 160) - 20;
+        const int colour = static_cast<int>(random() % 4);
+        console.setColour(colour);
+        console.line(x0, y0, x1, y1);
+        expected.line(x0, y0, x1, y1, colour);
+      } else if (kind < 94) {
+        console.clear();
+        expected.clear();
+      } else if (kind < 95) {
+        width = 200 + static_cast<int>(random() % 80);
+        height = 100 + static_cast<int>(random() % 40);
+        console.resize(width, height);
+        console.width();
+        expected.resize(width, height);
+      }
+      if (random() % static_cast<unsigned>(looks) == 0) {
+        // A single pixel looked at draws everything held, as a whole look does.
+        if (random() % 2 == 0) {
+          (void)console.pixel(0, 0);
+        }
+        ASSERT_EQ(console.canvas().pixels, expected.pixels) << "seed " << seed << ", operation " << op;
+      }
+    }
+    ASSERT_EQ(console.canvas().pixels, expected.pixels) << "seed " << seed << " at the end";
+  }
+}
+
 // Pixels that differ from the frame a window last showed, outside every
 // changed rectangle (all of them count when the whole canvas is changed).
 int changedUnmarked(const CanvasConsole& console, const std::vector<std::uint32_t>& shown) {
