@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,8 @@ constexpr std::size_t kRecentPrints = 16;
 constexpr std::size_t kRecentPrintCells = 160;
 constexpr char32_t kReplacement = U'?';
 constexpr std::size_t kHeldWords = (kRecentPrintCells + 63) / 64;
+// Texts are compared eight bytes a word, the first byte the word's lowest.
+static_assert(std::endian::native == std::endian::little, "the byte comparison reads words little-endian");
 
 struct Rect {
   long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -85,14 +88,19 @@ struct RecentText {
 };
 
 bool allAscii(std::string_view text) {
-  std::size_t i = 0;
   std::uint64_t high = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  if (text.size() >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
+    for (std::size_t i = 0; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&word, text.data() + i, 8);
+      high |= word;
+    }
+    // The last eight bytes, which may overlap the words already seen.
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
     high |= word;
+  } else {
+    for (char byte : text) high |= static_cast<unsigned char>(byte);
   }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
   return (high & 0x8080808080808080ULL) == 0;
 }
 
@@ -466,7 +474,7 @@ struct CanvasConsole::FontCache {
       std::uint64_t bits = entry.heldBits[word];
       if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
       for (; bits != 0; bits &= bits - 1) {
-        const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         if (text.cells[index] == kCoveredCell) return true;
       }
     }
@@ -498,7 +506,7 @@ struct CanvasConsole::FontCache {
       GlyphSize& sizeGlyphs = glyphs.size(entry.size);
       for (std::size_t word = 0; word < kHeldWords; ++word) {
         for (std::uint64_t bits = entry.heldBits[word]; bits != 0; bits &= bits - 1) {
-          const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+          const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
           drawCell(canvas, entry.x, entry.y, entry.size, sizeGlyphs, entry.colour, index, text.heldChars[index]);
         }
       }
@@ -744,18 +752,19 @@ void CanvasConsole::print(std::string_view text, bool endLine) {
     const char* bytes = text.data();
     const char* shown = shownText.bytes.data();
     std::size_t i = 0;
-    while (i < shared) {
-      if (i + 8 <= shared) {
-        std::uint64_t now, before;
-        std::memcpy(&now, bytes + i, 8);
-        std::memcpy(&before, shown + i, 8);
-        if (now == before) {
-          i += 8;
-          continue;
-        }
+    for (; i + 8 <= shared; i += 8) {
+      std::uint64_t now, before;
+      std::memcpy(&now, bytes + i, 8);
+      std::memcpy(&before, shown + i, 8);
+      // The bytes that differ, found from the lowest, which comes first in memory.
+      for (std::uint64_t differ = now ^ before; differ != 0;) {
+        const auto byte = static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        hold(i + byte, static_cast<char32_t>(static_cast<unsigned char>(bytes[i + byte])));
+        differ &= ~(std::uint64_t{0xFF} << (byte * 8));
       }
+    }
+    for (; i < shared; ++i) {
       if (bytes[i] != shown[i]) hold(i, static_cast<char32_t>(static_cast<unsigned char>(bytes[i])));
-      ++i;
     }
     for (; i < text.size(); ++i) {
       const auto codepoint = static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
