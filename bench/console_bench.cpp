@@ -8,6 +8,10 @@
 namespace {
 
 constexpr int kStatusRows = 3;
+// The canvas draws the cells that prints changed when it is looked at, as a
+// window does 60 times a second; looking every thousand passes (far more
+// often than a window at these rates) counts that drawing in full.
+constexpr long kPassesPerLook = 1000;
 
 // A status line whose figures change with every pass, as in a race.
 int statusLine(char* out, std::size_t capacity, long pass) {
@@ -40,6 +44,7 @@ void printStatusLines(benchmark::State& state, int rowCycle) {
   for (auto _ : state) {
     console.moveToCell(1, 1 + static_cast<int>(pass % rowCycle));
     console.print(lines[pass++], false);
+    if (pass % kPassesPerLook == 0) benchmark::DoNotOptimize(console.canvas().pixels.data());
   }
   benchmark::DoNotOptimize(console.canvas().pixels.data());
 }
@@ -73,6 +78,7 @@ void BM_RacePassDrawing(benchmark::State& state) {
       console.print(rider < 3 ? "o&o" : "   ", false);
     }
     ++pass;
+    if (pass % kPassesPerLook == 0) benchmark::DoNotOptimize(console.canvas().pixels.data());
   }
   benchmark::DoNotOptimize(console.canvas().pixels.data());
 }

@@ -19,6 +19,11 @@
 namespace korbalin {
 namespace {
 
+// The canvas draws the cells that prints changed when it is looked at: a
+// window does 60 times a second, every 10,000 passes or more at the paces
+// benchmarked here. Looking far more often counts that drawing in full.
+constexpr long kPassesPerLook = 1000;
+
 // A rolling route of about 20 km, points every 20 m.
 void fillBenchRoute(RouteTable& route) {
   std::string csv;
@@ -167,7 +172,8 @@ void runPasses(benchmark::State& state, std::unique_ptr<Simulation>& sim, Consol
 }
 
 // One pass of the race loop: the race is ended by Esc after every pass and
-// entered again, so each iteration is one pass on the real canvas.
+// entered again, so each iteration is one pass on the real canvas. The
+// canvas is looked at every kPassesPerLook passes, as a window would.
 void racePasses(benchmark::State& state, int width, int height, bool ghost = false) {
   MemoryConsole console(width, height);
   console.recordPrints = false;
@@ -175,6 +181,7 @@ void racePasses(benchmark::State& state, int width, int height, bool ghost = fal
   long polls = 0;
   console.onPollKey = [&polls](MemoryConsole& c) {
     ++polls;
+    if (polls % kPassesPerLook == 0) benchmark::DoNotOptimize(c.canvas().pixels.data());
     c.advanceClockSeconds(0.01);
     c.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
     c.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
@@ -212,6 +219,7 @@ void BM_RacePassReadings(benchmark::State& state) {
   long polls = 0;
   console.onPollKey = [&](MemoryConsole& c) {
     ++polls;
+    if (polls % kPassesPerLook == 0) benchmark::DoNotOptimize(c.canvas().pixels.data());
     c.advanceClockSeconds(0.01);
     c.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
     c.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
