@@ -51,7 +51,7 @@ struct Simulation {
   ProfileView view;
   RunSettings settings;
   StatusTexts statusTexts{};
-  StatusFigures statusFigures{};  // the figures of statusTexts, for the next pass
+  KeptStatusLines keptStatusLines{};  // statusTexts as built, for the next pass
   FactsLines facts{};  // each rider's own line right of its status line
   RaceGaps gaps{};
   RacePacer pacer;  // unpaced unless the run started it with a pace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 
@@ -142,37 +143,43 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
 }
 
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity) {
-  StatusLineFigures fresh;
+  KeptStatusLine fresh;
   return statusLineText(rider, lastSpeed, fresh, out, capacity);
 }
 
-std::size_t statusLineText(const Rider& rider, double lastSpeed, StatusLineFigures& figures, char* out,
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
                            std::size_t capacity) {
   assert(capacity > 0);
-  LineBuilder line{out, capacity};
-  out[0] = '\0';
-  // The fixed texts between figures are added whole, each in one copy.
+  LineBuilder line{kept.text.data(), kept.text.size()};
+  line.overLast = kept.built;
   line.add("V: ");
-  line.addPicture(lastSpeed * kKmhPerMs, "###,##", figures.speed);
+  line.addPicture(lastSpeed * kKmhPerMs, "###,##", kept.speed);
   line.add(" km/h     S: ");
-  line.addWhole(rider.odometer, figures.distance);
+  line.addWhole(rider.odometer, kept.distance);
   line.add(" m     ");
-  line.addRaceTime(rider.riderTime, figures.time);
+  line.addRaceTime(rider.riderTime, kept.time);
   line.add("     ");
-  line.addAverageSpeed(averageSpeedKmh(rider), figures.averageSpeed);
+  line.addAverageSpeed(averageSpeedKmh(rider), kept.averageSpeed);
   line.add("     E: ");
-  line.addWhole(rider.energy, figures.energy);
+  line.addWhole(rider.energy, kept.energy);
   line.add("J     P: ");
-  line.addPicture(rider.power, "####", figures.power);
+  line.addPicture(rider.power, "####", kept.power);
   line.add(" W  ");
-  return line.length;
+  kept.built = true;
+  // The widest figures of all take 158 characters: the kept line is whole,
+  // and a shorter capacity cuts it as building in it would have.
+  assert(line.length + 1 < kept.text.size());
+  const std::size_t length = std::min(line.length, capacity - 1);
+  std::memcpy(out, kept.text.data(), length);
+  out[length] = '\0';
+  return length;
 }
 
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, StatusFigures& figures, Console& console) {
+                     StatusTexts& texts, KeptStatusLines& kept, Console& console) {
   const auto slot = static_cast<std::size_t>(r);
   auto& text = texts[slot];
-  const std::size_t length = statusLineText(riders[slot], race.lastSpeed, figures[slot], text.data(), text.size());
+  const std::size_t length = statusLineText(riders[slot], race.lastSpeed, kept[slot], text.data(), text.size());
   printAtStatusPlace(r, view, std::string_view(text.data(), length), console);
 }
 

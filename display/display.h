@@ -53,17 +53,20 @@ struct ProfileView {
 // Status text of each rider as last printed; slot 0 unused.
 using StatusTexts = std::array<std::array<char, kStatusTextCapacity>, kRiderSlots>;
 
-// The figures of a rider's status line as last formatted: most passes show
-// most of them as they were.
-struct StatusLineFigures {
+// A rider's status line as last built, with each figure's text and what
+// decided it: most passes show most figures as they were, and the line is
+// built again over itself. Each figure keeps its one picture.
+struct KeptStatusLine {
   ShownPicture speed;
   ShownWhole distance;
   ShownWhole time;
   ShownPicture averageSpeed;
   ShownWhole energy;
   ShownPicture power;
+  std::array<char, kStatusTextCapacity> text{};
+  bool built = false;  // text holds the line of these figures
 };
-using StatusFigures = std::array<StatusLineFigures, kRiderSlots>;
+using KeptStatusLines = std::array<KeptStatusLine, kRiderSlots>;
 
 // Fits the route's altitude range into the window and notes where its finish stands.
 void computeScale(ProfileView& view, const RouteTable& route);
@@ -92,15 +95,15 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
 // Writes rider r's status text (without a line end) into out; returns its length.
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity);
 
-// The same text, formatting only the figures that show differently from
-// what figures keeps, which then keeps them.
-std::size_t statusLineText(const Rider& rider, double lastSpeed, StatusLineFigures& figures, char* out,
+// The same text, built again over the line that kept keeps, formatting only
+// the figures that show differently; kept then keeps this line.
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
                            std::size_t capacity);
 
 // Prints rider r's status line at its place and keeps its text in texts[r],
-// its figures in figures[r].
+// its figures in kept[r].
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, StatusFigures& figures, Console& console);
+                     StatusTexts& texts, KeptStatusLines& kept, Console& console);
 
 // Prints the text kept in texts[r] again at rider r's place.
 void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console);
