@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-
 namespace korbalin {
 namespace {
 

@@ -97,8 +97,7 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
 
 // The same text, built again over the line that kept keeps, formatting only
 // the figures that show differently; kept then keeps this line.
-std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
-                           std::size_t capacity);
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out, std::size_t capacity);
 
 // Prints rider r's status line at its place and keeps its text in texts[r],
 // its figures in kept[r].

@@ -14,10 +14,10 @@ namespace korbalin {
 namespace {
 
 constexpr std::string_view kStickMissing = "brak joysticka";
-constexpr double kMaxGradePercent = 999;        // shown at most, either way
-constexpr double kMaxShownTenths = 1e4;         // beyond the clamped grade's tenths
-constexpr double kMaxToGo = 1e9;                // m
-constexpr double kMaxGapSeconds = 1e8;          // s
+constexpr double kMaxGradePercent = 999;  // shown at most, either way
+constexpr double kMaxShownTenths = 1e4;   // beyond the clamped grade's tenths
+constexpr double kMaxToGo = 1e9;          // m
+constexpr double kMaxGapSeconds = 1e8;    // s
 
 // Where rider r's line starts: on its status line's text row.
 void moveToFacts(int r, const ProfileView& view, Console& console) {
@@ -89,8 +89,7 @@ FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double
   // Before its first point passing a rider has no segment and no gap.
   if (rider.nextPoint < 1) return key;
   key.shown = true;
-  const double grade =
-      std::clamp(segmentGradePercent(rider.dirSin, rider.dirCos), -kMaxGradePercent, kMaxGradePercent);
+  const double grade = std::clamp(segmentGradePercent(rider.dirSin, rider.dirCos), -kMaxGradePercent, kMaxGradePercent);
   key.gradeTenths = roundedTenths(grade * 10);
   // Rounded up: a cast rounds toward zero, below the clamp's top within an
   // int, and one more than a cast below the quotient is its ceiling.

@@ -190,8 +190,10 @@ TEST(KeptStatusLine, ShowsWhatBuildingItAnewShowsAlongARace) {
       const double odd[] = {kNaN, kInf, -kInf, -0.0, 9.995 / 3.6, 0.0049 / 3.6, -1e15, 1e300};
       const double value = odd[static_cast<std::size_t>(unit(random) * 8)];
       const int field = static_cast<int>(unit(random) * 4);
-      (field == 0 ? s.lastSpeed : field == 1 ? s.rider.odometer : field == 2 ? s.rider.riderTime : s.rider.energy) =
-          value;
+      (field == 0   ? s.lastSpeed
+       : field == 1 ? s.rider.odometer
+       : field == 2 ? s.rider.riderTime
+                    : s.rider.energy) = value;
     }
     const std::size_t capacity = capacities[static_cast<std::size_t>(unit(random) * 6)];
     const std::string got = keptLine(s, kept, capacity);
