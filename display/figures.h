@@ -16,7 +16,8 @@
 namespace korbalin {
 
 // A figure's text as last formatted, with what decided it: a figure whose
-// value decides the same text again keeps it instead of formatting anew.
+// value decides the same text again keeps it instead of formatting anew. A
+// ShownPicture serves one picture.
 struct ShownPicture {
   double value = std::numeric_limits<double>::quiet_NaN();  // as last given; NaN matches no value
   PictureRounding rounding;                                 // unknown: formatted anew whatever the value
