@@ -1,10 +1,12 @@
 #include "console/text_format.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "console/console.h"
 
@@ -53,42 +55,49 @@ static_assert(kNarrow <= kNumberTextCapacity);
 // Below this a double holds every half of a whole number exactly.
 constexpr double kFastFixedLimit = 0x1p52;
 
-// The fixed form of value with the given decimals (at most 9) and "," as the
-// decimal mark, rounded as printf rounds (the exact binary value to the nearest), written into text;
-// returns its length, or -1 for a value that to_chars decides: one that
-// lands exactly on a half unit (which may be a tie or only near one) or is
-// too large. Most figures take this way at a small part of the cost.
-int fastFixed(double value, int decimals, char* text, std::size_t capacity) {
+}  // namespace
+
+PictureRounding roundForPicture(double value, std::size_t decimals) {
+  assert(decimals < std::size(kTens));
   const double magnitude = std::fabs(value);
-  const double ten = kTens[decimals];
-  const double scaled = magnitude * ten;
-  if (!(scaled < kFastFixedLimit)) return -1;
+  // Not finite, or past any picture: the full formatting places it.
+  if (!(magnitude < kFixedLimit)) return {};
+  // A value that rounds to zero must not show as "-0,00".
+  if (magnitude < kHalfUnit[decimals]) return {0, false, true};
+  const double scaled = magnitude * kTens[decimals];
+  if (!(scaled < kFastFixedLimit)) return {};
   // Rounding to the nearest double keeps the product on its side of every
   // whole and half unit, which are doubles here: only a product that lands
-  // on a half may have come from either side.
-  const auto whole = static_cast<unsigned long long>(scaled);
+  // on a half may have come from either side, and printf's rounding of the
+  // exact binary value decides it.
+  const auto whole = static_cast<std::uint64_t>(scaled);
   const double fraction = scaled - static_cast<double>(whole);
-  if (fraction == 0.5) return -1;
-  const unsigned long long units = whole + (fraction > 0.5 ? 1 : 0);
-  const auto unit = static_cast<unsigned long long>(ten);
-  char* const end = text + capacity - 1;
+  if (fraction == 0.5) return {};
+  return {whole + (fraction > 0.5 ? 1 : 0), value < 0, true};
+}
+
+namespace {
+
+// The fixed form of a known rounding, "," as the decimal mark, written into
+// text; returns its length. Below 2^52 units the digits, sign and mark take
+// at most 27 characters.
+std::size_t writeRounding(const PictureRounding& rounding, std::size_t decimals, char (&text)[kNumberTextCapacity]) {
+  assert(rounding.known && rounding.units <= static_cast<std::uint64_t>(kFastFixedLimit));
+  const auto unit = static_cast<std::uint64_t>(kTens[decimals]);
   char* at = text;
-  if (value < 0) *at++ = '-';
-  const auto result = std::to_chars(at, end, units / unit);
-  if (result.ec != std::errc()) return -1;
-  at = result.ptr;
+  if (rounding.negative) *at++ = '-';
+  at = std::to_chars(at, text + sizeof text - 1, rounding.units / unit).ptr;
   if (decimals > 0) {
-    if (end - at < decimals + 1) return -1;
     *at++ = ',';
-    unsigned long long rest = units % unit;
-    for (int digit = decimals - 1; digit >= 0; --digit) {
+    std::uint64_t rest = rounding.units % unit;
+    for (std::size_t digit = decimals; digit-- > 0;) {
       at[digit] = static_cast<char>('0' + rest % 10);
       rest /= 10;
     }
     at += decimals;
   }
   *at = '\0';
-  return static_cast<int>(at - text);
+  return static_cast<std::size_t>(at - text);
 }
 
 void useCommaMark(char* text) {
@@ -100,19 +109,34 @@ void useCommaMark(char* text) {
 }  // namespace
 
 std::size_t formatPicture(double value, std::string_view picture, char* out, std::size_t capacity) {
-  // Pictures are a few characters: plain loops here beat calls to the
-  // library's string functions, nine times a race pass.
-  std::size_t decimals = 0;
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    if (picture[i] == ',') {
-      decimals = picture.size() - i - 1;
-      break;
-    }
-  }
-  if (decimals > 9) decimals = 9;
-
+  const std::size_t decimals = pictureDecimals(picture);
   // Cleared, so that a copy of a fixed size below reads no unset byte.
   char text[kNumberTextCapacity] = {};
+  // The status lines' figures: whole-number arithmetic rounds them as
+  // printf does, at a small part of the cost.
+  const PictureRounding rounding = roundForPicture(value, decimals);
+  if (rounding.known) {
+    const std::size_t shown = writeRounding(rounding, decimals, text);
+    const std::size_t padding = picture.size() > shown ? picture.size() - shown : 0;
+    if (padding + shown <= kNarrow && capacity > kNarrow) {
+      // A status-line figure: spaces and the text are put together in
+      // copies of a fixed size, a few moves instead of library calls. The
+      // bytes past the end are within the capacity and cut off below.
+      char wide[2 * kNarrow];
+      std::memset(wide, ' ', kNarrow);
+      std::memcpy(wide + kNarrow, text, kNarrow);
+      std::memcpy(out, wide + kNarrow - padding, kNarrow);
+      out[padding + shown] = '\0';
+      return padding + shown;
+    }
+    if (padding + shown < capacity) {
+      for (std::size_t i = 0; i < padding; ++i) out[i] = ' ';
+      for (std::size_t i = 0; i < shown; ++i) out[padding + i] = text[i];
+      out[padding + shown] = '\0';
+      return padding + shown;
+    }
+    return rightAlign(text, shown, picture.size(), out, capacity);
+  }
   int length;
   if (!std::isfinite(value)) {
     // Same shape as a number: dashes, and the mark where the picture has one.
@@ -121,33 +145,8 @@ std::size_t formatPicture(double value, std::string_view picture, char* out, std
   } else if (std::fabs(value) >= kFixedLimit) {
     length = std::snprintf(text, sizeof text, "%.6g", value);
   } else {
-    // A value that rounds to zero must not show as "-0,00".
-    if (std::fabs(value) < kHalfUnit[decimals]) value = 0.0;
-    // The status lines print nine pictures a pass: to_chars rounds as printf
-    // does, at a fraction of its cost, and the fast way at a fraction of that.
-    length = fastFixed(value, static_cast<int>(decimals), text, sizeof text);
-    if (length >= 0) {
-      const std::size_t shown = static_cast<std::size_t>(length);
-      const std::size_t padding = picture.size() > shown ? picture.size() - shown : 0;
-      if (padding + shown <= kNarrow && capacity > kNarrow) {
-        // A status-line figure: spaces and the text are put together in
-        // copies of a fixed size, a few moves instead of library calls. The
-        // bytes past the end are within the capacity and cut off below.
-        char wide[2 * kNarrow];
-        std::memset(wide, ' ', kNarrow);
-        std::memcpy(wide + kNarrow, text, kNarrow);
-        std::memcpy(out, wide + kNarrow - padding, kNarrow);
-        out[padding + shown] = '\0';
-        return padding + shown;
-      }
-      if (padding + shown < capacity) {
-        for (std::size_t i = 0; i < padding; ++i) out[i] = ' ';
-        for (std::size_t i = 0; i < shown; ++i) out[padding + i] = text[i];
-        out[padding + shown] = '\0';
-        return padding + shown;
-      }
-      return rightAlign(text, shown, picture.size(), out, capacity);
-    }
+    // On a half unit or too many units for whole-number arithmetic:
+    // to_chars rounds the exact binary value as printf does.
     const auto result =
         std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, static_cast<int>(decimals));
     *result.ptr = '\0';

@@ -169,6 +169,7 @@ void resetRace(Simulation& sim) {
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.race.elapsed = 0;
   for (auto& text : sim.statusTexts) text[0] = '\0';
+  sim.keptStatusLines = KeptStatusLines{};
   sim.pacer = RacePacer{};
   sim.paceNote = Simulation::PaceNote{};
 }

@@ -51,7 +51,8 @@ struct Simulation {
   ProfileView view;
   RunSettings settings;
   StatusTexts statusTexts{};
-  FactsLines facts{};  // each rider's own line right of its status line
+  KeptStatusLines keptStatusLines{};  // statusTexts as built, for the next pass
+  FactsLines facts{};                 // each rider's own line right of its status line
   RaceGaps gaps{};
   RacePacer pacer;  // unpaced unless the run started it with a pace
   // Said on screen, once the race falls behind its pace, until the race ends.

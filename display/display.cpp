@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <string_view>
-
-#include "display/figures.h"
 
 namespace korbalin {
 namespace {
@@ -59,6 +58,19 @@ void printMassLabel(const Rider& rider, bool ghost, Console& console) {
   }
   console.printNumber(rider.mass, false);
   console.print(" kg", true);
+}
+
+// Rider r's status text at its place, in its colour.
+void printAtStatusPlace(int r, const ProfileView& view, std::string_view text, Console& console) {
+  console.setColour(r);
+  if (r == 1) {
+    console.moveTo(kStatusX, view.windowHeight / 2.0);
+  } else if (r == 2) {
+    console.moveToCell(kStatusColumn, kStatusRow);
+  } else {
+    console.moveTo(kStatusX, view.windowHeight - kBottomLabelRise);
+  }
+  console.print(text, true);
 }
 
 }  // namespace
@@ -130,44 +142,48 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
 }
 
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity) {
+  KeptStatusLine fresh;
+  return statusLineText(rider, lastSpeed, fresh, out, capacity);
+}
+
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
+                           std::size_t capacity) {
   assert(capacity > 0);
-  LineBuilder line{out, capacity};
-  out[0] = '\0';
-  // The fixed texts between figures are added whole, each in one copy.
+  LineBuilder line{kept.text.data(), kept.text.size()};
+  line.overLast = kept.built;
   line.add("V: ");
-  line.addPicture(lastSpeed * kKmhPerMs, "###,##");
+  line.addPicture(lastSpeed * kKmhPerMs, "###,##", kept.speed);
   line.add(" km/h     S: ");
-  line.addWhole(rider.odometer);
+  line.addWhole(rider.odometer, kept.distance);
   line.add(" m     ");
-  line.addRaceTime(rider);
+  line.addRaceTime(rider.riderTime, kept.time);
   line.add("     ");
-  line.addAverageSpeed(rider);
+  line.addAverageSpeed(averageSpeedKmh(rider), kept.averageSpeed);
   line.add("     E: ");
-  line.addWhole(rider.energy);
+  line.addWhole(rider.energy, kept.energy);
   line.add("J     P: ");
-  line.addPicture(rider.power, "####");
+  line.addPicture(rider.power, "####", kept.power);
   line.add(" W  ");
-  return line.length;
+  kept.built = true;
+  // The widest figures of all take 158 characters: the kept line is whole,
+  // and a shorter capacity cuts it as building in it would have.
+  assert(line.length + 1 < kept.text.size());
+  const std::size_t length = std::min(line.length, capacity - 1);
+  std::memcpy(out, kept.text.data(), length);
+  out[length] = '\0';
+  return length;
 }
 
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, Console& console) {
-  auto& text = texts[static_cast<std::size_t>(r)];
-  statusLineText(riders[static_cast<std::size_t>(r)], race.lastSpeed, text.data(), text.size());
-  showStatusText(r, view, texts, console);
+                     StatusTexts& texts, KeptStatusLines& kept, Console& console) {
+  const auto slot = static_cast<std::size_t>(r);
+  auto& text = texts[slot];
+  const std::size_t length = statusLineText(riders[slot], race.lastSpeed, kept[slot], text.data(), text.size());
+  printAtStatusPlace(r, view, std::string_view(text.data(), length), console);
 }
 
 void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console) {
-  const auto& text = texts[static_cast<std::size_t>(r)];
-  console.setColour(r);
-  if (r == 1) {
-    console.moveTo(kStatusX, view.windowHeight / 2.0);
-  } else if (r == 2) {
-    console.moveToCell(kStatusColumn, kStatusRow);
-  } else {
-    console.moveTo(kStatusX, view.windowHeight - kBottomLabelRise);
-  }
-  console.print(std::string_view(text.data()), true);
+  printAtStatusPlace(r, view, std::string_view(texts[static_cast<std::size_t>(r)].data()), console);
 }
 
 }  // namespace korbalin

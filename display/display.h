@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "display/figures.h"
 #include "riding/riding.h"
 #include "route/route.h"
 
@@ -27,7 +28,6 @@ inline constexpr double kBottomLabelRise = kTextLineHeight;  // pixels above the
 inline constexpr double kStatusX = 130;                      // pixels, start of riders 1 and 3 status lines
 inline constexpr int kStatusColumn = 20;                     // character cell of rider 2's status line
 inline constexpr int kStatusRow = 1;
-inline constexpr double kKmhPerMs = 3.6;
 inline constexpr int kStatusTextCapacity = 160;
 inline constexpr int kProfileColour = 0;
 // Names a rider that replays a stored ride: before its mass label, after its finish line.
@@ -52,6 +52,21 @@ struct ProfileView {
 
 // Status text of each rider as last printed; slot 0 unused.
 using StatusTexts = std::array<std::array<char, kStatusTextCapacity>, kRiderSlots>;
+
+// A rider's status line as last built, with each figure's text and what
+// decided it: most passes show most figures as they were, and the line is
+// built again over itself. Each figure keeps its one picture.
+struct KeptStatusLine {
+  ShownPicture speed;
+  ShownWhole distance;
+  ShownWhole time;
+  ShownPicture averageSpeed;
+  ShownWhole energy;
+  ShownPicture power;
+  std::array<char, kStatusTextCapacity> text{};
+  bool built = false;  // text holds the line of these figures
+};
+using KeptStatusLines = std::array<KeptStatusLine, kRiderSlots>;
 
 // Fits the route's altitude range into the window and notes where its finish stands.
 void computeScale(ProfileView& view, const RouteTable& route);
@@ -80,9 +95,14 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
 // Writes rider r's status text (without a line end) into out; returns its length.
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity);
 
-// Prints rider r's status line at its place and keeps its text in texts[r].
+// The same text, built again over the line that kept keeps, formatting only
+// the figures that show differently; kept then keeps this line.
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out, std::size_t capacity);
+
+// Prints rider r's status line at its place and keeps its text in texts[r],
+// its figures in kept[r].
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, Console& console);
+                     StatusTexts& texts, KeptStatusLines& kept, Console& console);
 
 // Prints the text kept in texts[r] again at rider r's place.
 void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console);

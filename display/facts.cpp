@@ -14,6 +14,10 @@ namespace korbalin {
 namespace {
 
 constexpr std::string_view kStickMissing = "brak joysticka";
+constexpr double kMaxGradePercent = 999;  // shown at most, either way
+constexpr double kMaxShownTenths = 1e4;   // beyond the clamped grade's tenths
+constexpr double kMaxToGo = 1e9;          // m
+constexpr double kMaxGapSeconds = 1e8;    // s
 
 // Where rider r's line starts: on its status line's text row.
 void moveToFacts(int r, const ProfileView& view, Console& console) {
@@ -42,6 +46,29 @@ void printLine(int r, const ProfileView& view, const RiderFacts& facts, Console&
   console.print(std::string_view(facts.text.data(), cells), false);
 }
 
+// Rider r's line saying key, kept in facts and printed: apart from
+// showFacts, whose every pass is only its comparison.
+[[gnu::noinline]] void printNewFacts(int r, const FactsKey& key, const ProfileView& view, RiderFacts& facts,
+                                     Console& console) {
+  LineBuilder line{facts.text.data(), facts.text.size()};
+  line.length = factsText(key, visibleCells(view), facts.text.data(), facts.text.size());
+  line.padTo(kFactsWidth);
+  facts.shown = key;
+  facts.shownAtRedraw = view.redraws;
+  facts.everShown = true;
+  printLine(r, view, facts, console);
+}
+
+// The grade in tenths of a percent, rounded as std::lround rounds, halves
+// away from zero: for a grade within its clamp without the maths library's
+// call, three times a pass. NaN takes lround's way still.
+int roundedTenths(double tenths) {
+  if (!(std::fabs(tenths) < kMaxShownTenths)) return static_cast<int>(std::lround(tenths));
+  const int whole = static_cast<int>(tenths);  // toward zero
+  const double rest = tenths - whole;          // exact: both lie within 2^52
+  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 }  // namespace
 
 void resetFacts(FactsLines& lines) {
@@ -62,10 +89,13 @@ FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double
   // Before its first point passing a rider has no segment and no gap.
   if (rider.nextPoint < 1) return key;
   key.shown = true;
-  const double grade = std::clamp(segmentGradePercent(rider.dirSin, rider.dirCos), -999.0, 999.0);
-  key.gradeTenths = static_cast<int>(std::lround(grade * 10));
-  const double toGo = std::clamp(endDistance - rider.posX, 0.0, 1e9);
-  key.toGoHundreds = static_cast<int>(std::ceil(toGo / 100));
+  const double grade = std::clamp(segmentGradePercent(rider.dirSin, rider.dirCos), -kMaxGradePercent, kMaxGradePercent);
+  key.gradeTenths = roundedTenths(grade * 10);
+  // Rounded up: a cast rounds toward zero, below the clamp's top within an
+  // int, and one more than a cast below the quotient is its ceiling.
+  const double toGoHundreds = std::clamp(endDistance - rider.posX, 0.0, kMaxToGo) / 100;
+  const int wholeHundreds = static_cast<int>(toGoHundreds);
+  key.toGoHundreds = wholeHundreds < toGoHundreds ? wholeHundreds + 1 : wholeHundreds;
   int leader = 1;
   for (int other = 2; other <= kRiderCount; ++other) {
     const Rider& a = riders[static_cast<std::size_t>(other)];
@@ -86,7 +116,8 @@ FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double
     if (riders[static_cast<std::size_t>(leader)].nextPoint > rider.nextPoint) {
       gap = std::max(gap, elapsed - leaderAt[static_cast<std::size_t>(rider.nextPoint)]);
     }
-    key.gapSeconds = static_cast<int>(std::clamp(std::floor(gap), 0.0, 1e8));
+    // Whole seconds: a cast rounds the clamped, never negative gap down.
+    key.gapSeconds = static_cast<int>(std::clamp(gap, 0.0, kMaxGapSeconds));
   }
   return key;
 }
@@ -146,13 +177,7 @@ void showFacts(int r, const FactsKey& key, const ProfileView& view, FactsLines& 
   if (facts.everShown && facts.shown == key && facts.shownAtRedraw == view.redraws) return;
   // A line that never said anything needs no printing until it does.
   if (!facts.everShown && key == FactsKey{}) return;
-  LineBuilder line{facts.text.data(), facts.text.size()};
-  line.length = factsText(key, visibleCells(view), facts.text.data(), facts.text.size());
-  line.padTo(kFactsWidth);
-  facts.shown = key;
-  facts.shownAtRedraw = view.redraws;
-  facts.everShown = true;
-  printLine(r, view, facts, console);
+  printNewFacts(r, key, view, facts, console);
 }
 
 void showFactsAgain(int r, const ProfileView& view, const FactsLines& lines, Console& console) {

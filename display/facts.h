@@ -18,14 +18,16 @@ inline constexpr int kFactsColumn = 94;
 inline constexpr int kFactsWidth = 48;  // cells, of which a window shows what fits
 inline constexpr int kFactsCapacity = kFactsWidth + 1;
 
-// What a rider's line says, in the units it shows.
+// What a rider's line says, in the units it shows. The whole numbers come
+// first, the flags after them: no padding between them, and a comparison at
+// every pass that stops at the first that differs.
 struct FactsKey {
-  bool stickMissing = false;
-  bool shown = false;    // the facts below are known
   int gradeTenths = 0;   // 0.1 %, uphill positive
   int toGoHundreds = 0;  // 100 m to the end distance, rounded up
-  bool leader = false;   // farthest along the route
   int gapSeconds = 0;    // s behind the leader at the last point passed
+  bool stickMissing = false;
+  bool shown = false;   // the facts above are known
+  bool leader = false;  // farthest along the route
   bool operator==(const FactsKey&) const = default;
 };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "support.h"
@@ -155,6 +157,48 @@ TEST(RaceFacts, LeaderGapGradientAndDistanceToGo) {
   EXPECT_TRUE(raceFacts(2, riders, gaps, 1000, 15, false).leader);
   EXPECT_EQ(raceFacts(1, riders, gaps, 1000, 15, false).gapSeconds, 0);
   EXPECT_FALSE(raceFacts(1, riders, gaps, 1000, 15, false).leader);
+}
+
+// The grade, the distance to go and the gap round as the maths library's
+// lround, ceil and floor round them, on and beside halves of a tenth, whole
+// hundreds of metres and whole seconds, beyond the clamps, and for NaN.
+TEST(RaceFacts, RoundAsTheMathsLibraryDoes) {
+  RiderTable riders;
+  RaceGaps gaps;
+  riders[1].nextPoint = 2;
+  riders[2].nextPoint = 2;
+  riders[3].nextPoint = 1;
+  gaps.passedAt[1][1] = 1000;
+  std::mt19937_64 random(31);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto near = [&](double v) {
+    const double side = unit(random);
+    return side < -0.3 ? std::nextafter(v, -1e300) : side < 0.3 ? v : std::nextafter(v, 1e300);
+  };
+  int wrong = 0;
+  for (int i = 0; i < 100000; ++i) {
+    // A grade of some tenths and a half: 100 x (k + 0.5) / 1000 percent.
+    const double k = std::floor(unit(random) * (i % 2 ? 12000 : 30));
+    riders[2].dirSin = i % 5 == 0 ? unit(random) : near(k + 0.5);
+    riders[2].dirCos = i % 5 == 0 ? unit(random) : 1000;
+    if (i % 997 == 0) riders[2].dirSin = riders[2].dirCos = 0;  // NaN
+    const double toGo = i % 7 == 0 ? unit(random) * 2e9 : near(std::floor(unit(random) * 5000) * 100);
+    riders[2].posX = 0;
+    const double gap = i % 11 == 0 ? unit(random) * 2e8 : near(std::floor(unit(random) * 100));
+    gaps.passedAt[2][1] = 1000 + gap;
+    const FactsKey key = raceFacts(2, riders, gaps, toGo, 1000, false);
+    const double grade = std::clamp(100 * riders[2].dirSin / riders[2].dirCos, -999.0, 999.0);
+    const int tenths = static_cast<int>(std::lround(grade * 10));
+    const int hundreds = static_cast<int>(std::ceil(std::clamp(toGo, 0.0, 1e9) / 100));
+    const double passedGap = gaps.passedAt[2][1] - gaps.passedAt[1][1];
+    const int seconds = static_cast<int>(std::clamp(std::floor(passedGap), 0.0, 1e8));
+    if ((key.gradeTenths != tenths || key.toGoHundreds != hundreds || key.gapSeconds != seconds) && ++wrong <= 10) {
+      ADD_FAILURE() << std::hexfloat << "grade " << grade << " to go " << toGo << " gap " << passedGap << ": "
+                    << key.gradeTenths << " " << key.toGoHundreds << " " << key.gapSeconds << " for " << tenths << " "
+                    << hundreds << " " << seconds;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A race on the window: every rider's line stands right of its status line in
