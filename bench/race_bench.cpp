@@ -195,6 +195,10 @@ void BM_RacePass(benchmark::State& state) {
   racePasses(state, 1024, 768);
 }
 BENCHMARK(BM_RacePass);
+// A fixed count of passes, 6,000 s of race on the bench route, in which the
+// riders spread out and some leave the part of the route a panel shows: the
+// same work at every run, for counting instructions (callgrind).
+BENCHMARK(BM_RacePass)->Name("BM_RacePass/whole_race")->Iterations(600000);
 
 // The same passes with a stored ride replayed in rider 3's place.
 void BM_RacePassGhost(benchmark::State& state) {
