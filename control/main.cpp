@@ -11,9 +11,9 @@
 #include "control/ghost_history.h"
 #include "control/keeping.h"
 #include "control/net_start.h"
-#include "control/route_folders.h"
 #include "control/run.h"
 #include "control/sensor_start.h"
+#include "route/route_folders.h"
 #include "sensors/hub.h"
 #include "sensors/scan.h"
 

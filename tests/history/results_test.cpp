@@ -229,6 +229,26 @@ TEST_F(ResultsTool, ChartIsAPngOfTheChartOnTheCanvas) {
   std::filesystem::current_path(here);
 }
 
+// The program itself, run from a folder without the route: it finds a
+// bundled route where the game does, beside itself, and charts it from the
+// file, as it does with a copy of that file in the working folder.
+TEST_F(ResultsTool, ChartsABundledRouteFromTheRoutesBesideTheProgram) {
+  const std::string program = std::string(KORBALIN_BINARY_DIR) + "/korbalin-results";
+  const std::string bundled = std::string(KORBALIN_BINARY_DIR) + "/routes/TRASA1.CSV";
+  const std::int64_t id = storeRace(path_, makeRace(kStart, "TRASA1.CSV", fileSha256(bundled))).raceId;
+  const std::string chart = "'" + program + "' --history '" + path_ + "' chart " + std::to_string(id) + " -o ";
+  const std::string fromBundled = folder_ / "bundled.png";
+  const std::string fromCopy = folder_ / "copy.png";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  commandOutput(chart + "'" + fromBundled + "'");
+  std::filesystem::copy_file(bundled, folder_ / "TRASA1.CSV");
+  commandOutput(chart + "'" + fromCopy + "'");
+  std::filesystem::current_path(here);
+  ASSERT_FALSE(fileBytes(fromCopy).empty());
+  EXPECT_EQ(fileBytes(fromBundled), fileBytes(fromCopy));
+}
+
 TEST_F(ResultsTool, ExitStatusSaysWhatWentWrongInOneLine) {
   const std::string junk = folder_ / "junk.sqlite";
   writeBytes(junk, std::string(4096, 'x'));

@@ -20,6 +20,7 @@
 #include "history/history.h"
 #include "ridefile/ridefile.h"
 #include "route/route.h"
+#include "route/route_folders.h"
 #include "trace/keep.h"
 
 namespace korbalin {
@@ -234,16 +235,11 @@ struct Arguments {
   int height = kChartHeight;
 };
 
-// Where the race's route file is looked for, as the game looks for it.
-const std::vector<std::string>& routeFolders() {
-  static const std::vector<std::string> folders = {".", KORBALIN_ROUTES_DIR};
-  return folders;
-}
-
 // The profile of the route the race was ridden on: its file when one of that
 // name still holds the same bytes, else the riders' own samples.
 std::vector<RoutePoint> profileOf(const RaceRecord& race) {
-  const std::string path = findRouteFile(race.routeName, routeFolders());
+  // Where the game looks for it: this tool lies beside the game.
+  const std::string path = findRouteFile(race.routeName, routeFolders(programFolder()));
   if (!path.empty() && !race.routeSha256.empty() && fileSha256(path) == race.routeSha256) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -1,4 +1,4 @@
-#include "control/route_folders.h"
+#include "route/route_folders.h"
 
 #include <system_error>
 
