@@ -35,7 +35,7 @@ struct PollTime {
 
 // One source's input after its reading is taken: a stroke sets the power from
 // the interval, otherwise the power falls with the time since the last stroke.
-void updatePower(PowerSource& source, bool stroke, std::int16_t reading, PollTime& time) {
+void updatePower(PowerSource& source, bool stroke, PollTime& time) {
   StrokeTiming& timing = source.stroke;
   if (stroke) {
     const double now = time.now();
@@ -53,7 +53,6 @@ void updatePower(PowerSource& source, bool stroke, std::int16_t reading, PollTim
       source.power = beforeFirstStroke ? std::min(falling, source.power) : falling;
     }
   }
-  timing.lastReading = reading;
 }
 
 }  // namespace
@@ -102,7 +101,8 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         const auto reading = static_cast<std::int16_t>(console.joystickX(source.joystick));
         // Bit 15 set is the right half; the previous reading must be in the left.
         const bool stroke = reading < 0 && source.stroke.lastReading >= 0;
-        updatePower(source, stroke, reading, time);
+        source.stroke.lastReading = reading;
+        updatePower(source, stroke, time);
         break;
       }
       case PowerSourceKind::MouseStroke: {
@@ -111,7 +111,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         if (reading > windowWidth * kMouseBandRight) timing.swungOut = true;
         const bool stroke = timing.swungOut && reading < windowWidth * kMouseBandLeft;
         if (stroke) timing.swungOut = false;
-        updatePower(source, stroke, reading, time);
+        updatePower(source, stroke, time);
         break;
       }
       case PowerSourceKind::DeviceFeed:

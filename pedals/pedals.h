@@ -19,9 +19,8 @@ inline constexpr std::int16_t kMaxPower = 32767;  // W, the widest power a 16-bi
 inline constexpr double kMouseBandRight = 5.0 / 8;
 inline constexpr double kMouseBandLeft = 3.0 / 8;
 
-// A pedal input's previous reading before the race's first: it counts as no
-// reading in the stick's left half nor at the mouse's middle or right of it,
-// so the first stroke needs such a reading first.
+// A stick's previous reading before the race's first: it counts as no
+// reading in the stick's left half, so the first stroke needs one first.
 inline constexpr std::int16_t kFirstReading = -1;
 
 // Where a rider's power comes from, one kind a rider, chosen at the race start.
@@ -38,7 +37,7 @@ enum class PowerSourceKind : std::uint8_t {
 struct StrokeTiming {
   double lastStrokeTime = 0;                 // days, clock at the last stroke
   double strokeInterval = 0;                 // days, between the last two strokes; 0 before the second
-  std::int16_t lastReading = kFirstReading;  // previous reading of the input
+  std::int16_t lastReading = kFirstReading;  // previous reading of the stick
   bool swungOut = false;                     // the mouse has been right of its band since its last stroke
 };
 
