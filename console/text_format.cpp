@@ -49,9 +49,7 @@ constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 // Half of the last shown digit's unit, for 0 to 9 decimals; static, so that
 // no call builds the table anew.
 constexpr double kHalfUnit[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7, 5e-8, 5e-9, 5e-10};
-// A padded figure this long or shorter is put together in fixed-size copies.
-constexpr std::size_t kNarrow = 16;
-static_assert(kNarrow <= kNumberTextCapacity);
+static_assert(kNarrowFigure <= kNumberTextCapacity);
 // Below this a double holds every half of a whole number exactly.
 constexpr double kFastFixedLimit = 0x1p52;
 
@@ -108,35 +106,32 @@ void useCommaMark(char* text) {
 
 }  // namespace
 
-std::size_t formatPicture(double value, std::string_view picture, char* out, std::size_t capacity) {
-  const std::size_t decimals = pictureDecimals(picture);
+std::size_t formatRounded(const PictureRounding& rounding, std::string_view picture, char* out, std::size_t capacity) {
   // Cleared, so that a copy of a fixed size below reads no unset byte.
   char text[kNumberTextCapacity] = {};
+  const std::size_t shown = writeRounding(rounding, pictureDecimals(picture), text);
+  const std::size_t padding = picture.size() > shown ? picture.size() - shown : 0;
+  if (padding + shown <= kNarrowFigure && capacity > kNarrowFigure) {
+    // A status-line figure: spaces and the text are put together in
+    // copies of a fixed size, a few moves instead of library calls. The
+    // bytes past the end are within the capacity and cut off below.
+    char wide[2 * kNarrowFigure];
+    std::memset(wide, ' ', kNarrowFigure);
+    std::memcpy(wide + kNarrowFigure, text, kNarrowFigure);
+    std::memcpy(out, wide + kNarrowFigure - padding, kNarrowFigure);
+    out[padding + shown] = '\0';
+    return padding + shown;
+  }
+  return rightAlign(text, shown, picture.size(), out, capacity);
+}
+
+std::size_t formatPicture(double value, std::string_view picture, char* out, std::size_t capacity) {
+  const std::size_t decimals = pictureDecimals(picture);
   // The status lines' figures: whole-number arithmetic rounds them as
   // printf does, at a small part of the cost.
   const PictureRounding rounding = roundForPicture(value, decimals);
-  if (rounding.known) {
-    const std::size_t shown = writeRounding(rounding, decimals, text);
-    const std::size_t padding = picture.size() > shown ? picture.size() - shown : 0;
-    if (padding + shown <= kNarrow && capacity > kNarrow) {
-      // A status-line figure: spaces and the text are put together in
-      // copies of a fixed size, a few moves instead of library calls. The
-      // bytes past the end are within the capacity and cut off below.
-      char wide[2 * kNarrow];
-      std::memset(wide, ' ', kNarrow);
-      std::memcpy(wide + kNarrow, text, kNarrow);
-      std::memcpy(out, wide + kNarrow - padding, kNarrow);
-      out[padding + shown] = '\0';
-      return padding + shown;
-    }
-    if (padding + shown < capacity) {
-      for (std::size_t i = 0; i < padding; ++i) out[i] = ' ';
-      for (std::size_t i = 0; i < shown; ++i) out[padding + i] = text[i];
-      out[padding + shown] = '\0';
-      return padding + shown;
-    }
-    return rightAlign(text, shown, picture.size(), out, capacity);
-  }
+  if (rounding.known) return formatRounded(rounding, picture, out, capacity);
+  char text[kNumberTextCapacity] = {};
   int length;
   if (!std::isfinite(value)) {
     // Same shape as a number: dashes, and the mark where the picture has one.

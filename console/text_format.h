@@ -40,6 +40,12 @@ struct PictureRounding {
 // picture, so a figure may keep its text while its rounding stays.
 PictureRounding roundForPicture(double value, std::size_t decimals);
 
+// A known rounding's text under picture, as formatPicture writes it.
+std::size_t formatRounded(const PictureRounding& rounding, std::string_view picture, char* out, std::size_t capacity);
+
+// A padded figure this long or shorter is put together in fixed-size copies.
+inline constexpr std::size_t kNarrowFigure = 16;
+
 // A number as printNumber shows it: whole numbers without decimals, others
 // with up to ten significant digits and "," as the decimal mark.
 std::size_t formatPlainNumber(double value, char* out, std::size_t capacity);

@@ -30,9 +30,6 @@ struct ShownWhole {
   std::array<char, kNumberTextCapacity> text{};
 };
 
-// A kept figure this long or shorter is added in one copy of a fixed size.
-inline constexpr std::size_t kNarrowFigure = 16;
-
 // A whole number's text, as addWhole writes it; returns its length.
 inline std::size_t wholeText(double whole, std::array<char, kNumberTextCapacity>& text) {
   if (std::fabs(whole) < 1e15) {
@@ -50,7 +47,9 @@ inline bool showPicture(ShownPicture& shown, double value, std::string_view pict
   shown.value = value;
   const PictureRounding rounding = roundForPicture(value, pictureDecimals(picture));
   if (rounding.known && rounding == shown.rounding) return false;
-  shown.length = static_cast<std::uint8_t>(formatPicture(value, picture, shown.text.data(), shown.text.size()));
+  shown.length =
+      static_cast<std::uint8_t>(rounding.known ? formatRounded(rounding, picture, shown.text.data(), shown.text.size())
+                                               : formatPicture(value, picture, shown.text.data(), shown.text.size()));
   shown.rounding = rounding;
   return true;
 }
@@ -136,7 +135,6 @@ struct LineBuilder {
     }
   }
   // The race time and the average speed, as the status line shows them.
-  void addRaceTime(const Rider& rider) { addRaceTime(rider.riderTime); }
   void addRaceTime(double seconds) {
     ShownWhole fresh;
     addRaceTime(seconds, fresh);
@@ -146,7 +144,6 @@ struct LineBuilder {
     addWhole(seconds, shown);
     add(" s");
   }
-  void addAverageSpeed(const Rider& rider);
   void addAverageSpeed(double kmh) {
     ShownPicture fresh;
     addAverageSpeed(kmh, fresh);
@@ -172,10 +169,6 @@ inline constexpr double kAverageSpeedFromSeconds = 1;
 // first second of race time.
 inline double averageSpeedKmh(const Rider& rider) {
   return rider.riderTime >= kAverageSpeedFromSeconds ? rider.odometer / rider.riderTime * kKmhPerMs : 0;
-}
-
-inline void LineBuilder::addAverageSpeed(const Rider& rider) {
-  addAverageSpeed(averageSpeedKmh(rider));
 }
 
 }  // namespace korbalin

@@ -54,9 +54,9 @@ std::size_t contentText(int row, const FinishOrder& order, const RiderTable& rid
     line.addWhole(place.rider);
     line.padTo(kTimeColumn);
     if (place.finished) {
-      line.addRaceTime(rider);
+      line.addRaceTime(rider.riderTime);
       line.padTo(kSpeedColumn);
-      line.addAverageSpeed(rider);
+      line.addAverageSpeed(averageSpeedKmh(rider));
     } else {
       line.add(kNotFinished);
       line.padTo(kSpeedColumn);
