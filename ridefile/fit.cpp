@@ -106,10 +106,6 @@ std::uint64_t scaled(double value, std::uint8_t baseType, double scale = 1, doub
   return static_cast<std::uint64_t>(raw);
 }
 
-std::uint64_t reading(int value) {
-  return value == kNoReading ? 0xFF : scaled(value, kUint8);
-}
-
 std::uint64_t timestampAt(const RaceRecord& race, double seconds) {
   return scaled(static_cast<double>(race.startUtc - kFitEpochUnix) + std::round(seconds), kUint32);
 }
@@ -275,13 +271,8 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   fit.message(kLocalEvent, kEventMesg, event);
 
   // Heart rate and cadence only when some sample has them.
-  std::array<Field, 7> record = {{{kTimestampField, kUint32, 0},
-                                  {5, kUint32, 0},
-                                  {2, kUint16, 0},
-                                  {6, kUint16, 0},
-                                  {7, kUint16, 0},
-                                  {3, kUint8, 0},
-                                  {4, kUint8, 0}}};
+  std::array<Field, 7> record = {
+      {{kTimestampField, kUint32, 0}, {5, kUint32, 0}, {2, kUint16, 0}, {6, kUint16, 0}, {7, kUint16, 0}}};
   std::size_t recordFields = 5;
   if (heartRate) record[recordFields++] = {3, kUint8, 0};
   if (cadence) record[recordFields++] = {4, kUint8, 0};
@@ -294,8 +285,8 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
     record[3].value = scaled(sample.speed, kUint16, kSpeedScale);
     record[4].value = scaled(sample.power, kUint16);
     std::size_t next = 5;
-    if (heartRate) record[next++].value = reading(sample.heartRate);
-    if (cadence) record[next++].value = reading(sample.cadence);
+    if (heartRate) record[next++].value = scaled(sample.heartRate, kUint8);
+    if (cadence) record[next++].value = scaled(sample.cadence, kUint8);
     fit.data(kLocalRecord, recordSpan);
   }
 
@@ -340,12 +331,12 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   add(39, kEnum, kSubSportVirtualActivity);
   add(41, kUint32, work);
   if (heartRate) {
-    add(15, kUint8, reading(totals.averageHeartRate));
-    add(16, kUint8, reading(totals.maxHeartRate));
+    add(15, kUint8, scaled(totals.averageHeartRate, kUint8));
+    add(16, kUint8, scaled(totals.maxHeartRate, kUint8));
   }
   if (cadence) {
-    add(17, kUint8, reading(totals.averageCadence));
-    add(18, kUint8, reading(totals.maxCadence));
+    add(17, kUint8, scaled(totals.averageCadence, kUint8));
+    add(18, kUint8, scaled(totals.maxCadence, kUint8));
   }
   fit.message(kLocalLap, kLapMesg, std::span<const Field>(summary.data(), count));
 
@@ -364,12 +355,12 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   add(6, kEnum, kSubSportVirtualActivity);
   add(48, kUint32, work);
   if (heartRate) {
-    add(16, kUint8, reading(totals.averageHeartRate));
-    add(17, kUint8, reading(totals.maxHeartRate));
+    add(16, kUint8, scaled(totals.averageHeartRate, kUint8));
+    add(17, kUint8, scaled(totals.maxHeartRate, kUint8));
   }
   if (cadence) {
-    add(18, kUint8, reading(totals.averageCadence));
-    add(19, kUint8, reading(totals.maxCadence));
+    add(18, kUint8, scaled(totals.averageCadence, kUint8));
+    add(19, kUint8, scaled(totals.maxCadence, kUint8));
   }
   fit.message(kLocalSession, kSessionMesg, std::span<const Field>(summary.data(), count));
 
