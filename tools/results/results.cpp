@@ -230,6 +230,13 @@ struct Arguments {
   int height = kChartHeight;
 };
 
+// The race --id names, or nothing once err says the history has no such race.
+std::optional<RaceRecord> raceOf(const Arguments& args, std::ostream& err) {
+  std::optional<RaceRecord> race = readRace(args.history, args.id);
+  if (!race) err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
+  return race;
+}
+
 // The profile of the route the race was ridden on: its file when one of that
 // name still holds the same bytes, else the riders' own samples.
 std::vector<RoutePoint> profileOf(const RaceRecord& race) {
@@ -252,11 +259,8 @@ std::string chartFileName(const RaceRecord& race) {
 }
 
 int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const std::optional<RaceRecord> race = readRace(args.history, args.id);
-  if (!race) {
-    err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-    return kResultsFailure;
-  }
+  const std::optional<RaceRecord> race = raceOf(args, err);
+  if (!race) return kResultsFailure;
   MemoryConsole canvas(args.width, args.height);
   canvas.recordPrints = false;
   drawChart(*race, profileOf(*race), canvas);
@@ -275,11 +279,8 @@ int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
 }
 
 int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const std::optional<RaceRecord> race = readRace(args.history, args.id);
-  if (!race) {
-    err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-    return kResultsFailure;
-  }
+  const std::optional<RaceRecord> race = raceOf(args, err);
+  if (!race) return kResultsFailure;
   const auto rider = std::find_if(race->riders.begin(), race->riders.end(),
                                   [&](const RiderRecord& candidate) { return candidate.number == args.rider; });
   if (rider == race->riders.end()) {
@@ -356,11 +357,8 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (best->parsed()) {
       printBests(bestTimes(args.history), out);
     } else if (show->parsed()) {
-      const std::optional<RaceRecord> race = readRace(args.history, args.id);
-      if (!race) {
-        err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-        return kResultsFailure;
-      }
+      const std::optional<RaceRecord> race = raceOf(args, err);
+      if (!race) return kResultsFailure;
       printRace(*race, out);
     } else if (exporter->parsed()) {
       return exportRide(args, out, err);
