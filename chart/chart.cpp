@@ -43,13 +43,13 @@ double niceStep(double rough) {
 }
 
 // An axis from low to high rounded out to whole ticks, at most maxTicks steps.
-ChartAxis valueAxis(double low, double high, double maxTicks) {
+ChartAxis valueAxis(double low, double high, int maxTicks) {
   if (!(high > low)) {
     // One value alone: a step either side of it.
     low -= 1;
     high += 1;
   }
-  const double step = niceStep((high - low) / std::max(1.0, maxTicks));
+  const double step = tickStep(high - low, maxTicks);
   return {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step, step};
 }
 
@@ -221,7 +221,7 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   const double bottomRows = 2.5 * kLine;
   const double boxHeight =
       std::max(kMinBoxHeight, std::floor((height - kMargin - firstTop - bottomRows - 2 * boxGap) / 3));
-  const double maxYTicks = std::max(1.0, std::floor(boxHeight / kMinTickGapY));
+  const int maxYTicks = static_cast<int>(std::max(1.0, std::floor(boxHeight / kMinTickGapY)));
 
   ChartLayout layout;
   layout.altitude = valueAxis(lowest, highest, maxYTicks);

@@ -63,6 +63,11 @@ int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
 }
 
+// Why a file of a later layout than this program's is left alone.
+std::string newerLayoutProblem(const std::string& path, int version) {
+  return path + ": written by a newer version of korbalin (layout " + std::to_string(version) + ")";
+}
+
 void migrate(SQLite::Database& db, int from) {
   for (int v = from; v < kHistorySchemaVersion; ++v) db.exec(kMigrations[static_cast<std::size_t>(v)]);
   // A pragma takes no bound parameter; the value is the program's own constant.
@@ -147,7 +152,7 @@ std::optional<SQLite::Database> openForReading(const std::string& path) {
     SQLite::Database db(path, SQLite::OPEN_READONLY, kHistoryBusyTimeoutMs);
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
-      throw HistoryError(path + ": written by a newer version of korbalin (layout " + std::to_string(version) + ")");
+      throw HistoryError(newerLayoutProblem(path, version));
     }
     if (version < kHistorySchemaVersion) {
       if (version == 0) return std::nullopt;
@@ -246,8 +251,7 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
     // touched, not even its journal mode.
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
-      outcome.problem = path + ": written by a newer version of korbalin (layout " + std::to_string(version) +
-                        "); the race is not stored";
+      outcome.problem = newerLayoutProblem(path, version) + "; the race is not stored";
       return outcome;
     }
     // WAL lets two games store at once and the results tool read while a
@@ -260,8 +264,7 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     const int current = userVersion(db);
     if (current > kHistorySchemaVersion) {
-      outcome.problem = path + ": written by a newer version of korbalin (layout " + std::to_string(current) +
-                        "); the race is not stored";
+      outcome.problem = newerLayoutProblem(path, current) + "; the race is not stored";
       return outcome;
     }
     migrate(db, current);

@@ -106,10 +106,6 @@ std::uint64_t scaled(double value, std::uint8_t baseType, double scale = 1, doub
   return static_cast<std::uint64_t>(raw);
 }
 
-std::uint64_t reading(int value) {
-  return value == kNoReading ? 0xFF : scaled(value, kUint8);
-}
-
 std::uint64_t timestampAt(const RaceRecord& race, double seconds) {
   return scaled(static_cast<double>(race.startUtc - kFitEpochUnix) + std::round(seconds), kUint32);
 }
@@ -275,13 +271,8 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   fit.message(kLocalEvent, kEventMesg, event);
 
   // Heart rate and cadence only when some sample has them.
-  std::array<Field, 7> record = {{{kTimestampField, kUint32, 0},
-                                  {5, kUint32, 0},
-                                  {2, kUint16, 0},
-                                  {6, kUint16, 0},
-                                  {7, kUint16, 0},
-                                  {3, kUint8, 0},
-                                  {4, kUint8, 0}}};
+  std::array<Field, 7> record = {
+      {{kTimestampField, kUint32, 0}, {5, kUint32, 0}, {2, kUint16, 0}, {6, kUint16, 0}, {7, kUint16, 0}}};
   std::size_t recordFields = 5;
   if (heartRate) record[recordFields++] = {3, kUint8, 0};
   if (cadence) record[recordFields++] = {4, kUint8, 0};
@@ -294,8 +285,8 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
     record[3].value = scaled(sample.speed, kUint16, kSpeedScale);
     record[4].value = scaled(sample.power, kUint16);
     std::size_t next = 5;
-    if (heartRate) record[next++].value = reading(sample.heartRate);
-    if (cadence) record[next++].value = reading(sample.cadence);
+    if (heartRate) record[next++].value = scaled(sample.heartRate, kUint8);
+    if (cadence) record[next++].value = scaled(sample.cadence, kUint8);
     fit.data(kLocalRecord, recordSpan);
   }
 
@@ -305,14 +296,31 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
 
   const std::uint64_t elapsed = scaled(totals.elapsedTime, kUint32, kTimeScale);
   const std::uint64_t timer = scaled(totals.timerTime, kUint32, kTimeScale);
-  const std::uint64_t distance = scaled(totals.distance, kUint32, kDistanceScale);
-  const std::uint64_t averageSpeed = scaled(totals.averageSpeed, kUint16, kSpeedScale);
-  const std::uint64_t maxSpeed = scaled(totals.maxSpeed, kUint16, kSpeedScale);
-  const std::uint64_t averagePower = scaled(totals.averagePower, kUint16);
-  const std::uint64_t maxPower = scaled(totals.maxPower, kUint16);
-  const std::uint64_t ascent = scaled(totals.ascent, kUint16);
-  const std::uint64_t descent = scaled(totals.descent, kUint16);
-  const std::uint64_t work = scaled(totals.work, kUint32);
+
+  // The figures the lap and the session both state, in the order written;
+  // the two messages number them differently.
+  struct Figure {
+    std::uint8_t lapField;
+    std::uint8_t sessionField;
+    std::uint8_t baseType;
+    std::uint64_t value;
+    bool written;
+  };
+  const std::array<Figure, 11> figures = {{
+      {13, 14, kUint16, scaled(totals.averageSpeed, kUint16, kSpeedScale), true},
+      {14, 15, kUint16, scaled(totals.maxSpeed, kUint16, kSpeedScale), true},
+      {19, 20, kUint16, scaled(totals.averagePower, kUint16), true},
+      {20, 21, kUint16, scaled(totals.maxPower, kUint16), true},
+      {21, 22, kUint16, scaled(totals.ascent, kUint16), true},
+      {22, 23, kUint16, scaled(totals.descent, kUint16), true},
+      {41, 48, kUint32, scaled(totals.work, kUint32), true},
+      {15, 16, kUint8, scaled(totals.averageHeartRate, kUint8), heartRate},
+      {16, 17, kUint8, scaled(totals.maxHeartRate, kUint8), heartRate},
+      {17, 18, kUint8, scaled(totals.averageCadence, kUint8), cadence},
+      {18, 19, kUint8, scaled(totals.maxCadence, kUint8), cadence},
+  }};
+  // Each message's own fields come between the descent and the work.
+  constexpr std::size_t kFiguresBeforeOwn = 6;
 
   std::array<Field, 25> summary = {{{kTimestampField, kUint32, end},
                                     {kMessageIndexField, kUint16, 0},
@@ -321,57 +329,36 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
                                     {2, kUint32, start},
                                     {7, kUint32, elapsed},
                                     {8, kUint32, timer},
-                                    {9, kUint32, distance},
+                                    {9, kUint32, scaled(totals.distance, kUint32, kDistanceScale)},
                                     {11, kUint16, calories}}};
-  // The lap's and the session's field numbers differ past this point.
-  std::size_t count = 9;
-  auto add = [&](std::uint8_t number, std::uint8_t baseType, std::uint64_t value) {
-    assert(count < summary.size());
-    summary[count++] = {number, baseType, value};
+  constexpr std::size_t kSharedFields = 9;
+  auto summarize = [&](std::uint8_t local, std::uint16_t global, std::uint8_t Figure::*field,
+                       std::span<const Field> own) {
+    std::size_t count = kSharedFields;
+    auto add = [&](const Field& added) {
+      assert(count < summary.size());
+      summary[count++] = added;
+    };
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      if (i == kFiguresBeforeOwn) {
+        for (const Field& f : own) add(f);
+      }
+      if (figures[i].written) add({figures[i].*field, figures[i].baseType, figures[i].value});
+    }
+    fit.message(local, global, std::span<const Field>(summary.data(), count));
   };
-  add(13, kUint16, averageSpeed);
-  add(14, kUint16, maxSpeed);
-  add(19, kUint16, averagePower);
-  add(20, kUint16, maxPower);
-  add(21, kUint16, ascent);
-  add(22, kUint16, descent);
-  add(24, kEnum, kLapTriggerSessionEnd);
-  add(25, kEnum, kSportCycling);
-  add(39, kEnum, kSubSportVirtualActivity);
-  add(41, kUint32, work);
-  if (heartRate) {
-    add(15, kUint8, reading(totals.averageHeartRate));
-    add(16, kUint8, reading(totals.maxHeartRate));
-  }
-  if (cadence) {
-    add(17, kUint8, reading(totals.averageCadence));
-    add(18, kUint8, reading(totals.maxCadence));
-  }
-  fit.message(kLocalLap, kLapMesg, std::span<const Field>(summary.data(), count));
+
+  const std::array<Field, 3> lapOwn = {
+      {{24, kEnum, kLapTriggerSessionEnd}, {25, kEnum, kSportCycling}, {39, kEnum, kSubSportVirtualActivity}}};
+  summarize(kLocalLap, kLapMesg, &Figure::lapField, lapOwn);
 
   summary[2].value = kEventSession;
-  count = 9;
-  add(14, kUint16, averageSpeed);
-  add(15, kUint16, maxSpeed);
-  add(20, kUint16, averagePower);
-  add(21, kUint16, maxPower);
-  add(22, kUint16, ascent);
-  add(23, kUint16, descent);
-  add(25, kUint16, 0);  // first lap index
-  add(26, kUint16, 1);  // laps
-  add(28, kEnum, kSessionTriggerActivityEnd);
-  add(5, kEnum, kSportCycling);
-  add(6, kEnum, kSubSportVirtualActivity);
-  add(48, kUint32, work);
-  if (heartRate) {
-    add(16, kUint8, reading(totals.averageHeartRate));
-    add(17, kUint8, reading(totals.maxHeartRate));
-  }
-  if (cadence) {
-    add(18, kUint8, reading(totals.averageCadence));
-    add(19, kUint8, reading(totals.maxCadence));
-  }
-  fit.message(kLocalSession, kSessionMesg, std::span<const Field>(summary.data(), count));
+  const std::array<Field, 5> sessionOwn = {{{25, kUint16, 0},  // first lap index
+                                            {26, kUint16, 1},  // laps
+                                            {28, kEnum, kSessionTriggerActivityEnd},
+                                            {5, kEnum, kSportCycling},
+                                            {6, kEnum, kSubSportVirtualActivity}}};
+  summarize(kLocalSession, kSessionMesg, &Figure::sessionField, sessionOwn);
 
   const std::array<Field, 6> activity = {{{kTimestampField, kUint32, end},
                                           {0, kUint32, timer},

@@ -92,14 +92,16 @@ TEST(RaceChart, EachRidersLinesInItsColourInTheSpeedAndPowerPanelsOfThePng) {
 
   std::vector<std::uint32_t> riderColour(4);
   for (int r = 0; r <= 3; ++r) riderColour[static_cast<std::size_t>(r)] = CanvasConsole::paletteColour(r) & 0xFFFFFF;
-  // Three panels between the legend (3 lines) and the distance axis.
-  const int top = 3 * 22 + 24;
-  const int panel = (768 - 40 - top - 2 * 24) / 3;
-  const int speedTop = top + panel + 24;
-  const int powerTop = speedTop + panel + 24;
-  const auto altitude = coloursIn(picture, top, top + panel);
-  const auto speed = coloursIn(picture, speedTop, speedTop + panel);
-  const auto power = coloursIn(picture, powerTop, powerTop + panel);
+  // The rows of the three panels where the chart puts them.
+  const ChartLayout layout = chartLayout(race, traceProfile(race), 1024, 768);
+  const auto rowsOf = [&](const ChartBox& box) {
+    return coloursIn(picture, static_cast<int>(box.top), static_cast<int>(box.bottom));
+  };
+  const auto altitude = rowsOf(layout.altitudeBox);
+  const auto speed = rowsOf(layout.speedBox);
+  const auto power = rowsOf(layout.powerBox);
+  const int speedTop = static_cast<int>(layout.speedBox.top);
+  const int speedBottom = static_cast<int>(layout.speedBox.bottom);
   // The profile in grey only; every rider's speed and power in its colour.
   EXPECT_GT(altitude.count(riderColour[0]) ? altitude.at(riderColour[0]) : 0, 300);
   for (int r = 1; r <= 3; ++r) {
@@ -123,8 +125,7 @@ TEST(RaceChart, EachRidersLinesInItsColourInTheSpeedAndPowerPanelsOfThePng) {
     }
     return n > 0 ? sum / n : 0;
   };
-  EXPECT_GT(meanRow(riderColour[3], speedTop, speedTop + panel),
-            meanRow(riderColour[2], speedTop, speedTop + panel) + 20);
+  EXPECT_GT(meanRow(riderColour[3], speedTop, speedBottom), meanRow(riderColour[2], speedTop, speedBottom) + 20);
 
   // An existing PNG stays unless --force.
   std::ostringstream again, againErr;

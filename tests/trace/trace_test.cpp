@@ -8,6 +8,7 @@
 #include <string>
 
 #include "history/history.h"
+#include "riding/pass.h"
 #include "route/route.h"
 #include "tests/allocation_counter.h"
 #include "tests/history/race_fixture.h"
@@ -42,13 +43,16 @@ struct Race {
 
   // Passes until riders 1 and 2 are at the end, or the given time.
   void run(double until = 1e9) {
+    // Each rider keeps the power the test set.
+    struct Turn {
+      const RiderTable& riders;
+      void pointPassed(int) {}
+      void beforeStep(int) {}
+      std::int16_t power(int r) { return riders[static_cast<std::size_t>(r)].power; }
+      void afterStep(int) {}
+    } turn{riders};
     while (race.elapsed < until && !(riders[1].posX >= route->endDistance && riders[2].posX >= route->endDistance)) {
-      for (int r = 1; r <= kRiderCount; ++r) {
-        Rider& rider = riders[static_cast<std::size_t>(r)];
-        followRoute(rider, race, *route);
-        stepRider(rider, race, r == 1);
-        if (rider.posX < route->endDistance) addToCounters(rider, race);
-      }
+      stepPass(riders, race, *route, turn);
       recordPass(recorder, riders, race, route->endDistance);
     }
   }

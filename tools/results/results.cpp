@@ -54,8 +54,8 @@ std::string speedText(double kmh) {
   return s;
 }
 
-std::string raceTimeText(const RiderRecord& rider) {
-  return "T: " + whole(rider.raceTime) + " s";
+std::string raceTimeText(double raceTime) {
+  return "T: " + whole(raceTime) + " s";
 }
 
 // Exact: a script reads back the very double that was stored.
@@ -65,8 +65,8 @@ std::string exact(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string kindText(const RiderRecord& rider) {
-  switch (rider.kind) {
+std::string kindText(RiderKind kind) {
+  switch (kind) {
     case RiderKind::ConstantPower:
       return "stala moc";
     case RiderKind::Joystick:
@@ -74,7 +74,7 @@ std::string kindText(const RiderRecord& rider) {
     case RiderKind::Mouse:
       return "mysz";
     case RiderKind::Device:
-      return "urzadzenie " + rider.deviceAddress;
+      return "urzadzenie";
     case RiderKind::Replay:
       return "duch";
     case RiderKind::Peer:
@@ -83,12 +83,9 @@ std::string kindText(const RiderRecord& rider) {
   return {};
 }
 
-std::string kindText(RiderKind kind) {
-  RiderRecord rider;
-  rider.kind = kind;
-  std::string text = kindText(rider);
-  if (kind == RiderKind::Device) text.pop_back();
-  return text;
+// A rider on a device is named with the device's address.
+std::string kindText(const RiderRecord& rider) {
+  return rider.kind == RiderKind::Device ? kindText(rider.kind) + " " + rider.deviceAddress : kindText(rider.kind);
 }
 
 const char* endText(RaceEnd end) {
@@ -147,7 +144,7 @@ void printTable(const std::vector<RaceRecord>& races, std::ostream& out) {
       const auto rider = std::find_if(race.riders.begin(), race.riders.end(),
                                       [r](const RiderRecord& candidate) { return candidate.number == r; });
       std::string cell = "-";
-      if (rider != race.riders.end()) cell = rider->finished ? raceTimeText(*rider) : kNotFinished;
+      if (rider != race.riders.end()) cell = rider->finished ? raceTimeText(rider->raceTime) : kNotFinished;
       text += padded(cell, kRiderWidth);
     }
     const RiderRecord* winner = winnerOf(race);
@@ -177,8 +174,8 @@ void printCsv(const std::vector<RaceRecord>& races, std::ostream& out) {
 
 // The rider's figures in the status line's own words.
 std::string figuresText(const RiderRecord& rider) {
-  return "S: " + whole(rider.distance) + " m     " + raceTimeText(rider) + "     Vs: " + speedText(rider.averageSpeed) +
-         " km/h     E: " + whole(rider.energy) + "J";
+  return "S: " + whole(rider.distance) + " m     " + raceTimeText(rider.raceTime) +
+         "     Vs: " + speedText(rider.averageSpeed) + " km/h     E: " + whole(rider.energy) + "J";
 }
 
 void printRace(const RaceRecord& race, std::ostream& out) {
@@ -211,10 +208,8 @@ void printBests(const std::vector<BestTime>& bests, std::ostream& out) {
   std::string text = padded("trasa", routeWidth) + padded("sha256", kShaShown) + padded("rodzaj", 10) +
                      padded("czas", 12) + padded("Vs", 19) + "wyscig\n";
   for (const BestTime& best : bests) {
-    RiderRecord rider;
-    rider.raceTime = best.raceTime;
     text += padded(best.routeName, routeWidth) + padded(best.routeSha256.substr(0, kShaShown), kShaShown) +
-            padded(kindText(best.kind), 10) + padded(raceTimeText(rider), 12) +
+            padded(kindText(best.kind), 10) + padded(raceTimeText(best.raceTime), 12) +
             padded("Vs: " + speedText(best.averageSpeed) + " km/h", 19) + std::to_string(best.raceId) + " (zawodnik " +
             std::to_string(best.riderNumber) + ", " + dateText(best.startUtc) + ")\n";
   }
@@ -234,6 +229,13 @@ struct Arguments {
   int width = kChartWidth;
   int height = kChartHeight;
 };
+
+// The race --id names, or nothing once err says the history has no such race.
+std::optional<RaceRecord> raceOf(const Arguments& args, std::ostream& err) {
+  std::optional<RaceRecord> race = readRace(args.history, args.id);
+  if (!race) err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
+  return race;
+}
 
 // The profile of the route the race was ridden on: its file when one of that
 // name still holds the same bytes, else the riders' own samples.
@@ -257,11 +259,8 @@ std::string chartFileName(const RaceRecord& race) {
 }
 
 int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const std::optional<RaceRecord> race = readRace(args.history, args.id);
-  if (!race) {
-    err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-    return kResultsFailure;
-  }
+  const std::optional<RaceRecord> race = raceOf(args, err);
+  if (!race) return kResultsFailure;
   MemoryConsole canvas(args.width, args.height);
   canvas.recordPrints = false;
   drawChart(*race, profileOf(*race), canvas);
@@ -280,11 +279,8 @@ int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
 }
 
 int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const std::optional<RaceRecord> race = readRace(args.history, args.id);
-  if (!race) {
-    err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-    return kResultsFailure;
-  }
+  const std::optional<RaceRecord> race = raceOf(args, err);
+  if (!race) return kResultsFailure;
   const auto rider = std::find_if(race->riders.begin(), race->riders.end(),
                                   [&](const RiderRecord& candidate) { return candidate.number == args.rider; });
   if (rider == race->riders.end()) {
@@ -361,11 +357,8 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (best->parsed()) {
       printBests(bestTimes(args.history), out);
     } else if (show->parsed()) {
-      const std::optional<RaceRecord> race = readRace(args.history, args.id);
-      if (!race) {
-        err << "korbalin-results: no race " << args.id << " in " << args.history << "\n";
-        return kResultsFailure;
-      }
+      const std::optional<RaceRecord> race = raceOf(args, err);
+      if (!race) return kResultsFailure;
       printRace(*race, out);
     } else if (exporter->parsed()) {
       return exportRide(args, out, err);
