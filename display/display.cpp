@@ -182,6 +182,26 @@ void printStatusLine(int r, const RiderTable& riders, const RaceState& race, con
   printAtStatusPlace(r, view, std::string_view(text.data(), length), console);
 }
 
+std::size_t cellsBesideStatus(const ProfileView& view, std::size_t width) {
+  const double room = (view.windowWidth - (kStatusX + kBesideStatusColumn * kTextCellWidth)) / kTextCellWidth;
+  return room > 0 ? std::min(static_cast<std::size_t>(room), width) : 0;
+}
+
+void printBesideStatus(int r, int rowsIn, const ProfileView& view, std::string_view text, Console& console) {
+  const std::size_t cells = cellsBesideStatus(view, text.size());
+  if (cells == 0) return;
+  console.setColour(r);
+  const double x = kStatusX + kBesideStatusColumn * kTextCellWidth;
+  if (r == 1) {
+    console.moveTo(x, view.windowHeight / 2.0 + rowsIn * kTextLineHeight);
+  } else if (r == 2) {
+    console.moveTo(x, (kStatusRow - 1 + rowsIn) * kTextLineHeight);
+  } else {
+    console.moveTo(x, view.windowHeight - kBottomLabelRise - rowsIn * kTextLineHeight);
+  }
+  console.print(text.substr(0, cells), false);
+}
+
 void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console) {
   printAtStatusPlace(r, view, std::string_view(texts[static_cast<std::size_t>(r)].data()), console);
 }

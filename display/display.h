@@ -28,6 +28,10 @@ inline constexpr double kBottomLabelRise = kTextLineHeight;  // pixels above the
 inline constexpr double kStatusX = 130;                      // pixels, start of riders 1 and 3 status lines
 inline constexpr int kStatusColumn = 20;                     // character cell of rider 2's status line
 inline constexpr int kStatusRow = 1;
+// Cells from a status line's start to the texts beside it (a rider's facts
+// and readings): right of the longest status line of a long race (5-digit
+// distance, 4-digit time, 7-digit energy), so about 33 cells at 1024 pixels.
+inline constexpr int kBesideStatusColumn = 94;
 inline constexpr int kStatusTextCapacity = 160;
 inline constexpr int kProfileColour = 0;
 // Names a rider that replays a stored ride: before its mass label, after its finish line.
@@ -106,5 +110,14 @@ void printStatusLine(int r, const RiderTable& riders, const RaceState& race, con
 
 // Prints the text kept in texts[r] again at rider r's place.
 void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console);
+
+// Of a text `width` cells wide beside the status lines, the cells the window shows.
+std::size_t cellsBesideStatus(const ProfileView& view, std::size_t width);
+
+// Prints the cells of text that the window shows beside rider r's status
+// line, in its colour: on the status line's row, or `rowsIn` text rows
+// further into the window (below riders 1 and 2, above rider 3). Spaces
+// print opaquely, so a padded text wipes what a longer one left.
+void printBesideStatus(int r, int rowsIn, const ProfileView& view, std::string_view text, Console& console);
 
 }  // namespace korbalin

@@ -19,31 +19,9 @@ constexpr double kMaxShownTenths = 1e4;   // beyond the clamped grade's tenths
 constexpr double kMaxToGo = 1e9;          // m
 constexpr double kMaxGapSeconds = 1e8;    // s
 
-// Where rider r's line starts: on its status line's text row.
-void moveToFacts(int r, const ProfileView& view, Console& console) {
-  const double x = kStatusX + kFactsColumn * kTextCellWidth;
-  if (r == 1) {
-    console.moveTo(x, view.windowHeight / 2.0);
-  } else if (r == 2) {
-    console.moveTo(x, (kStatusRow - 1) * kTextLineHeight);
-  } else {
-    console.moveTo(x, view.windowHeight - kBottomLabelRise);
-  }
-}
-
-// The cells of the line that the window shows.
-std::size_t visibleCells(const ProfileView& view) {
-  const double room = (view.windowWidth - (kStatusX + kFactsColumn * kTextCellWidth)) / kTextCellWidth;
-  return room > 0 ? std::min(static_cast<std::size_t>(room), static_cast<std::size_t>(kFactsWidth)) : 0;
-}
-
+// Rider r's line, on its status line's text row.
 void printLine(int r, const ProfileView& view, const RiderFacts& facts, Console& console) {
-  const std::size_t cells = visibleCells(view);
-  if (cells == 0) return;
-  console.setColour(r);
-  moveToFacts(r, view, console);
-  // Spaces print opaquely: they wipe what a longer line left.
-  console.print(std::string_view(facts.text.data(), cells), false);
+  printBesideStatus(r, 0, view, std::string_view(facts.text.data(), kFactsWidth), console);
 }
 
 // Rider r's line saying key, kept in facts and printed: apart from
@@ -51,7 +29,7 @@ void printLine(int r, const ProfileView& view, const RiderFacts& facts, Console&
 [[gnu::noinline]] void printNewFacts(int r, const FactsKey& key, const ProfileView& view, RiderFacts& facts,
                                      Console& console) {
   LineBuilder line{facts.text.data(), facts.text.size()};
-  line.length = factsText(key, visibleCells(view), facts.text.data(), facts.text.size());
+  line.length = factsText(key, cellsBesideStatus(view, kFactsWidth), facts.text.data(), facts.text.size());
   line.padTo(kFactsWidth);
   facts.shown = key;
   facts.shownAtRedraw = view.redraws;

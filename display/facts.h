@@ -11,10 +11,6 @@
 
 namespace korbalin {
 
-// Cells from a status line's start to its rider's own line: right of the
-// longest status line of a long race (5-digit distance, 4-digit time,
-// 7-digit energy), so about 33 cells at 1024 pixels.
-inline constexpr int kFactsColumn = 94;
 inline constexpr int kFactsWidth = 48;  // cells, of which a window shows what fits
 inline constexpr int kFactsCapacity = kFactsWidth + 1;
 

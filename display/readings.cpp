@@ -11,30 +11,8 @@ namespace {
 // Rider 2's status line is the window's top line and rider 1's the upper
 // panel's bottom line: their readings go on the line below. Rider 3's is the
 // window's bottom line: its readings go on the line above.
-void moveToReadings(int r, const ProfileView& view, Console& console) {
-  const double x = kStatusX + kReadingsColumn * kTextCellWidth;
-  if (r == 1) {
-    console.moveTo(x, view.windowHeight / 2.0 + kTextLineHeight);
-  } else if (r == 2) {
-    console.moveTo(x, kStatusRow * kTextLineHeight);
-  } else {
-    console.moveTo(x, view.windowHeight - kBottomLabelRise - kTextLineHeight);
-  }
-}
-
-// The cells of the readings that the window shows.
-std::size_t visibleCells(const ProfileView& view) {
-  const double room = (view.windowWidth - (kStatusX + kReadingsColumn * kTextCellWidth)) / kTextCellWidth;
-  return room > 0 ? std::min(static_cast<std::size_t>(room), static_cast<std::size_t>(kReadingsWidth)) : 0;
-}
-
 void printReadings(int r, const ProfileView& view, const RiderReadings& readings, Console& console) {
-  const std::size_t cells = visibleCells(view);
-  if (cells == 0) return;
-  console.setColour(r);
-  moveToReadings(r, view, console);
-  // Spaces print opaquely: they wipe what longer readings left.
-  console.print(std::string_view(readings.text.data(), cells), false);
+  printBesideStatus(r, 1, view, std::string_view(readings.text.data(), kReadingsWidth), console);
 }
 
 }  // namespace

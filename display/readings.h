@@ -11,9 +11,6 @@
 
 namespace korbalin {
 
-// Cells from a status line's start to the readings: right of the longest
-// status line of a long race (5-digit distance, 4-digit time, 7-digit energy).
-inline constexpr int kReadingsColumn = 94;
 inline constexpr int kReadingsWidth = 19;  // cells: "HR: 32767  K: 32767"
 inline constexpr int kReadingsCapacity = kReadingsWidth + 1;
 
