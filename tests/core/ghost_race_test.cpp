@@ -17,12 +17,7 @@ using test::prepareRace;
 
 // About 2 km of climbs and descents of up to some 8 %.
 std::vector<RoutePoint> hillyRoute() {
-  std::vector<RoutePoint> points;
-  for (int i = 0; i <= 100; ++i) {
-    const double d = i * 20.0;
-    points.push_back({d, 200 + 40 * std::sin(d / 300) + 15 * std::sin(d / 97)});
-  }
-  return points;
+  return test::hillyPoints(100);
 }
 
 std::vector<RoutePoint> routeNamed(const std::string& name) {

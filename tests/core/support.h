@@ -11,26 +11,10 @@
 
 #include "console/memory_console.h"
 #include "control/run.h"
+#include "tests/route_points.h"
 #include "tests/temp_dir.h"
 
 namespace korbalin::test {
-
-// "distance,altitude" lines of the points.
-inline std::string routeCsv(const std::vector<RoutePoint>& points) {
-  std::string text;
-  char line[64];
-  for (const RoutePoint& p : points) {
-    std::snprintf(line, sizeof line, "%.3f,%.3f\n", p.distance, p.altitude);
-    text += line;
-  }
-  return text;
-}
-
-// Loads the points as a route table directly.
-inline void fillRoute(RouteTable& route, const std::vector<RoutePoint>& points) {
-  RouteLoadReport report;
-  ASSERT_TRUE(parseRoute(route, routeCsv(points), "test", report)) << report.error;
-}
 
 // A simulation as a run with Enter at every prompt (or the given rider count
 // and mass) leaves it before the race, on the given route, for a console of
@@ -44,13 +28,6 @@ inline void prepareRace(Simulation& sim, Console& console, const std::vector<Rou
   deriveRiders(sim);
   fillRoute(sim.route, points);
   startRace(sim, console);
-}
-
-// A flat route of the given length with points every step metres.
-inline std::vector<RoutePoint> flatRoute(double length, double step, double altitude = 100) {
-  std::vector<RoutePoint> points;
-  for (double d = 0; d <= length + 1e-9; d += step) points.push_back({d, altitude});
-  return points;
 }
 
 // Speed at which a rider's power holds it on a slope, by halving:
