@@ -151,22 +151,13 @@ std::string finalFigures(const std::string& status) {
   return status.substr(s, p - s);
 }
 
-struct StepCase {
-  const char* route;
-  double timeStep;
-};
-
-void PrintTo(const StepCase& c, std::ostream* out) {
-  *out << c.route << " at " << c.timeStep << " s";
-}
-
-class GhostOfAConstantRide : public ::testing::TestWithParam<StepCase> {};
+class GhostOfAConstantRide : public ::testing::TestWithParam<test::StepCase> {};
 
 // Riders 1 and 2's rides raced again as ghosts in every slot: each ends with
 // its ride's S, T, Vs and E in its ride's finishing pass, and the rider at
 // constant power beside them rides as it did.
 TEST_P(GhostOfAConstantRide, EndsWithTheStoredFiguresInTheSamePass) {
-  const StepCase c = GetParam();
+  const test::StepCase c = GetParam();
   const RecordedRace first = constantRace(routeNamed(c.route), c.timeStep);
   ASSERT_GT(first.finishPass[1], 0);
   ASSERT_GT(first.finishPass[2], 0);
@@ -193,13 +184,7 @@ TEST_P(GhostOfAConstantRide, EndsWithTheStoredFiguresInTheSamePass) {
   EXPECT_EQ(race.notes(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostOfAConstantRide,
-                         ::testing::Values(StepCase{"hilly", 0.1}, StepCase{"hilly", 0.01}, StepCase{"hilly", 0.001},
-                                           StepCase{"flat", 0.1}, StepCase{"flat", 0.01}, StepCase{"flat", 0.001}),
-                         [](const ::testing::TestParamInfo<StepCase>& param) {
-                           return std::string(param.param.route) + "_step" +
-                                  std::to_string(std::lround(-std::log10(param.param.timeStep)));
-                         });
+INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostOfAConstantRide, test::stepCases(), test::stepCaseName);
 
 // Rider 3's physics never acted on riders 1 and 2; a ghost in its place does not either.
 TEST(GhostRace, RidersBesideAGhostRideAsBesideTheConstantRider) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,27 @@ inline double balanceSpeed(double mass, double power, double slopeAngle, double 
     (power > v * resisting ? low : high) = v;
   }
   return low;
+}
+
+// A route by name, "hilly" or "flat", raced at a time step.
+struct StepCase {
+  const char* route;
+  double timeStep;
+};
+
+inline void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.route << " at " << c.timeStep << " s";
+}
+
+// Steps of 0.1, 0.01 and 0.001 s on the hilly and on the flat route.
+inline auto stepCases() {
+  return ::testing::Values(StepCase{"hilly", 0.1}, StepCase{"hilly", 0.01}, StepCase{"hilly", 0.001},
+                           StepCase{"flat", 0.1}, StepCase{"flat", 0.01}, StepCase{"flat", 0.001});
+}
+
+// "hilly_step2" for the hilly route at 0.01 s.
+inline std::string stepCaseName(const ::testing::TestParamInfo<StepCase>& param) {
+  return std::string(param.param.route) + "_step" + std::to_string(std::lround(-std::log10(param.param.timeStep)));
 }
 
 // Whether the pixel shows the colour, fully or blended with the background
