@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ inline double balanceSpeed(double mass, double power, double slopeAngle, double 
     (power > v * resisting ? low : high) = v;
   }
   return low;
+}
+
+// What a console does at each key poll of a scripted race: counts the poll in
+// polls, moves the clock on by clockStep seconds, holds stick 1 down for p1
+// polls and up for p1, stick 2 likewise for p2, and swings the mouse from side
+// to side every pMouse polls.
+inline std::function<void(MemoryConsole&)> strokes(double clockStep, long p1, long p2, long pMouse, long& polls) {
+  return [clockStep, p1, p2, pMouse, &polls](MemoryConsole& console) {
+    ++polls;
+    console.advanceClockSeconds(clockStep);
+    console.setJoystick(0, (polls / p1) % 2 ? 65535 : 0);
+    console.setJoystick(1, (polls / p2) % 2 ? 65535 : 0);
+    console.setMouseX((polls / pMouse) % 2 ? 100 : 900);
+  };
 }
 
 // A route by name, "hilly" or "flat", raced at a time step.
