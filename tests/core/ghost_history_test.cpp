@@ -11,6 +11,7 @@
 #include "control/ghost_start.h"
 #include "control/keeping.h"
 #include "support.h"
+#include "tests/captured.h"
 #include "trace/keep.h"
 #include "trace/trace.h"
 
@@ -34,16 +35,15 @@ struct KeptRaces {
   std::string routePath;
   std::unique_ptr<TraceRecorder> trace = std::make_unique<TraceRecorder>();
   ProgramOptions options;
-  std::FILE* errors = std::tmpfile();
+  test::Captured errors;
   std::int64_t startUtc = 1000;
 
   explicit KeptRaces(const std::vector<RoutePoint>& points) {
     routePath = folder.write("TRASA4.CSV", test::routeCsv(points));
     reserveTrace(*trace, 4000);
     options.keep.historyPath = history;
-    options.errors = errors;
+    options.errors = errors.file();
   }
-  ~KeptRaces() { std::fclose(errors); }
 
   // A race with these ghosts, run and kept; returns the pass in which each
   // rider first stood at or past the end (0 for none).

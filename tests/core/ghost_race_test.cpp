@@ -9,6 +9,7 @@
 #include "control/ghost_start.h"
 #include "display/finish.h"
 #include "support.h"
+#include "tests/captured.h"
 
 namespace korbalin {
 namespace {
@@ -106,16 +107,8 @@ class MemoryLibrary : public GhostLibrary {
 // Everything a race with ghosts needs: the simulation, the console, the
 // library and where the notes go.
 struct GhostRace {
-  GhostRace() { options.errors = errors; }
-  ~GhostRace() { std::fclose(errors); }
-  std::string notes() {
-    std::fflush(errors);
-    std::rewind(errors);
-    std::string text;
-    char line[256];
-    while (std::fgets(line, sizeof line, errors)) text += line;
-    return text;
-  }
+  GhostRace() { options.errors = errors.file(); }
+  std::string notes() { return errors.text(); }
   // Prepared as a run leaves the race, with the ghosts in their seats.
   void prepare(const std::vector<RoutePoint>& points, std::vector<GhostRequest> ghosts, std::uint8_t riderCount = 0,
                double timeStep = kDefaultTimeStep) {
@@ -131,7 +124,7 @@ struct GhostRace {
   std::unique_ptr<Simulation> sim = std::make_unique<Simulation>();
   MemoryLibrary library;
   ProgramOptions options;
-  std::FILE* errors = std::tmpfile();
+  test::Captured errors;
 };
 
 // The race of riders 1 to 3 at constant power on the route at the step.
