@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/command_line_run.h"
 
 namespace korbalin {
 namespace {
@@ -21,29 +22,26 @@ class CommandLines : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLines, GiveTheirStatusAndMessage) {
   const CommandLineCase& c = GetParam();
-  std::vector<const char*> argv = {"korbalin"};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  CommandLine options;
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err);
+  const test::ParsedCommandLine parsed = test::parseArguments(c.arguments);
+  const int status = parsed.status;
+  const CommandLine& options = parsed.options;
 
   EXPECT_EQ(status, c.status);
   if (status == kCommandLineGoOn) {
     EXPECT_EQ(options.pace, c.pace);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_EQ(parsed.err, "");
   } else if (status == 0) {
-    EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
-    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(parsed.out.find(c.message), std::string::npos) << parsed.out;
+    EXPECT_EQ(parsed.err, "");
   } else {
     // One line that says what is wrong, then the usage.
-    const std::string text = err.str();
+    const std::string text = parsed.err;
     const std::string first = text.substr(0, text.find('\n'));
     EXPECT_EQ(first.rfind("korbalin: ", 0), 0u) << text;
     EXPECT_NE(first.find(c.message), std::string::npos) << text;
     EXPECT_NE(text.find("Usage: korbalin [OPTIONS]", first.size()), std::string::npos) << text;
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(parsed.out, "");
   }
 }
 
@@ -124,13 +122,10 @@ TEST(CommandLineNet, HostAndJoinTakeTheirOptionsAndRefuseWhatDoesNotGo) {
       {{"--host", "--no-history"}, nullptr, true, 4741, "", 4741, 0, ""},
   };
   for (const NetCase& c : cases) {
-    std::vector<const char*> argv = {"korbalin"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    CommandLine options;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err);
-    const std::string first = err.str().substr(0, err.str().find('\n'));
+    const test::ParsedCommandLine parsed = test::parseArguments(c.arguments);
+    const int status = parsed.status;
+    const CommandLine& options = parsed.options;
+    const std::string first = parsed.err.substr(0, parsed.err.find('\n'));
     if (c.error) {
       EXPECT_EQ(status, kExitUsage) << c.arguments[0] << " " << first;
       EXPECT_NE(first.find(c.error), std::string::npos) << first;

@@ -11,6 +11,7 @@
 #include "control/ghost_start.h"
 #include "control/keeping.h"
 #include "support.h"
+#include "tests/captured.h"
 #include "trace/keep.h"
 #include "trace/trace.h"
 
@@ -34,16 +35,15 @@ struct KeptRaces {
   std::string routePath;
   std::unique_ptr<TraceRecorder> trace = std::make_unique<TraceRecorder>();
   ProgramOptions options;
-  std::FILE* errors = std::tmpfile();
+  test::Captured errors;
   std::int64_t startUtc = 1000;
 
   explicit KeptRaces(const std::vector<RoutePoint>& points) {
     routePath = folder.write("TRASA4.CSV", test::routeCsv(points));
     reserveTrace(*trace, 4000);
     options.keep.historyPath = history;
-    options.errors = errors;
+    options.errors = errors.file();
   }
-  ~KeptRaces() { std::fclose(errors); }
 
   // A race with these ghosts, run and kept; returns the pass in which each
   // rider first stood at or past the end (0 for none).
@@ -73,22 +73,13 @@ struct KeptRaces {
   }
 };
 
-struct StepCase {
-  const char* route;
-  double timeStep;
-};
-
-void PrintTo(const StepCase& c, std::ostream* out) {
-  *out << c.route << " at " << c.timeStep << " s";
-}
-
-class GhostFromTheHistory : public ::testing::TestWithParam<StepCase> {};
+class GhostFromTheHistory : public ::testing::TestWithParam<test::StepCase> {};
 
 // A race kept by the game and raced again with --ghost best: the ghost, rider
 // 1's ride, ends in its pass with its S, T and E, and is kept as a replay,
 // never itself a best or last ride.
 TEST_P(GhostFromTheHistory, EndsAsTheKeptRideEnded) {
-  const StepCase c = GetParam();
+  const test::StepCase c = GetParam();
   const std::vector<RoutePoint> points = std::string(c.route) == "hilly" ? hillyRoute() : test::flatRoute(1000, 25);
   KeptRaces kept(points);
   HistoryGhostLibrary library(kept.history);
@@ -119,13 +110,7 @@ TEST_P(GhostFromTheHistory, EndsAsTheKeptRideEnded) {
   EXPECT_FALSE(rides[static_cast<std::size_t>(last)].replay);
 }
 
-INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostFromTheHistory,
-                         ::testing::Values(StepCase{"hilly", 0.1}, StepCase{"hilly", 0.01}, StepCase{"hilly", 0.001},
-                                           StepCase{"flat", 0.1}, StepCase{"flat", 0.01}, StepCase{"flat", 0.001}),
-                         [](const ::testing::TestParamInfo<StepCase>& param) {
-                           return std::string(param.param.route) + "_step" +
-                                  std::to_string(std::lround(-std::log10(param.param.timeStep)));
-                         });
+INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostFromTheHistory, test::stepCases(), test::stepCaseName);
 
 TEST(GhostFromTheHistory, AHistoryNotThereYetHoldsNoRides) {
   test::TempDir folder;

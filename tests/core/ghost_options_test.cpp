@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
+#include "tests/command_line_run.h"
 
 namespace korbalin {
 namespace {
@@ -25,14 +25,11 @@ class GhostOptions : public ::testing::TestWithParam<GhostOptionCase> {};
 
 TEST_P(GhostOptions, AreCheckedBeforeAnyWindow) {
   const GhostOptionCase& c = GetParam();
-  std::vector<const char*> argv = {"korbalin"};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  CommandLine options;
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err), c.status) << err.str();
+  const test::ParsedCommandLine parsed = test::parseArguments(c.args);
+  const CommandLine& options = parsed.options;
+  ASSERT_EQ(parsed.status, c.status) << parsed.err;
   if (c.status == kExitUsage) {
-    const std::string text = err.str();
+    const std::string text = parsed.err;
     EXPECT_EQ(text.rfind(c.error, 0), 0u) << text;
     EXPECT_NE(text.find("Usage:"), std::string::npos) << "no usage after the error";
     return;

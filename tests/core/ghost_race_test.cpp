@@ -9,6 +9,7 @@
 #include "control/ghost_start.h"
 #include "display/finish.h"
 #include "support.h"
+#include "tests/captured.h"
 
 namespace korbalin {
 namespace {
@@ -17,12 +18,7 @@ using test::prepareRace;
 
 // About 2 km of climbs and descents of up to some 8 %.
 std::vector<RoutePoint> hillyRoute() {
-  std::vector<RoutePoint> points;
-  for (int i = 0; i <= 100; ++i) {
-    const double d = i * 20.0;
-    points.push_back({d, 200 + 40 * std::sin(d / 300) + 15 * std::sin(d / 97)});
-  }
-  return points;
+  return test::hillyPoints(100);
 }
 
 std::vector<RoutePoint> routeNamed(const std::string& name) {
@@ -111,16 +107,8 @@ class MemoryLibrary : public GhostLibrary {
 // Everything a race with ghosts needs: the simulation, the console, the
 // library and where the notes go.
 struct GhostRace {
-  GhostRace() { options.errors = errors; }
-  ~GhostRace() { std::fclose(errors); }
-  std::string notes() {
-    std::fflush(errors);
-    std::rewind(errors);
-    std::string text;
-    char line[256];
-    while (std::fgets(line, sizeof line, errors)) text += line;
-    return text;
-  }
+  GhostRace() { options.errors = errors.file(); }
+  std::string notes() { return errors.text(); }
   // Prepared as a run leaves the race, with the ghosts in their seats.
   void prepare(const std::vector<RoutePoint>& points, std::vector<GhostRequest> ghosts, std::uint8_t riderCount = 0,
                double timeStep = kDefaultTimeStep) {
@@ -136,7 +124,7 @@ struct GhostRace {
   std::unique_ptr<Simulation> sim = std::make_unique<Simulation>();
   MemoryLibrary library;
   ProgramOptions options;
-  std::FILE* errors = std::tmpfile();
+  test::Captured errors;
 };
 
 // The race of riders 1 to 3 at constant power on the route at the step.
@@ -156,22 +144,13 @@ std::string finalFigures(const std::string& status) {
   return status.substr(s, p - s);
 }
 
-struct StepCase {
-  const char* route;
-  double timeStep;
-};
-
-void PrintTo(const StepCase& c, std::ostream* out) {
-  *out << c.route << " at " << c.timeStep << " s";
-}
-
-class GhostOfAConstantRide : public ::testing::TestWithParam<StepCase> {};
+class GhostOfAConstantRide : public ::testing::TestWithParam<test::StepCase> {};
 
 // Riders 1 and 2's rides raced again as ghosts in every slot: each ends with
 // its ride's S, T, Vs and E in its ride's finishing pass, and the rider at
 // constant power beside them rides as it did.
 TEST_P(GhostOfAConstantRide, EndsWithTheStoredFiguresInTheSamePass) {
-  const StepCase c = GetParam();
+  const test::StepCase c = GetParam();
   const RecordedRace first = constantRace(routeNamed(c.route), c.timeStep);
   ASSERT_GT(first.finishPass[1], 0);
   ASSERT_GT(first.finishPass[2], 0);
@@ -198,13 +177,7 @@ TEST_P(GhostOfAConstantRide, EndsWithTheStoredFiguresInTheSamePass) {
   EXPECT_EQ(race.notes(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostOfAConstantRide,
-                         ::testing::Values(StepCase{"hilly", 0.1}, StepCase{"hilly", 0.01}, StepCase{"hilly", 0.001},
-                                           StepCase{"flat", 0.1}, StepCase{"flat", 0.01}, StepCase{"flat", 0.001}),
-                         [](const ::testing::TestParamInfo<StepCase>& param) {
-                           return std::string(param.param.route) + "_step" +
-                                  std::to_string(std::lround(-std::log10(param.param.timeStep)));
-                         });
+INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostOfAConstantRide, test::stepCases(), test::stepCaseName);
 
 // Rider 3's physics never acted on riders 1 and 2; a ghost in its place does not either.
 TEST(GhostRace, RidersBesideAGhostRideAsBesideTheConstantRider) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
+#include "tests/command_line_run.h"
 
 namespace korbalin {
 namespace {
@@ -27,15 +27,13 @@ TEST(HistoryOptions, TheHistoryFileNoHistoryAndTheRideFolder) {
       {{"--fit-dir"}, kExitUsage, "", false, ""},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"korbalin"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     std::string shown;
     for (const char* arg : c.arguments) shown += std::string(arg) + " ";
-    CommandLine options;
-    std::ostringstream out, err;
-    EXPECT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err), c.status) << shown;
+    const test::ParsedCommandLine parsed = test::parseArguments(c.arguments);
+    const CommandLine& options = parsed.options;
+    EXPECT_EQ(parsed.status, c.status) << shown;
     if (c.status != kCommandLineGoOn) {
-      EXPECT_EQ(err.str().rfind("korbalin: ", 0), 0u) << shown << err.str();
+      EXPECT_EQ(parsed.err.rfind("korbalin: ", 0), 0u) << shown << parsed.err;
       continue;
     }
     EXPECT_EQ(options.historyPath, c.history) << shown;

@@ -6,6 +6,7 @@
 
 #include "console/memory_console.h"
 #include "control/run.h"
+#include "support.h"
 
 namespace korbalin {
 namespace {
@@ -45,13 +46,7 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
   console.recordPrints = false;
   for (const char* entry : {"", "", "2", c.route}) console.pushLine(entry);
   long polls = 0;
-  console.onPollKey = [&polls](MemoryConsole& script) {
-    ++polls;
-    script.advanceClockSeconds(0.01);
-    script.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
-    script.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
-    script.setMouseX((polls / 20) % 2 ? 100 : 900);
-  };
+  console.onPollKey = test::strokes(0.01, 25, 30, 20, polls);
   std::FILE* results = std::tmpfile();
   ASSERT_TRUE(results);
   ProgramOptions options;

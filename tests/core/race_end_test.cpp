@@ -30,13 +30,7 @@ TEST_P(RaceEnd, WaitsForAHumanRiderThree) {
   test::prepareRace(*sim, console, test::flatRoute(2000, 50), c.riderCount);
   console.recordPrints = false;
   long passes = 0;
-  console.onPollKey = [&passes](MemoryConsole& con) {
-    ++passes;
-    con.advanceClockSeconds(0.01);
-    con.setJoystick(0, (passes / 10) % 2 ? 65535 : 0);
-    con.setJoystick(1, (passes / 12) % 2 ? 65535 : 0);
-    con.setMouseX((passes / 20) % 2 ? 100 : 900);
-  };
+  console.onPollKey = test::strokes(0.01, 10, 12, 20, passes);
   runRace(*sim, console);
   const double end = sim->route.endDistance;
   const Rider& one = sim->riders[1];

@@ -116,13 +116,7 @@ TEST(Race, MakesNoHeapAllocation) {
     if (pace > 0) startPacer(sim->pacer, pace, sim->race.timeStep, console.clockDays());
     console.recordPrints = false;
     long passes = 0;
-    console.onPollKey = [&passes](MemoryConsole& c) {
-      ++passes;
-      c.advanceClockSeconds(0.001);
-      c.setJoystick(0, (passes / 25) % 2 ? 65535 : 0);
-      c.setJoystick(1, (passes / 30) % 2 ? 65535 : 0);
-      c.setMouseX((passes / 20) % 2 ? 100 : 900);
-    };
+    console.onPollKey = test::strokes(0.001, 25, 30, 20, passes);
     gAllocations = 0;
     gCounting = true;
     runRace(*sim, console);

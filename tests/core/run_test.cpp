@@ -10,29 +10,12 @@
 #include <string>
 
 #include "support.h"
+#include "tests/captured.h"
 
 namespace korbalin {
 namespace {
 
-// Standard output and error of a run, caught in memory.
-class Captured {
- public:
-  Captured() : file_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
+using test::Captured;
 
 class RunCycle : public ::testing::Test {
  protected:

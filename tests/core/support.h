@@ -6,54 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/memory_console.h"
 #include "control/run.h"
+#include "tests/route_points.h"
+#include "tests/temp_dir.h"
 
 namespace korbalin::test {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korbalin-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  std::string path_;
-};
-
-// "distance,altitude" lines of the points.
-inline std::string routeCsv(const std::vector<RoutePoint>& points) {
-  std::string text;
-  char line[64];
-  for (const RoutePoint& p : points) {
-    std::snprintf(line, sizeof line, "%.3f,%.3f\n", p.distance, p.altitude);
-    text += line;
-  }
-  return text;
-}
-
-// Loads the points as a route table directly.
-inline void fillRoute(RouteTable& route, const std::vector<RoutePoint>& points) {
-  RouteLoadReport report;
-  ASSERT_TRUE(parseRoute(route, routeCsv(points), "test", report)) << report.error;
-}
 
 // A simulation as a run with Enter at every prompt (or the given rider count
 // and mass) leaves it before the race, on the given route, for a console of
@@ -69,13 +32,6 @@ inline void prepareRace(Simulation& sim, Console& console, const std::vector<Rou
   startRace(sim, console);
 }
 
-// A flat route of the given length with points every step metres.
-inline std::vector<RoutePoint> flatRoute(double length, double step, double altitude = 100) {
-  std::vector<RoutePoint> points;
-  for (double d = 0; d <= length + 1e-9; d += step) points.push_back({d, altitude});
-  return points;
-}
-
 // Speed at which a rider's power holds it on a slope, by halving:
 // P = v (m g sin + F cos + 0.2 v^2), F the rolling force from rider 1's mass.
 inline double balanceSpeed(double mass, double power, double slopeAngle, double rollForce) {
@@ -87,6 +43,41 @@ inline double balanceSpeed(double mass, double power, double slopeAngle, double 
     (power > v * resisting ? low : high) = v;
   }
   return low;
+}
+
+// What a console does at each key poll of a scripted race: counts the poll in
+// polls, moves the clock on by clockStep seconds, holds stick 1 down for p1
+// polls and up for p1, stick 2 likewise for p2, and swings the mouse from side
+// to side every pMouse polls.
+inline std::function<void(MemoryConsole&)> strokes(double clockStep, long p1, long p2, long pMouse, long& polls) {
+  return [clockStep, p1, p2, pMouse, &polls](MemoryConsole& console) {
+    ++polls;
+    console.advanceClockSeconds(clockStep);
+    console.setJoystick(0, (polls / p1) % 2 ? 65535 : 0);
+    console.setJoystick(1, (polls / p2) % 2 ? 65535 : 0);
+    console.setMouseX((polls / pMouse) % 2 ? 100 : 900);
+  };
+}
+
+// A route by name, "hilly" or "flat", raced at a time step.
+struct StepCase {
+  const char* route;
+  double timeStep;
+};
+
+inline void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.route << " at " << c.timeStep << " s";
+}
+
+// Steps of 0.1, 0.01 and 0.001 s on the hilly and on the flat route.
+inline auto stepCases() {
+  return ::testing::Values(StepCase{"hilly", 0.1}, StepCase{"hilly", 0.01}, StepCase{"hilly", 0.001},
+                           StepCase{"flat", 0.1}, StepCase{"flat", 0.01}, StepCase{"flat", 0.001});
+}
+
+// "hilly_step2" for the hilly route at 0.01 s.
+inline std::string stepCaseName(const ::testing::TestParamInfo<StepCase>& param) {
+  return std::string(param.param.route) + "_step" + std::to_string(std::lround(-std::log10(param.param.timeStep)));
 }
 
 // Whether the pixel shows the colour, fully or blended with the background

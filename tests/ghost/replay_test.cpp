@@ -10,7 +10,7 @@
 namespace korbalin {
 namespace {
 
-using test::loadPoints;
+using test::fillRoute;
 
 // Up 10 m over 100 m, flat, down 10 m to the finish at 300 m, flat beyond.
 std::vector<RoutePoint> shortPoints() {
@@ -36,7 +36,7 @@ void expectFigures(const GhostFigures& got, const GhostFigures& want, double tim
 
 TEST(GhostReplay, InterpolatesBetweenSamplesAndStandsWhereARideStopped) {
   RouteTable route;
-  loadPoints(route, shortPoints());
+  fillRoute(route, shortPoints());
   // A ride given up after 2 s, 20 m along the first climb.
   GhostTrace trace;
   trace.mass = 70;
@@ -58,7 +58,7 @@ TEST(GhostReplay, InterpolatesBetweenSamplesAndStandsWhereARideStopped) {
 
 TEST(GhostReplay, AFinishedRideIsShortOfTheEndUntilItsFinishingSample) {
   RouteTable route;
-  loadPoints(route, shortPoints());
+  fillRoute(route, shortPoints());
   ASSERT_EQ(route.endDistance, 300);
   // Fast over the line: the straight line between the samples would cross
   // it at 1.4 s, a tenth of a second before the pass that reached it.
@@ -105,7 +105,7 @@ TEST(GhostReplay, TrimAtFinishKeepsTheFirstSampleAtOrPastTheEnd) {
 TEST(GhostReplay, ProfileAltitudeFollowsTheSegmentUnderThePosition) {
   RouteTable route;
   // A step at 100 m: two points at one distance.
-  loadPoints(route, {{0, 50}, {100, 60}, {100, 80}, {200, 70}, {300, 70}});
+  fillRoute(route, {{0, 50}, {100, 60}, {100, 80}, {200, 70}, {300, 70}});
   struct Case {
     double posX;
     std::int32_t from;  // where the search starts
@@ -128,7 +128,7 @@ TEST(GhostReplay, ProfileAltitudeFollowsTheSegmentUnderThePosition) {
 // A cursor left anywhere gives the figures of a fresh one.
 TEST(GhostReplay, FiguresDependOnTheTimeAloneWhateverTheCursor) {
   RouteTable route;
-  loadPoints(route, test::hillyPoints());
+  fillRoute(route, test::hillyPoints(150));
   const test::RecordedRide ride = test::recordRide(route, 0.01, 250);
   const double times[] = {0, 3.3, 47.25, 120, 12.5, 0.5, 200, 199.99, 1e6, 64};
   GhostCursor reused;
@@ -147,7 +147,7 @@ TEST(GhostReplay, FiguresDependOnTheTimeAloneWhateverTheCursor) {
 // Rider 1's turn keeps the race's clock whoever rides it; other turns read it.
 TEST(GhostReplay, AGhostsTurnPutsTheRiderWhereTheReplaySays) {
   RouteTable route;
-  loadPoints(route, shortPoints());
+  fillRoute(route, shortPoints());
   GhostTrace trace;
   trace.samples = {{0, 0, 0.1, 0.1, 0, 0, 300}, {1, 90, 12, 91, 1, 300, 310}, {2, 150, 13, 152, 2, 610, 320}};
   struct Case {
@@ -219,7 +219,7 @@ class GhostOfARide : public testing::TestWithParam<RideCase> {};
 TEST_P(GhostOfARide, EndsAsTheRideEnded) {
   const RideCase c = GetParam();
   RouteTable route;
-  loadPoints(route, std::string(c.route) == "hilly" ? test::hillyPoints() : test::flatPoints());
+  fillRoute(route, std::string(c.route) == "hilly" ? test::hillyPoints(150) : test::flatRoute(2000, 25));
   const test::RecordedRide ride = test::recordRide(route, c.recordedStep, 300);
   const GhostFinish finish = raceGhost(ride.trace, route, c.ghostStep);
   const GhostSample& last = ride.trace.samples.back();
@@ -241,7 +241,7 @@ TEST_P(GhostOfARide, EndsAsTheRideEnded) {
 TEST_P(GhostOfARide, StampedWithItsRaceTimeEndsAsTheRideEnded) {
   const RideCase c = GetParam();
   RouteTable route;
-  loadPoints(route, std::string(c.route) == "hilly" ? test::hillyPoints() : test::flatPoints());
+  fillRoute(route, std::string(c.route) == "hilly" ? test::hillyPoints(150) : test::flatRoute(2000, 25));
   const test::RecordedRide ride = test::recordRide(route, c.recordedStep, 300);
   GhostTrace stored = ride.trace;
   for (GhostSample& sample : stored.samples) {

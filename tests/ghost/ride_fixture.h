@@ -1,45 +1,18 @@
-// Test helpers: routes and rides recorded from the riding model, as the race loop takes a ride's samples.
+// Test helpers: rides recorded from the riding model, as the race loop takes a ride's samples.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ghost/replay.h"
 #include "riding/riding.h"
 #include "route/route.h"
+#include "tests/route_points.h"
 
 namespace korbalin::test {
-
-inline void loadPoints(RouteTable& route, const std::vector<RoutePoint>& points) {
-  std::string csv;
-  char line[64];
-  for (const RoutePoint& p : points) {
-    std::snprintf(line, sizeof line, "%.3f,%.3f\n", p.distance, p.altitude);
-    csv += line;
-  }
-  RouteLoadReport report;
-  ASSERT_TRUE(parseRoute(route, csv, "test", report)) << report.error;
-}
-
-// About 3 km of climbs and descents of up to some 8 %.
-inline std::vector<RoutePoint> hillyPoints() {
-  std::vector<RoutePoint> points;
-  for (int i = 0; i <= 150; ++i) {
-    const double d = i * 20.0;
-    points.push_back({d, 200 + 40 * std::sin(d / 300) + 15 * std::sin(d / 97)});
-  }
-  return points;
-}
-
-inline std::vector<RoutePoint> flatPoints() {
-  std::vector<RoutePoint> points;
-  for (int i = 0; i <= 80; ++i) points.push_back({i * 25.0, 100});
-  return points;
-}
 
 // A rider's ride through the riding model alone, one step a pass, with a
 // sample at the start, in every pass that begins a new simulated second, and

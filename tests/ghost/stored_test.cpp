@@ -11,12 +11,12 @@
 namespace korbalin {
 namespace {
 
-using test::loadPoints;
+using test::fillRoute;
 
 TEST(StoredRide, APathEndsWhereItsLengthAlongTheSegmentsRunsOut) {
   RouteTable route;
   // Segments of 50 m (a 3-4-5 climb), 100 m flat, 20 m straight up, 100 m flat.
-  loadPoints(route, {{0, 0}, {30, 40}, {130, 40}, {130, 60}, {230, 60}});
+  fillRoute(route, {{0, 0}, {30, 40}, {130, 40}, {130, 60}, {230, 60}});
   struct Case {
     double path;  // m
     double posX;  // m
@@ -52,7 +52,7 @@ TEST(StoredRide, AKeptRideEndsInItsPassWithItsFiguresAndRidesWhereItRode) {
     for (const double step : {0.1, 0.01, 0.001}) {
       SCOPED_TRACE(testing::Message() << name << " at " << step << " s");
       RouteTable route;
-      loadPoints(route, std::string(name) == "hilly" ? test::hillyPoints() : test::flatPoints());
+      fillRoute(route, std::string(name) == "hilly" ? test::hillyPoints(150) : test::flatRoute(2000, 25));
       const test::RecordedRide ride = test::recordRide(route, step, 300);
       GhostTrace trace;
       std::string problem;
@@ -90,7 +90,7 @@ TEST(StoredRide, AKeptRideEndsInItsPassWithItsFiguresAndRidesWhereItRode) {
 
 TEST(StoredRide, SamplesThatMakeNoRideAreRefused) {
   RouteTable route;
-  loadPoints(route, test::flatPoints());
+  fillRoute(route, test::flatRoute(2000, 25));
   struct Case {
     const char* name;
     std::vector<StoredSample> samples;
@@ -117,7 +117,7 @@ TEST(StoredRide, SamplesThatMakeNoRideAreRefused) {
 
 TEST(StoredRide, KeptPositionsAndEnergiesAreTakenAsTheyAre) {
   RouteTable route;
-  loadPoints(route, test::flatPoints());
+  fillRoute(route, test::flatRoute(2000, 25));
   StoredRide ride;
   ride.timeStep = 0.01;
   ride.finalEnergy = 999;

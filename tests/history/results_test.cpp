@@ -19,6 +19,7 @@
 namespace korbalin {
 namespace {
 
+using test::commandOutput;
 using testing::fileBytes;
 using testing::kShaA;
 using testing::kShaB;
@@ -150,17 +151,6 @@ TEST_F(ResultsTool, ExportsARideUnderAMadeNameAndNeverOverwritesWithoutForce) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "2023-11-14_231320_TRASA1_rider1.fit\n");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "2023-11-14_231320_TRASA1_rider1.fit"));
-}
-
-// What a command prints on standard output.
-std::string commandOutput(const std::string& command) {
-  std::string text;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
 }
 
 // The chart as a PNG, read back with ImageMagick: its size, and pixel for

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/captured.h"
+
 namespace korbalin {
 namespace {
 
@@ -27,23 +29,15 @@ bool waitFor(const std::function<bool()>& done, double seconds = 5) {
 
 struct Machine {
   std::unique_ptr<NetLink> link;
-  std::FILE* errors = std::tmpfile();
-  ~Machine() {
-    link.reset();
-    std::fclose(errors);
-  }
-  std::string errorText() {
-    std::fflush(errors);
-    std::rewind(errors);
-    std::string text;
-    for (int c; (c = std::fgetc(errors)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
+  test::Captured errors;
+  // The link thread writes to errors until it stops.
+  ~Machine() { link.reset(); }
+  std::string errorText() { return errors.text(); }
 };
 
 std::unique_ptr<Machine> host(const char* code) {
   auto machine = std::make_unique<Machine>();
-  machine->link = std::make_unique<NetLink>(machine->errors);
+  machine->link = std::make_unique<NetLink>(machine->errors.file());
   std::string error;
   EXPECT_TRUE(machine->link->openHost(0, "0.1", code, error, "127.0.0.1")) << error;
   return machine;
@@ -51,7 +45,7 @@ std::unique_ptr<Machine> host(const char* code) {
 
 std::unique_ptr<Machine> joiner(const Machine& to, const char* version, int slot, const char* code) {
   auto machine = std::make_unique<Machine>();
-  machine->link = std::make_unique<NetLink>(machine->errors);
+  machine->link = std::make_unique<NetLink>(machine->errors.file());
   std::string error;
   EXPECT_TRUE(machine->link->openJoin("127.0.0.1", to.link->port(), makeHello(version, slot, code), kStart, error))
       << error;

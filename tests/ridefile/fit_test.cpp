@@ -23,12 +23,10 @@ std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>
   const std::string path = folder / "ride.fit";
   EXPECT_EQ(writeRideFile(path, bytes, false), "");
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << text;
+  int status = -1;
+  const std::string text = test::commandOutput(command, &status);
+  EXPECT_NE(status, -1);
+  EXPECT_EQ(status, 0) << text;
   std::map<std::string, std::string> fields;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

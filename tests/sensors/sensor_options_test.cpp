@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
 #include "control/command_line.h"
+#include "tests/command_line_run.h"
 
 namespace korbalin {
 namespace {
@@ -28,14 +28,11 @@ class SensorOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(SensorOptions, AreCheckedBeforeAnyWindow) {
   const OptionCase& c = GetParam();
-  std::vector<const char*> argv = {"korbalin"};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  CommandLine options;
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err), c.status);
+  const test::ParsedCommandLine parsed = test::parseArguments(c.args);
+  const CommandLine& options = parsed.options;
+  EXPECT_EQ(parsed.status, c.status);
   if (c.status == kExitUsage) {
-    const std::string text = err.str();
+    const std::string text = parsed.err;
     EXPECT_EQ(text.rfind(c.error, 0), 0u) << text;
     EXPECT_NE(text.find("Usage:"), std::string::npos) << "no usage after the error";
     EXPECT_EQ(std::count(text.begin(), text.begin() + static_cast<long>(text.find('\n')), '\n'), 0);
