@@ -9,7 +9,6 @@
 #include <chrono>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "sensors/bluez.h"
@@ -56,13 +55,6 @@ struct SensorHub::Impl {
   int wakeFd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
-  mutable std::mutex reasonsLock;
-  std::array<std::string, kRiderSlots> reasons;
-  std::array<std::string, kRiderSlots> strapReasons;
-
-  std::string& reason(const SensorRequest& request) {
-    return (request.heartRate ? strapReasons : reasons)[static_cast<std::size_t>(request.rider)];
-  }
   Clock::time_point epoch = Clock::now();
 
   double now() const { return std::chrono::duration<double>(Clock::now() - epoch).count(); }
@@ -106,11 +98,7 @@ struct SensorHub::Impl {
 
   void carryOut(Device& target, LinkSteps& steps) {
     for (const std::string& line : steps.notes) note(line);
-    if (target.link.state == LinkState::Unusable) {
-      std::lock_guard<std::mutex> hold(reasonsLock);
-      reason(target.link.request) = target.link.unusableReason;
-    }
-    // Released after the reason, so that a reader who sees Unusable also sees it.
+    // Released after the link's unusableReason is written, so that a reader who sees Unusable also sees it.
     target.link.channel->state.store(target.link.state, std::memory_order_release);
     for (const Ask& ask : steps.asks) {
       switch (ask.kind) {
@@ -459,9 +447,13 @@ SensorChannel& SensorHub::strapChannel(int rider) {
   return impl_->strapChannels[static_cast<std::size_t>(rider)];
 }
 
+// The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never
+// changes the list of devices, which start fills before the thread begins.
 std::string SensorHub::unusableReason(int rider, bool strap) const {
-  std::lock_guard<std::mutex> hold(impl_->reasonsLock);
-  return (strap ? impl_->strapReasons : impl_->reasons)[static_cast<std::size_t>(rider)];
+  for (const Device& target : impl_->devices) {
+    if (target.link.request.rider == rider && target.link.request.heartRate == strap) return target.link.unusableReason;
+  }
+  return std::string();
 }
 
 }  // namespace korbalin
