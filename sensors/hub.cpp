@@ -137,7 +137,7 @@ struct SensorHub::Impl {
                   if (generation != device->link.generation) return;
                   LinkSteps next;
                   trainerFeatureRead(device->link.trainer, !error, value.data(), value.size(), linkName(device->link),
-                                     now(), next);
+                                     next);
                   carryOut(*device, next);
                 });
               });
@@ -145,9 +145,7 @@ struct SensorHub::Impl {
         }
         case AskKind::SubscribeStatus:
           call(target, target.status, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
-               [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 trainerStatusSubscribed(d.link.trainer, !error, now(), next);
-               });
+               [](Device& d, const sdbus::Error*, LinkSteps& next) { trainerStatusSubscribed(d.link.trainer, next); });
           break;
         case AskKind::SubscribeControl:
           call(target, target.control, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,

@@ -283,10 +283,10 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::ReadFeature});
   const Bytes simulates{0, 0, 0, 0, 0, 0x20, 0, 0};
   rig.steps = {};
-  trainerFeatureRead(rig.link.trainer, true, simulates.data(), simulates.size(), linkName(rig.link), 0.2, rig.steps);
+  trainerFeatureRead(rig.link.trainer, true, simulates.data(), simulates.size(), linkName(rig.link), rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeStatus});
   rig.steps = {};
-  trainerStatusSubscribed(rig.link.trainer, false, 0.3, rig.steps);
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeControl}) << "a status it cannot give stops nothing";
 
   // Without the simulation target the trainer is never asked, its power still read.
@@ -295,7 +295,7 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   plain.tick(device, 0.1);
   const Bytes noSimulation{0xFF, 0xFF, 0, 0, 0x0C, 0xDF, 0, 0};
   plain.steps = {};
-  trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link), 0.2,
+  trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link),
                      plain.steps);
   EXPECT_TRUE(plain.steps.asks.empty());
   EXPECT_TRUE(plain.noted("takes no simulation parameters"));
@@ -325,7 +325,7 @@ TEST_P(ControlLoss, AsksAgainAndSendsTheGradientAtOnce) {
   bringUp(rig, device, 0);
   rig.tick(device, 0.5);
   rig.steps = {};
-  trainerStatusSubscribed(rig.link.trainer, true, 0.5, rig.steps);
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
   rig.steps = {};
   trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
   rig.written(1);
