@@ -72,9 +72,9 @@ struct SensorHub::Impl {
 
   // --- carrying out what a link asks ---
 
-  // An asynchronous call for a link: the reply reaches onReply only while
-  // the link has not gone down since the call.
-  template <typename Reply, typename... Args>
+  // An asynchronous call for a link: the reply, with its values of the types
+  // Values, reaches onReply only while the link has not gone down since the call.
+  template <typename... Values, typename Reply, typename... Args>
   void call(Device& target, const std::string& path, const char* interface, const char* method,
             std::chrono::seconds timeout, Reply onReply, Args&&... args) {
     const unsigned generation = target.link.generation;
@@ -84,11 +84,11 @@ struct SensorHub::Impl {
         .onInterface(interface)
         .withTimeout(timeout)
         .withArguments(std::forward<Args>(args)...)
-        .uponReplyInvoke([this, device, generation, onReply](const sdbus::Error* error) {
+        .uponReplyInvoke([this, device, generation, onReply](const sdbus::Error* error, Values... values) {
           bluez::guarded([&] {
             if (generation != device->link.generation) return;
             LinkSteps steps;
-            onReply(*device, error, steps);
+            onReply(*device, error, values..., steps);
             carryOut(*device, steps);
           });
         });
@@ -124,23 +124,13 @@ struct SensorHub::Impl {
                });
           break;
         case AskKind::ReadFeature: {
-          const unsigned generation = target.link.generation;
-          Device* device = &target;
           const std::map<std::string, sdbus::Variant> options;
-          proxy(target.feature)
-              .callMethodAsync("ReadValue")
-              .onInterface(bluez::kCharacteristicInterface)
-              .withTimeout(kCallTimeout)
-              .withArguments(options)
-              .uponReplyInvoke([this, device, generation](const sdbus::Error* error, Bytes value) {
-                bluez::guarded([&] {
-                  if (generation != device->link.generation) return;
-                  LinkSteps next;
-                  trainerFeatureRead(device->link.trainer, !error, value.data(), value.size(), linkName(device->link),
-                                     next);
-                  carryOut(*device, next);
-                });
-              });
+          call<Bytes>(
+              target, target.feature, bluez::kCharacteristicInterface, "ReadValue", kCallTimeout,
+              [](Device& d, const sdbus::Error* error, const Bytes& value, LinkSteps& next) {
+                trainerFeatureRead(d.link.trainer, !error, value.data(), value.size(), linkName(d.link), next);
+              },
+              options);
           break;
         }
         case AskKind::SubscribeStatus:
