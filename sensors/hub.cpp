@@ -369,8 +369,7 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
     assert(request.rider >= 1 && request.rider <= kSensorRiders);
     Device target;
     target.link.request = request;
-    target.link.channel =
-        &(request.heartRate ? hub.strapChannels : hub.channels)[static_cast<std::size_t>(request.rider)];
+    target.link.channel = &channel(request);
     hub.devices.push_back(target);
   }
   bluez::TreeSignals handlers;
@@ -433,6 +432,10 @@ SensorChannel& SensorHub::channel(int rider) {
 SensorChannel& SensorHub::strapChannel(int rider) {
   assert(rider >= 1 && rider <= kSensorRiders);
   return impl_->strapChannels[static_cast<std::size_t>(rider)];
+}
+
+SensorChannel& SensorHub::channel(const SensorRequest& request) {
+  return request.heartRate ? strapChannel(request.rider) : channel(request.rider);
 }
 
 // The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never
