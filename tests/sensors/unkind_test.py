@@ -53,7 +53,8 @@ def trainers(exe):
         mock.add_adapter()
         revoking = mock.add_sensor(REVOKING, "Revoking", [bm.FITNESS_MACHINE], resolve_delay=4)
         held = mock.add_sensor(HELD, "Held", [bm.FITNESS_MACHINE])
-        held.set_held_elsewhere(True)
+        # Another app holds control: Request Control is refused (0x05) until it lets go.
+        held.set_control_result(0x00, 0x05)
         late = mock.add_sensor(LATE, "Late", [bm.FITNESS_MACHINE])
         late.set_answer_delay(3)
         args = ["link", "60", "1=" + REVOKING, "2=" + HELD, "3=" + LATE,
@@ -84,7 +85,7 @@ def trainers(exe):
             check(held.applied() == [], "a held trainer took a gradient")
             check(len(lines(probe, HELD, "another app")) == 1, "not one word of the held trainer")
             check([d[0] for _, d in held.writes()].count(0x00) >= 2, "the refusal was not asked again")
-            held.set_held_elsewhere(False)
+            held.set_control_result(0x00, 0x01)
             probe.wait(lambda: held.applied() == [300], 8, "the released trainer's gradient")
 
             # Late answers: not taken as granted, yet counted when they come.
