@@ -13,6 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr DeviceFacts kUnknown{};
+constexpr DeviceFacts kKnown{true, false, false, {}};
+
 struct Rig {
   SensorChannel channel;
   Link link;
@@ -45,6 +48,13 @@ struct Rig {
     steps = {};
     linkTick(link, device, settings, t, steps);
   }
+  // Starts the link on a device BlueZ knows and connects it at t: the link then resolves.
+  void connect(double t) {
+    startLink(link, true, t);
+    tick(kKnown, t);
+    steps = {};
+    linkConnectReplied(link, ConnectReply::Connected, "", t, steps);
+  }
   void power(const Bytes& bytes, double t) {
     steps = {};
     linkPowerData(link, bytes.data(), bytes.size(), true, t, steps);
@@ -68,15 +78,9 @@ DeviceFacts resolved(bool cyclingPower, bool bikeData, bool control) {
   return device;
 }
 
-constexpr DeviceFacts kUnknown{};
-constexpr DeviceFacts kKnown{true, false, false, {}};
-
 // Brings the rig's link to Ready on a device with the given services.
 void bringUp(Rig& rig, const DeviceFacts& device, double t) {
-  startLink(rig.link, true, t);
-  rig.tick(kKnown, t);
-  rig.steps = {};
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", t, rig.steps);
+  rig.connect(t);
   rig.tick(device, t);
   rig.steps = {};
   linkSubscribed(rig.link, true, "", t, rig.steps);
@@ -113,9 +117,7 @@ TEST(Link, ConnectsToAKnownDeviceAndSubscribesToItsPower) {
 
 TEST(Link, MakesADeviceWithoutPowerUnusable) {
   Rig rig;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   rig.tick(resolved(false, false, true), 1);
   EXPECT_EQ(rig.link.state, LinkState::Unusable);
   EXPECT_TRUE(rig.steps.asks.empty());
@@ -142,9 +144,7 @@ class Resolving : public ::testing::TestWithParam<DownCase> {};
 TEST_P(Resolving, GoesDownWhenTheDeviceDoesNotHoldTheConnection) {
   const DownCase& c = GetParam();
   Rig rig;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   rig.tick(c.device, c.at);
   EXPECT_EQ(rig.link.state, c.state);
   if (c.state != LinkState::Resolving) {
@@ -531,9 +531,7 @@ TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
 TEST(StrapLink, WithoutHeartRateIsUnusable) {
   Rig rig;
   rig.link.request.heartRate = true;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   // A power meter given as a strap.
   rig.tick(resolved(true, false, false), 1);
   EXPECT_EQ(rig.link.state, LinkState::Unusable);

@@ -91,8 +91,7 @@ def trainers(exe):
             # Late answers: not taken as granted, yet counted when they come.
             check(lines(probe, LATE, "no answer"), "no word of the missing answer")
             probe.wait(lambda: late.applied()[-1:] == [-100], 15, "the late trainer's gradient")
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             log("\n".join(probe.stderr()))
 
 
@@ -125,8 +124,7 @@ def devices(exe):
 
             check(plain.writes() == [], "a trainer without simulation got %r" % plain.writes())
             check(lines(probe, PLAIN, "no simulation"), "no word of the trainer without simulation")
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
         check(shared.connected(), "the game ended another client's connection")
         check(not long.connected(), "the game left its own connection up")
 
@@ -143,8 +141,7 @@ def adapters(exe):
             check(quiet.connected(), "not connected through the powered adapter")
             quiet.notify(CPM, bm.cycling_power(140))
             probe.wait_watts(1, 140, 3)
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
         calls = [line for line in open(mock.mock_log) if "SetDiscoveryFilter" in line]
         check(calls and all(bm.uuid(bm.CYCLING_POWER) not in c for c in calls),
               "the discovery for a known address filters on services: %r" % calls)
