@@ -20,7 +20,7 @@ std::size_t slot(const SensorRequest& request) {
 }
 
 SensorChannel& channelOf(SensorHub& hub, const SensorRequest& request) {
-  return request.heartRate ? hub.strapChannel(request.rider) : hub.channel(request.rider);
+  return hub.channel(request);
 }
 
 void drawProgress(const std::vector<SensorRequest>& requests, const States& states, Console& console) {

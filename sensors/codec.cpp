@@ -1,5 +1,6 @@
 #include "sensors/codec.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace korbalin {
@@ -45,17 +46,10 @@ constexpr OptionalField kBikeFieldsAfterPower[] = {
     {1u << 12, 2},  // remaining time, uint16
 };
 
-// The crank revolution data, after the pedal power balance, the accumulated
-// torque and the wheel revolution data (the first three of kCyclingPowerFields),
-// whose sizes are added directly rather than from the table.
+// The crank revolution data, of kCyclingPowerFields.
 constexpr std::uint16_t kCrankData = 1u << 5;
-constexpr std::size_t kBalanceSize = 1;
-constexpr std::size_t kTorqueSize = 2;
-constexpr std::size_t kWheelSize = 6;
-// The instantaneous cadence, after the speed and the average speed.
+// The instantaneous cadence, of kBikeFieldsBeforePower.
 constexpr std::uint16_t kBikeCadence = 1u << 2;
-constexpr std::uint16_t kBikeAverageSpeed = 1u << 1;
-constexpr std::size_t kAverageSpeedSize = 2;
 
 // Heart Rate Measurement flags.
 constexpr std::uint8_t kHeartRate16 = 1u << 0;
@@ -88,6 +82,18 @@ std::size_t fieldsSize(const OptionalField (&fields)[N], std::uint16_t flags) {
   return size;
 }
 
+// The bytes of the fields flags announces ahead of the field flag marks in fields.
+template <std::size_t N>
+std::size_t fieldsBefore(const OptionalField (&fields)[N], std::uint16_t flags, std::uint16_t flag) {
+  std::size_t size = 0;
+  for (const OptionalField& field : fields) {
+    if (field.flag == flag) return size;
+    if (flags & field.flag) size += field.size;
+  }
+  assert(false && "the flag marks none of the fields");
+  return size;
+}
+
 // Rounds to the nearest whole number and holds it to [low, high]; NaN gives 0.
 long heldRound(double value, long low, long high) {
   if (std::isnan(value)) return 0;
@@ -114,9 +120,7 @@ CrankData decodeCrankData(const std::uint8_t* data, std::size_t size) {
   if (decodeCyclingPower(data, size).status != PowerStatus::Power) return {};
   const std::uint16_t flags = readU16(data);
   if (!(flags & kCrankData)) return {};
-  const std::size_t before =
-      ((flags & 1u) ? kBalanceSize : 0) + ((flags & 4u) ? kTorqueSize : 0) + ((flags & 16u) ? kWheelSize : 0);
-  const std::uint8_t* at = data + kFlagsSize + kPowerSize + before;
+  const std::uint8_t* at = data + kFlagsSize + kPowerSize + fieldsBefore(kCyclingPowerFields, flags, kCrankData);
   return {true, readU16(at), readU16(at + 2)};
 }
 
@@ -140,7 +144,7 @@ BikeCadence decodeBikeCadence(const std::uint8_t* data, std::size_t size) {
   const std::uint16_t flags = readU16(data);
   if (!(flags & kBikeCadence)) return {};
   const std::size_t at =
-      kFlagsSize + ((flags & kMoreData) ? 0 : kSpeedSize) + ((flags & kBikeAverageSpeed) ? kAverageSpeedSize : 0);
+      kFlagsSize + ((flags & kMoreData) ? 0 : kSpeedSize) + fieldsBefore(kBikeFieldsBeforePower, flags, kBikeCadence);
   return {true, readU16(data + at)};
 }
 

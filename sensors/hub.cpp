@@ -9,7 +9,6 @@
 #include <chrono>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "sensors/bluez.h"
@@ -56,13 +55,6 @@ struct SensorHub::Impl {
   int wakeFd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
-  mutable std::mutex reasonsLock;
-  std::array<std::string, kRiderSlots> reasons;
-  std::array<std::string, kRiderSlots> strapReasons;
-
-  std::string& reason(const SensorRequest& request) {
-    return (request.heartRate ? strapReasons : reasons)[static_cast<std::size_t>(request.rider)];
-  }
   Clock::time_point epoch = Clock::now();
 
   double now() const { return std::chrono::duration<double>(Clock::now() - epoch).count(); }
@@ -80,9 +72,9 @@ struct SensorHub::Impl {
 
   // --- carrying out what a link asks ---
 
-  // An asynchronous call for a link: the reply reaches onReply only while
-  // the link has not gone down since the call.
-  template <typename Reply, typename... Args>
+  // An asynchronous call for a link: the reply, with its values of the types
+  // Values, reaches onReply only while the link has not gone down since the call.
+  template <typename... Values, typename Reply, typename... Args>
   void call(Device& target, const std::string& path, const char* interface, const char* method,
             std::chrono::seconds timeout, Reply onReply, Args&&... args) {
     const unsigned generation = target.link.generation;
@@ -92,11 +84,11 @@ struct SensorHub::Impl {
         .onInterface(interface)
         .withTimeout(timeout)
         .withArguments(std::forward<Args>(args)...)
-        .uponReplyInvoke([this, device, generation, onReply](const sdbus::Error* error) {
+        .uponReplyInvoke([this, device, generation, onReply](const sdbus::Error* error, Values... values) {
           bluez::guarded([&] {
             if (generation != device->link.generation) return;
             LinkSteps steps;
-            onReply(*device, error, steps);
+            onReply(*device, error, values..., steps);
             carryOut(*device, steps);
           });
         });
@@ -106,11 +98,7 @@ struct SensorHub::Impl {
 
   void carryOut(Device& target, LinkSteps& steps) {
     for (const std::string& line : steps.notes) note(line);
-    if (target.link.state == LinkState::Unusable) {
-      std::lock_guard<std::mutex> hold(reasonsLock);
-      reason(target.link.request) = target.link.unusableReason;
-    }
-    // Released after the reason, so that a reader who sees Unusable also sees it.
+    // Released after the link's unusableReason is written, so that a reader who sees Unusable also sees it.
     target.link.channel->state.store(target.link.state, std::memory_order_release);
     for (const Ask& ask : steps.asks) {
       switch (ask.kind) {
@@ -136,30 +124,18 @@ struct SensorHub::Impl {
                });
           break;
         case AskKind::ReadFeature: {
-          const unsigned generation = target.link.generation;
-          Device* device = &target;
           const std::map<std::string, sdbus::Variant> options;
-          proxy(target.feature)
-              .callMethodAsync("ReadValue")
-              .onInterface(bluez::kCharacteristicInterface)
-              .withTimeout(kCallTimeout)
-              .withArguments(options)
-              .uponReplyInvoke([this, device, generation](const sdbus::Error* error, Bytes value) {
-                bluez::guarded([&] {
-                  if (generation != device->link.generation) return;
-                  LinkSteps next;
-                  trainerFeatureRead(device->link.trainer, !error, value.data(), value.size(), linkName(device->link),
-                                     now(), next);
-                  carryOut(*device, next);
-                });
-              });
+          call<Bytes>(
+              target, target.feature, bluez::kCharacteristicInterface, "ReadValue", kCallTimeout,
+              [](Device& d, const sdbus::Error* error, const Bytes& value, LinkSteps& next) {
+                trainerFeatureRead(d.link.trainer, !error, value.data(), value.size(), linkName(d.link), next);
+              },
+              options);
           break;
         }
         case AskKind::SubscribeStatus:
           call(target, target.status, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
-               [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 trainerStatusSubscribed(d.link.trainer, !error, now(), next);
-               });
+               [](Device& d, const sdbus::Error*, LinkSteps& next) { trainerStatusSubscribed(d.link.trainer, next); });
           break;
         case AskKind::SubscribeControl:
           call(target, target.control, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
@@ -393,8 +369,7 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
     assert(request.rider >= 1 && request.rider <= kSensorRiders);
     Device target;
     target.link.request = request;
-    target.link.channel =
-        &(request.heartRate ? hub.strapChannels : hub.channels)[static_cast<std::size_t>(request.rider)];
+    target.link.channel = &channel(request);
     hub.devices.push_back(target);
   }
   bluez::TreeSignals handlers;
@@ -459,9 +434,17 @@ SensorChannel& SensorHub::strapChannel(int rider) {
   return impl_->strapChannels[static_cast<std::size_t>(rider)];
 }
 
+SensorChannel& SensorHub::channel(const SensorRequest& request) {
+  return request.heartRate ? strapChannel(request.rider) : channel(request.rider);
+}
+
+// The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never
+// changes the list of devices, which start fills before the thread begins.
 std::string SensorHub::unusableReason(int rider, bool strap) const {
-  std::lock_guard<std::mutex> hold(impl_->reasonsLock);
-  return (strap ? impl_->strapReasons : impl_->reasons)[static_cast<std::size_t>(rider)];
+  for (const Device& target : impl_->devices) {
+    if (target.link.request.rider == rider && target.link.request.heartRate == strap) return target.link.unusableReason;
+  }
+  return std::string();
 }
 
 }  // namespace korbalin

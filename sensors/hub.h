@@ -30,6 +30,8 @@ class SensorHub {
   // rider's heart-rate strap has a channel of its own.
   SensorChannel& channel(int rider);
   SensorChannel& strapChannel(int rider);
+  // The channel of the request's device: its rider's strap channel for a heart-rate strap.
+  SensorChannel& channel(const SensorRequest& request);
   // Why a device (strap) is LinkState::Unusable; read it only in that state.
   std::string unusableReason(int rider, bool strap = false) const;
 

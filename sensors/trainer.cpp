@@ -79,7 +79,6 @@ void granted(TrainerControl& trainer, const std::string& who, LinkSteps& steps) 
   noteLinkUp(trainer.retry);
   if (trainer.lossNoted) steps.notes.push_back(who + ": control of the trainer regained");
   trainer.lossNoted = false;
-  trainer.everGranted = true;
   // The gradient of the moment goes out as soon as the trainer is started.
   trainer.grade = GradeSender{};
   trainer.state = Control::Starting;
@@ -109,7 +108,6 @@ void sendGrade(TrainerControl& trainer, double gradePercent, const TrainerSettin
 
 TrainerControl nextConnection(const TrainerControl& trainer) {
   TrainerControl next;
-  next.everGranted = trainer.everGranted;
   next.lossNoted = trainer.lossNoted;
   next.refusalNoted = trainer.refusalNoted;
   next.silenceNoted = trainer.silenceNoted;
@@ -153,8 +151,7 @@ void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSett
 }
 
 void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* data, std::size_t size,
-                        const std::string& who, double now, LinkSteps& steps) {
-  (void)now;
+                        const std::string& who, LinkSteps& steps) {
   bool simulation = true;
   // A feature that cannot be read leaves the trainer to answer the writes itself.
   if (ok && decodeSimulationSupported(data, size, simulation) && !simulation) {
@@ -165,9 +162,7 @@ void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* da
   afterFeature(trainer, steps);
 }
 
-void trainerStatusSubscribed(TrainerControl& trainer, bool ok, double now, LinkSteps& steps) {
-  (void)ok;
-  (void)now;
+void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps) {
   // Without its status a loss of control still shows in the refused writes.
   subscribeControl(trainer, steps);
 }

@@ -53,7 +53,6 @@ struct TrainerControl {
   std::array<std::uint8_t, kOutstandingRequests> outstanding{};
   std::size_t outstandingCount = 0;
   GradeSender grade;
-  bool everGranted = false;
   bool lossNoted = false;     // control lost, not yet regained
   bool refusalNoted = false;  // said once per link
   bool silenceNoted = false;  // no answer to a request for control, said once per link
@@ -72,8 +71,9 @@ void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSett
 
 // Replies to the calls the trainer asked for; data is the value read.
 void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* data, std::size_t size,
-                        const std::string& who, double now, LinkSteps& steps);
-void trainerStatusSubscribed(TrainerControl& trainer, bool ok, double now, LinkSteps& steps);
+                        const std::string& who, LinkSteps& steps);
+// Called whether the status was subscribed or refused: either way the control point comes next.
+void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps);
 void trainerControlSubscribed(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who,
                               double now, LinkSteps& steps);
 void trainerWriteReplied(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who, double now,

@@ -134,10 +134,9 @@ self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
 """ % {"p": PROPERTIES, "c": CHARACTERISTIC}
 
 # A control point write: recorded, then answered with 0x80, the op code and
-# a result, as a trainer does. Control is granted unless another client
-# holds it (HeldElsewhere), and lost by Revoke; Start or Resume needs control;
-# a simulation write takes effect only under control and, with NeedsStart,
-# once started. Results overrides the result of an op code (0: no answer);
+# a result, as a trainer does. Control is granted, and lost by Revoke; Start
+# or Resume needs control; a simulation write takes effect only under control
+# and once started. Results overrides the result of an op code (0: no answer);
 # the answers come AnswerDelay seconds late.
 WRITE_CONTROL = """
 data = [int(b) for b in args[0]]
@@ -146,7 +145,7 @@ if not hasattr(self, 'writes'):
 h = self.props['%(h)s']
 op = data[0] if data else 0
 if op == 0x00:
-    result = 5 if h['HeldElsewhere'] else 1
+    result = 1
 elif op in (0x07, 0x11):
     result = 1 if h['Controlled'] else 5
 else:
@@ -161,7 +160,7 @@ if result == 1:
     elif op == 0x07:
         h['Started'] = dbus.Boolean(True)
     elif op == 0x11:
-        applied = bool(h['Started']) or not h['NeedsStart']
+        applied = bool(h['Started'])
 self.writes.append((time.time(), data, applied))
 if result and self.props['%(c)s']['Notifying']:
     answer = dbus.Array([0x80, op, result], signature='y')
@@ -256,10 +255,6 @@ class Sensor:
 
     def _control(self, name, value):
         self._set(self.characteristics[CONTROL_POINT], HARNESS, name, value)
-
-    def set_held_elsewhere(self, held):
-        """Another client holds control: Request Control gets 0x05 until released."""
-        self._control("HeldElsewhere", dbus.Boolean(held))
 
     def set_answer_delay(self, seconds):
         self._control("AnswerDelay", dbus.Double(seconds))
@@ -463,8 +458,7 @@ class MockBluez:
                 char = self._object(char_path)
                 char.AddProperties(HARNESS, {"AllowNotify": dbus.Boolean(True),
                                              "Results": dbus.Dictionary({}, signature="yy"),
-                                             "HeldElsewhere": dbus.Boolean(False), "Controlled": dbus.Boolean(False),
-                                             "Started": dbus.Boolean(False), "NeedsStart": dbus.Boolean(True),
+                                             "Controlled": dbus.Boolean(False), "Started": dbus.Boolean(False),
                                              "AnswerDelay": dbus.Double(0)})
                 char.AddMethods(HARNESS, [("Notify", "ay", "", NOTIFY),
                                           ("NotifyWrongType", "", "", NOTIFY_WRONG_TYPE),

@@ -43,8 +43,7 @@ def discovery(exe):
             probe.wait_watts(1, 123, 3)
             check(mock.discovering(), "the discovery ended while a device is still missing")
             check(probe.state(2) == "searching", "the missing device is %s" % probe.state(2))
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             check(not mock.discovering(), "the discovery runs on after the end")
 
     # With every device found, the discovery ends.
@@ -80,8 +79,7 @@ def bluez_restart(exe):
             err = probe.stderr()
             check(any("BlueZ" in line and "stopped" in line for line in err), "no word of BlueZ stopping: %r" % err)
             check(any("reconnected" in line for line in err), "no word of the reconnection: %r" % err)
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             log("\n".join(err))
 
 

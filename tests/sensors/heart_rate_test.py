@@ -111,8 +111,7 @@ def test(exe):
             err = probe.stderr()
             check(any("rider 1 heart rate (%s) lost" % STRAP in line for line in err), "no word of the loss: %r" % err)
 
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             check("stopped" in probe.stdout(), "the links did not stop")
             check(not strap.connected() and not meter.connected(), "a device still connected after the end")
             log("\n".join(probe.stderr()))

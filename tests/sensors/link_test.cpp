@@ -13,6 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr DeviceFacts kUnknown{};
+constexpr DeviceFacts kKnown{true, false, false, {}};
+
 struct Rig {
   SensorChannel channel;
   Link link;
@@ -45,6 +48,13 @@ struct Rig {
     steps = {};
     linkTick(link, device, settings, t, steps);
   }
+  // Starts the link on a device BlueZ knows and connects it at t: the link then resolves.
+  void connect(double t) {
+    startLink(link, true, t);
+    tick(kKnown, t);
+    steps = {};
+    linkConnectReplied(link, ConnectReply::Connected, "", t, steps);
+  }
   void power(const Bytes& bytes, double t) {
     steps = {};
     linkPowerData(link, bytes.data(), bytes.size(), true, t, steps);
@@ -68,15 +78,9 @@ DeviceFacts resolved(bool cyclingPower, bool bikeData, bool control) {
   return device;
 }
 
-constexpr DeviceFacts kUnknown{};
-constexpr DeviceFacts kKnown{true, false, false, {}};
-
 // Brings the rig's link to Ready on a device with the given services.
 void bringUp(Rig& rig, const DeviceFacts& device, double t) {
-  startLink(rig.link, true, t);
-  rig.tick(kKnown, t);
-  rig.steps = {};
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", t, rig.steps);
+  rig.connect(t);
   rig.tick(device, t);
   rig.steps = {};
   linkSubscribed(rig.link, true, "", t, rig.steps);
@@ -113,9 +117,7 @@ TEST(Link, ConnectsToAKnownDeviceAndSubscribesToItsPower) {
 
 TEST(Link, MakesADeviceWithoutPowerUnusable) {
   Rig rig;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   rig.tick(resolved(false, false, true), 1);
   EXPECT_EQ(rig.link.state, LinkState::Unusable);
   EXPECT_TRUE(rig.steps.asks.empty());
@@ -142,9 +144,7 @@ class Resolving : public ::testing::TestWithParam<DownCase> {};
 TEST_P(Resolving, GoesDownWhenTheDeviceDoesNotHoldTheConnection) {
   const DownCase& c = GetParam();
   Rig rig;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   rig.tick(c.device, c.at);
   EXPECT_EQ(rig.link.state, c.state);
   if (c.state != LinkState::Resolving) {
@@ -283,10 +283,10 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::ReadFeature});
   const Bytes simulates{0, 0, 0, 0, 0, 0x20, 0, 0};
   rig.steps = {};
-  trainerFeatureRead(rig.link.trainer, true, simulates.data(), simulates.size(), linkName(rig.link), 0.2, rig.steps);
+  trainerFeatureRead(rig.link.trainer, true, simulates.data(), simulates.size(), linkName(rig.link), rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeStatus});
   rig.steps = {};
-  trainerStatusSubscribed(rig.link.trainer, false, 0.3, rig.steps);
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeControl}) << "a status it cannot give stops nothing";
 
   // Without the simulation target the trainer is never asked, its power still read.
@@ -295,7 +295,7 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   plain.tick(device, 0.1);
   const Bytes noSimulation{0xFF, 0xFF, 0, 0, 0x0C, 0xDF, 0, 0};
   plain.steps = {};
-  trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link), 0.2,
+  trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link),
                      plain.steps);
   EXPECT_TRUE(plain.steps.asks.empty());
   EXPECT_TRUE(plain.noted("takes no simulation parameters"));
@@ -325,7 +325,7 @@ TEST_P(ControlLoss, AsksAgainAndSendsTheGradientAtOnce) {
   bringUp(rig, device, 0);
   rig.tick(device, 0.5);
   rig.steps = {};
-  trainerStatusSubscribed(rig.link.trainer, true, 0.5, rig.steps);
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
   rig.steps = {};
   trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
   rig.written(1);
@@ -531,9 +531,7 @@ TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
 TEST(StrapLink, WithoutHeartRateIsUnusable) {
   Rig rig;
   rig.link.request.heartRate = true;
-  startLink(rig.link, true, 0);
-  rig.tick(kKnown, 0);
-  linkConnectReplied(rig.link, ConnectReply::Connected, "", 0, rig.steps);
+  rig.connect(0);
   // A power meter given as a strap.
   rig.tick(resolved(true, false, false), 1);
   EXPECT_EQ(rig.link.state, LinkState::Unusable);

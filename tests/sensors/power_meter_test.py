@@ -87,8 +87,7 @@ def test(exe):
             check(any("lost" in line for line in err), "no word of the loss: %r" % err)
             check(any("reconnected" in line for line in err), "no word of the reconnection: %r" % err)
 
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             check("stopped" in probe.stdout(), "the links did not stop")
             check(not meter.connected(), "the device is still connected after the end")
             log("\n".join(probe.stderr()))

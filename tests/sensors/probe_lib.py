@@ -106,6 +106,11 @@ class Probe:
             reader.join(5)
         return status
 
+    def stop(self):
+        """Ends the probe with SIGTERM and checks that it stopped cleanly."""
+        self.proc.terminate()
+        check(self.finish(10) == 0, "the probe failed")
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()

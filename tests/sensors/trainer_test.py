@@ -81,8 +81,7 @@ def test(exe):
 
             probe.wait(lambda: len(bm.split_writes(trainer.writes())[1]) >= len(EXPECTED), 12, "the gradient writes")
             time.sleep(1)
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
 
         writes = trainer.writes()
         log("\n".join("%.3f %s" % (t - writes[0][0], " ".join("%02x" % b for b in d)) for t, d in writes))

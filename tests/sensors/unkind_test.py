@@ -53,7 +53,8 @@ def trainers(exe):
         mock.add_adapter()
         revoking = mock.add_sensor(REVOKING, "Revoking", [bm.FITNESS_MACHINE], resolve_delay=4)
         held = mock.add_sensor(HELD, "Held", [bm.FITNESS_MACHINE])
-        held.set_held_elsewhere(True)
+        # Another app holds control: Request Control is refused (0x05) until it lets go.
+        held.set_control_result(0x00, 0x05)
         late = mock.add_sensor(LATE, "Late", [bm.FITNESS_MACHINE])
         late.set_answer_delay(3)
         args = ["link", "60", "1=" + REVOKING, "2=" + HELD, "3=" + LATE,
@@ -84,14 +85,13 @@ def trainers(exe):
             check(held.applied() == [], "a held trainer took a gradient")
             check(len(lines(probe, HELD, "another app")) == 1, "not one word of the held trainer")
             check([d[0] for _, d in held.writes()].count(0x00) >= 2, "the refusal was not asked again")
-            held.set_held_elsewhere(False)
+            held.set_control_result(0x00, 0x01)
             probe.wait(lambda: held.applied() == [300], 8, "the released trainer's gradient")
 
             # Late answers: not taken as granted, yet counted when they come.
             check(lines(probe, LATE, "no answer"), "no word of the missing answer")
             probe.wait(lambda: late.applied()[-1:] == [-100], 15, "the late trainer's gradient")
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
             log("\n".join(probe.stderr()))
 
 
@@ -124,8 +124,7 @@ def devices(exe):
 
             check(plain.writes() == [], "a trainer without simulation got %r" % plain.writes())
             check(lines(probe, PLAIN, "no simulation"), "no word of the trainer without simulation")
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
         check(shared.connected(), "the game ended another client's connection")
         check(not long.connected(), "the game left its own connection up")
 
@@ -142,8 +141,7 @@ def adapters(exe):
             check(quiet.connected(), "not connected through the powered adapter")
             quiet.notify(CPM, bm.cycling_power(140))
             probe.wait_watts(1, 140, 3)
-            probe.proc.terminate()
-            check(probe.finish(10) == 0, "the probe failed")
+            probe.stop()
         calls = [line for line in open(mock.mock_log) if "SetDiscoveryFilter" in line]
         check(calls and all(bm.uuid(bm.CYCLING_POWER) not in c for c in calls),
               "the discovery for a known address filters on services: %r" % calls)

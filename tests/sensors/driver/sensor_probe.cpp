@@ -74,7 +74,7 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
     for (const auto& request : requests) {
       const auto r = static_cast<std::size_t>(request.rider);
       if (request.heartRate) {
-        auto& strap = hub.strapChannel(request.rider);
+        auto& strap = hub.channel(request);
         const korbalin::LinkState state = strap.state.load();
         if (state != strapStates[r]) {
           std::printf("%.3f rider %d heart-state %s\n", t, request.rider, korbalin::linkStateText(state));
@@ -91,7 +91,7 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
         }
         continue;
       }
-      auto& channel = hub.channel(request.rider);
+      auto& channel = hub.channel(request);
       const korbalin::LinkState state = channel.state.load();
       if (state != states[r]) {
         std::printf("%.3f rider %d state %s\n", t, request.rider, korbalin::linkStateText(state));
