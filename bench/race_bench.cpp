@@ -59,39 +59,32 @@ std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount,
   return sim;
 }
 
-void BM_RiderStep(benchmark::State& state) {
+// Steps a rider of 80 kg at power (W) and speed velX (m/s) on a slope of the given direction, step after step.
+void riderSteps(benchmark::State& state, double power, double velX, double dirCos, double dirSin) {
   RaceState race;
   race.rollForce = kRollingFactor * kDefaultMass;
   Rider rider;
   rider.mass = 80;
-  rider.power = 250;
-  rider.velX = 8;
-  rider.dirCos = 0.995;
-  rider.dirSin = 0.0998;
+  rider.power = power;
+  rider.velX = velX;
+  rider.dirCos = dirCos;
+  rider.dirSin = dirSin;
   for (auto _ : state) {
     stepRider(rider, race, true);
     benchmark::DoNotOptimize(rider);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_RiderStep(benchmark::State& state) {
+  riderSteps(state, 250, 8, 0.995, 0.0998);
+}
 BENCHMARK(BM_RiderStep);
 
 // A rider whose power just holds a climb, creeping up it below 0.1 m/s: each
 // step solves for its new speed.
 void BM_RiderStepCreeping(benchmark::State& state) {
-  RaceState race;
-  race.rollForce = kRollingFactor * kDefaultMass;
-  Rider rider;
-  rider.mass = 80;
-  rider.power = 3;
-  rider.velX = 0.05;
-  rider.dirCos = 0.99875;
-  rider.dirSin = 0.04994;
-  for (auto _ : state) {
-    stepRider(rider, race, true);
-    benchmark::DoNotOptimize(rider);
-  }
-  state.SetItemsProcessed(state.iterations());
+  riderSteps(state, 3, 0.05, 0.99875, 0.04994);
 }
 BENCHMARK(BM_RiderStepCreeping);
 
@@ -152,47 +145,58 @@ std::unique_ptr<Simulation> preparedWithGhost(Console& console) {
   return sim;
 }
 
+// The bench race of three riders on joysticks and the mouse.
+std::unique_ptr<Simulation> preparedThree(Console& console) {
+  return prepared(console, 3);
+}
+
 // Runs the race of sim with a console that ends it after every pass, so that
-// each iteration is one pass; a race that has finished is set up again.
-void runPasses(benchmark::State& state, std::unique_ptr<Simulation>& sim, Console& console,
-               const ReadingFeeds& heartRates = {}, const ReadingFeeds& cadences = {}, bool ghost = false) {
-  sim->heartRateFeeds = heartRates;
-  sim->cadenceFeeds = cadences;
+// each iteration is one pass; a race that has finished is set up again by
+// prepare(console).
+template <typename Prepare>
+void runPasses(benchmark::State& state, std::unique_ptr<Simulation>& sim, Console& console, const Prepare& prepare) {
   for (auto _ : state) {
     runRace(*sim, console);
     if (sim->riders[1].posX >= sim->route.endDistance && sim->riders[2].posX >= sim->route.endDistance) {
       state.PauseTiming();
-      sim = ghost ? preparedWithGhost(console) : prepared(console, 3);
-      sim->heartRateFeeds = heartRates;
-      sim->cadenceFeeds = cadences;
+      sim = prepare(console);
       state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(state.iterations());
 }
 
+// What a pass of racePasses does besides moving the riders' inputs: nothing.
+struct NoPollHook {
+  void operator()(long /*polls*/) const {}
+};
+
 // One pass of the race loop: the race is ended by Esc after every pass and
 // entered again, so each iteration is one pass on the real canvas. The
-// canvas is looked at every kPassesPerLook passes, as a window would.
-void racePasses(benchmark::State& state, int width, int height, bool ghost = false) {
+// canvas is looked at every kPassesPerLook passes, as a window would. The
+// race is the one prepare(console) sets up; hook(polls) runs at every poll,
+// before the Esc that ends the pass.
+template <typename Prepare, typename Hook = NoPollHook>
+void racePasses(benchmark::State& state, int width, int height, const Prepare& prepare, Hook hook = {}) {
   MemoryConsole console(width, height);
   console.recordPrints = false;
-  auto sim = ghost ? preparedWithGhost(console) : prepared(console, 3);
+  auto sim = prepare(console);
   long polls = 0;
-  console.onPollKey = [&polls](MemoryConsole& c) {
+  console.onPollKey = [&polls, &hook](MemoryConsole& c) {
     ++polls;
     if (polls % kPassesPerLook == 0) benchmark::DoNotOptimize(c.canvas().pixels.data());
     c.advanceClockSeconds(0.01);
     c.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
     c.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
     c.setMouseX((polls / 20) % 2 ? 100 : 900);
+    hook(polls);
     c.pushKey(kKeyEsc);
   };
-  runPasses(state, sim, console, {}, {}, ghost);
+  runPasses(state, sim, console, prepare);
 }
 
 void BM_RacePass(benchmark::State& state) {
-  racePasses(state, 1024, 768);
+  racePasses(state, 1024, 768, preparedThree);
 }
 BENCHMARK(BM_RacePass);
 // A fixed count of passes, 6,000 s of race on the bench route, in which the
@@ -202,16 +206,13 @@ BENCHMARK(BM_RacePass)->Name("BM_RacePass/whole_race")->Iterations(600000);
 
 // The same passes with a stored ride replayed in rider 3's place.
 void BM_RacePassGhost(benchmark::State& state) {
-  racePasses(state, 1024, 768, true);
+  racePasses(state, 1024, 768, preparedWithGhost);
 }
 BENCHMARK(BM_RacePassGhost)->Name("BM_RacePass/ghost_in_slot_3");
 
 // The same with every rider's heart rate and cadence beside its status line,
 // each changing every 100 passes (a strap sends about once a second).
 void BM_RacePassReadings(benchmark::State& state) {
-  MemoryConsole console(1024, 768);
-  console.recordPrints = false;
-  auto sim = prepared(console, 3);
   std::atomic<std::int16_t> heartRates[kRiderSlots] = {0, 140, 150, 160};
   std::atomic<std::int16_t> cadences[kRiderSlots] = {0, 85, 90, 95};
   ReadingFeeds heartRateFeeds{};
@@ -220,29 +221,26 @@ void BM_RacePassReadings(benchmark::State& state) {
     heartRateFeeds[r] = &heartRates[r];
     cadenceFeeds[r] = &cadences[r];
   }
-  long polls = 0;
-  console.onPollKey = [&](MemoryConsole& c) {
-    ++polls;
-    if (polls % kPassesPerLook == 0) benchmark::DoNotOptimize(c.canvas().pixels.data());
-    c.advanceClockSeconds(0.01);
-    c.setJoystick(0, (polls / 25) % 2 ? 65535 : 0);
-    c.setJoystick(1, (polls / 30) % 2 ? 65535 : 0);
-    c.setMouseX((polls / 20) % 2 ? 100 : 900);
+  const auto prepareWithReadings = [&](Console& console) {
+    auto sim = prepared(console, 3);
+    sim->heartRateFeeds = heartRateFeeds;
+    sim->cadenceFeeds = cadenceFeeds;
+    return sim;
+  };
+  racePasses(state, 1024, 768, prepareWithReadings, [&](long polls) {
     if (polls % 100 == 0) {
       for (std::size_t r = 1; r <= kRiderCount; ++r) {
         heartRates[r].store(static_cast<std::int16_t>(140 + (polls / 100) % 40), std::memory_order_relaxed);
         cadences[r].store(static_cast<std::int16_t>(80 + (polls / 100) % 20), std::memory_order_relaxed);
       }
     }
-    c.pushKey(kKeyEsc);
-  };
-  runPasses(state, sim, console, heartRateFeeds, cadenceFeeds);
+  });
 }
 BENCHMARK(BM_RacePassReadings)->Name("BM_RacePass/readings");
 
 // The same passes in a 4K window: the window's size must cost the race little.
 void BM_RacePass4K(benchmark::State& state) {
-  racePasses(state, 3840, 2160);
+  racePasses(state, 3840, 2160, preparedThree);
 }
 BENCHMARK(BM_RacePass4K);
 
@@ -277,10 +275,10 @@ void BM_SdlRacePass(benchmark::State& state) {
     state.SkipWithError("the window did not take the size");
     return;
   }
-  auto sim = prepared(console, 3);
+  auto sim = preparedThree(console);
   const PresentPacing before = console.pacing();
   const Uint64 started = SDL_GetPerformanceCounter();
-  runPasses(state, sim, console);
+  runPasses(state, sim, console, preparedThree);
   const double ticks = static_cast<double>(SDL_GetPerformanceCounter() - started);
   // How often the window was refreshed and what share of the time that took.
   const double seconds = ticks / static_cast<double>(SDL_GetPerformanceFrequency());

@@ -2,11 +2,15 @@
 # Installs, from Debian's archive, only the packages that the build, the game and its tests need and the machine lacks.
 set -euo pipefail
 
-packages=(
+# What building the game needs; playing it needs BlueZ besides, for riding on Bluetooth sensors.
+build=(
   cmake g++ make pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-  googletest libgtest-dev libbenchmark-dev
   libpugixml-dev libgeographiclib-dev libcli11-dev libsdbus-c++-dev libsqlitecpp-dev nettle-dev libenet-dev
+)
+packages=(
+  "${build[@]}"
+  googletest libgtest-dev libbenchmark-dev
   nodejs
   xvfb xdotool imagemagick x11-utils python3 git
   dbus-daemon python3-dbus python3-dbusmock
@@ -14,9 +18,8 @@ packages=(
   dpkg-dev desktop-file-utils groff-base libxml2-utils
 )
 if [ "${1:-}" = "--play" ]; then
-  # The game alone needs no test tools; riding on Bluetooth sensors needs BlueZ.
-  packages=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-            libpugixml-dev libgeographiclib-dev libcli11-dev libsdbus-c++-dev libsqlitecpp-dev nettle-dev libenet-dev bluez)
+  # The game alone needs no test tools.
+  packages=("${build[@]}" bluez)
 fi
 
 missing=()

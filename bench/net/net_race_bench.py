@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "tests", "sensors"))
 import bluez_mock as bm  # noqa: E402
 import e2e_lib as e2e  # noqa: E402
 import net_lib as net  # noqa: E402
-from e2e_lib import check, log, poll  # noqa: E402
+from e2e_lib import check, log  # noqa: E402
 
 FINISH = 600
 PACE = 1
@@ -50,15 +50,12 @@ def test(exe, source_dir):
                 net.Relay(port, 0.05, 0.05, drop=0.05, seed=3) as relay, \
                 e2e.Game(exe, {}, "joiner", net.join_args(relay.port, 2, "--sensor", "2=" + METER),
                          env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as joiner:
-            check(poll(lambda: "joined for rider 2" in host.stderr(), 20), "rider 2 not welcomed:\n" + host.stderr())
+            net.wait_joined(host, 2)
             host.answer("", "", "", "")
             e2e.wait_race_screen(host, 30)
             seen = time.monotonic()
             cpu = {g.name: cpu_seconds(g.proc.pid) for g in (host, joiner)}
-            deadline = seen + 150
-            while time.monotonic() < deadline and not (len(host.results()) >= 3 and len(joiner.results()) >= 3):
-                meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.cycling_power(250, 0x20, bytes([1, 0, 0, 4])))
-                time.sleep(0.05)
+            net.notify_until([(meter, 250)], lambda: len(host.results()) >= 3 and len(joiner.results()) >= 3, 150, 0.05)
             ended = time.monotonic()
             check(len(host.results()) >= 3 and len(joiner.results()) >= 3, "no results on both machines")
             wall = ended - seen

@@ -11,7 +11,7 @@ usage: chart_window.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
 import time
 
 import e2e_lib as e2e
-from e2e_lib import check, log, poll
+from e2e_lib import check, log
 
 FINISH = 2500
 
@@ -35,13 +35,9 @@ def test(exe, source_dir, shot_path=None):
         box = e2e.wait_race_screen(game, 10)
 
         game.keys("w")
-        last = [None]
-
-        def chart_up():
-            last[0] = game.screenshot()
-            return shows_chart(last[0])
-        check(poll(chart_up, 10, 0.1), "W showed no chart: legend %s, lines %s"
-              % (rider_pixels(last[0], 0, 20, 420, 80), rider_pixels(last[0], 40, 300, e2e.CANVAS_W, 738)))
+        up, chart = e2e.wait_screen(game, shows_chart, 10)
+        check(up, "W showed no chart: legend %s, lines %s"
+              % (rider_pixels(chart, 0, 20, 420, 80), rider_pixels(chart, 40, 300, e2e.CANVAS_W, 738)))
         game.screenshot(keep=shot_path)
 
         game.keys("a")

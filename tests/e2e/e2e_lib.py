@@ -439,12 +439,19 @@ def shows_race_screen(image):
     return all(counts[r][r] >= 40 for r in counts)
 
 
-def wait_race_screen(game, timeout):
-    """Polls screenshots until the race screen is up; returns the last one."""
+def wait_screen(game, predicate, timeout, interval=0.1):
+    """Takes screenshots until predicate(image) holds or the time is up;
+    returns whether it held and the last screenshot."""
     last = [None]
 
-    def up():
+    def holds():
         last[0] = game.screenshot()
-        return shows_race_screen(last[0])
-    check(poll(up, timeout, 0.1), "the race screen did not appear within %.0f s" % timeout)
-    return last[0]
+        return predicate(last[0])
+    return bool(poll(holds, timeout, interval)), last[0]
+
+
+def wait_race_screen(game, timeout):
+    """Polls screenshots until the race screen is up; returns the last one."""
+    up, image = wait_screen(game, shows_race_screen, timeout)
+    check(up, "the race screen did not appear within %.0f s" % timeout)
+    return image

@@ -81,7 +81,6 @@ def test(exe, source_dir, shot_path=None):
 
         # W: the chart fills the window, the box and the status lines gone.
         game.keys("w")
-        chart = None
 
         def rider_lines(image):
             return sum(image.count(30, 80, e2e.CANVAS_W, 740, e2e.near(colour))
@@ -93,11 +92,7 @@ def test(exe, source_dir, shot_path=None):
         # three riders' lines lie on top of each other at the plots' left
         # edge, x 34 to 40; chart_window.py checks each rider's own on a whole
         # race.)
-        def chart_up():
-            nonlocal chart
-            chart = game.screenshot()
-            return not frame_sides(chart) and rider_lines(chart) >= 100
-        up = poll(chart_up, 5, 0.1)
+        up, chart = e2e.wait_screen(game, lambda image: not frame_sides(image) and rider_lines(image) >= 100, 5)
         check(not frame_sides(chart), "W did not replace the finish box with the chart")
         check(up, "the riders' lines are not in the chart (%d pixels in their colours)" % rider_lines(chart))
         check(game.running(), "the program ended on W")

@@ -94,19 +94,14 @@ def test(exe, source_dir):
         check(db.execute("SELECT COUNT(*) FROM races").fetchone() == (2,), "races lost or added by the kill")
         db.close()
 
-        none = tempfile.mkdtemp(prefix="korbalin-e2e-none-")
-        try:
-            with e2e.Game(exe, {"TRASA4.CSV": route}, "no-history", args=["--no-history"],
-                          env={"XDG_DATA_HOME": os.path.join(none, "data")}) as game:
-                game.answer("", "", "", "")
-                game.wait_results(3, 45)
-                game.keys("Escape")
-                check(game.wait_exit(10) == 0, "exit status after Esc is not 0")
-                check(os.listdir(none) == [], "--no-history made %s" % os.listdir(none))
-                check(sorted(os.listdir(game.workdir)) == ["TRASA4.CSV", "stderr.txt", "stdout.txt"],
-                      "--no-history left %s" % os.listdir(game.workdir))
-        finally:
-            shutil.rmtree(none, ignore_errors=True)
+        # The game's own folder holds its $XDG_DATA_HOME (workdir/data): no folder there, no file made.
+        with e2e.Game(exe, {"TRASA4.CSV": route}, "no-history", args=["--no-history"]) as game:
+            game.answer("", "", "", "")
+            game.wait_results(3, 45)
+            game.keys("Escape")
+            check(game.wait_exit(10) == 0, "exit status after Esc is not 0")
+            check(sorted(os.listdir(game.workdir)) == ["TRASA4.CSV", "stderr.txt", "stdout.txt"],
+                  "--no-history left %s" % os.listdir(game.workdir))
     finally:
         shutil.rmtree(data, ignore_errors=True)
 

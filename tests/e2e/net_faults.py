@@ -84,15 +84,15 @@ def test(exe, source_dir, driver):
             refused(exe, port, 2, None, "wrong code", host)
             with e2e.Game(exe, {}, "rider2", net.join_args(port, 2, "--code", "rower", "--sensor", "2=" + METER),
                           env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as two:
-                check(poll(lambda: "joined for rider 2" in host.stderr(), 20), "rider 2 not welcomed")
+                net.wait_joined(host, 2)
                 refused(exe, port, 2, "rower", "the slot is taken", host)
                 with e2e.Game(exe, {}, "rider3", net.join_args(port, 3, "--code", "rower")) as three:
-                    check(poll(lambda: "joined for rider 3" in host.stderr(), 20), "rider 3 not welcomed")
+                    net.wait_joined(host, 3)
                     refused(exe, port, 1, "rower", "the race is full", host)
                     host.answer("", "", "", "")
 
                     def notify():
-                        meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.cycling_power(250, 0x20, bytes([1, 0, 0, 4])))
+                        meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.crank_power(250, 1, 1024))
 
                     e2e.wait_race_screen(host, 20)
                     notify()
@@ -126,7 +126,7 @@ def host_ends_and_host_dies(exe):
     port = net.free_udp_port()
     with e2e.Game(exe, route, "esc-host", net.host_args(port, 1)) as host, \
             e2e.Game(exe, {}, "esc-joiner", net.join_args(port, 2)) as j:
-        check(poll(lambda: "joined for rider 2" in host.stderr(), 20), "rider 2 not welcomed")
+        net.wait_joined(host, 2)
         host.answer("", "", "", "")
         e2e.wait_race_screen(host, 20)
         time.sleep(1)
@@ -139,7 +139,7 @@ def host_ends_and_host_dies(exe):
     port = net.free_udp_port()
     with e2e.Game(exe, route, "dying-host", net.host_args(port, 1)) as host, \
             e2e.Game(exe, {}, "orphan", net.join_args(port, 2)) as j:
-        check(poll(lambda: "joined for rider 2" in host.stderr(), 20), "rider 2 not welcomed")
+        net.wait_joined(host, 2)
         host.answer("", "", "", "")
         e2e.wait_race_screen(j, 20)
         host.proc.send_signal(signal.SIGKILL)

@@ -1,16 +1,24 @@
 """Helpers for the races over the network: a free UDP port on 127.0.0.1, the
-host and joiner command lines, and a UDP relay that delays, drops,
+host and joiner command lines, the wait for a joiner's welcome, mock power
+meters notified until the race is over, and a UDP relay that delays, drops,
 duplicates and reorders datagrams between a joiner and its host.
 
 Everything listens and sends on 127.0.0.1 only. Nothing received is written
 anywhere or used as a path.
 """
 
+import os
 import random
 import select
 import socket
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sensors"))
+
+import bluez_mock as bm  # noqa: E402
+from e2e_lib import check, poll  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
 
@@ -27,6 +35,23 @@ def host_args(port, pace, *more):
 
 def join_args(port, ride, *more):
     return ["--join", "%s:%d" % (LOOPBACK, port), "--ride", str(ride), *more]
+
+
+def wait_joined(host, ride, joiner=None, timeout=20):
+    """Waits until the host says a machine joined for rider `ride`; a failure
+    shows the host's standard error and the joiner's, if given."""
+    check(poll(lambda: "a machine joined for rider %d" % ride in host.stderr(), timeout),
+          "rider %d not welcomed:\n%s%s" % (ride, host.stderr(), "" if joiner is None else "\n" + joiner.stderr()))
+
+
+def notify_until(meters, done, timeout, interval=0.1):
+    """Every interval (s), each (mock meter, watts) of meters sends a power
+    measurement with one crank revolution at 1 s, until done() or the time is up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not done():
+        for meter, watts in meters:
+            meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.crank_power(watts, 1, 1024))
+        time.sleep(interval)
 
 
 class Relay:

@@ -15,7 +15,6 @@ usage: net_race.py KORBALIN SOURCE_DIR two|three
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sensors"))
 
@@ -49,14 +48,6 @@ def single_machine_results(exe):
         return [r["line"] for r in results]
 
 
-def notify_until(meters, done, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and not done():
-        for meter, watts in meters:
-            meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.cycling_power(watts, 0x20, bytes([1, 0, 0, 4])))
-        time.sleep(0.1)
-
-
 def joiner(exe, port, ride, address, mock, label, more=()):
     return e2e.Game(exe, {}, label, net.join_args(port, ride, "--sensor", "%d=%s" % (ride, address), *more),
                     env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address})
@@ -66,10 +57,9 @@ def two_machines(exe, mock, meter_a, alone):
     port = net.free_udp_port()
     with e2e.Game(exe, routes(), "host2", net.host_args(port, PACE)) as host:
         with joiner(exe, port, 2, METER_A, mock, "joiner2") as j:
-            check(poll(lambda: "a machine joined for rider 2" in host.stderr(), 20),
-                  "the host never welcomed the joiner:\n%s\n%s" % (host.stderr(), j.stderr()))
+            net.wait_joined(host, 2, j)
             host.answer("", "", "", "")
-            notify_until([(meter_a, 250)], lambda: len(host.results()) >= 3 and len(j.results()) >= 3, 60)
+            net.notify_until([(meter_a, 250)], lambda: len(host.results()) >= 3 and len(j.results()) >= 3, 60)
             check(len(host.results()) >= 3 and len(j.results()) >= 3, "no results on both machines")
             log("host:\n" + "\n".join(lines(host)) + "\njoiner:\n" + "\n".join(lines(j)))
             check(lines(host) == lines(j), "the machines' results differ")
@@ -91,7 +81,7 @@ def three_machines(exe, mock, meter_a, meter_b):
                   "the host did not welcome both:\n" + host.stderr())
             host.answer("", "", "", "")
             games = (host, a, b)
-            notify_until([(meter_a, 260), (meter_b, 190)], lambda: all(len(g.results()) >= 3 for g in games), 80)
+            net.notify_until([(meter_a, 260), (meter_b, 190)], lambda: all(len(g.results()) >= 3 for g in games), 80)
             for game in games:
                 check(len(game.results()) >= 3, "%s wrote no results:\n%s" % (game.name, game.stderr()))
                 log("%s:\n%s" % (game.name, "\n".join(lines(game))))

@@ -91,14 +91,11 @@ def test(exe, source_dir, screenshot=None):
                 strap_two.notify(bm.HEART_RATE_MEASUREMENT, bm.heart_rate(131, 0x01))
 
             # The title screen's K and R (KORBALIN, cells 0 and 2 of the top line) and H (cell 28 of the third).
-            title = [None]
-
-            def title_up():
-                title[0] = game.screenshot()
-                return inked(cell(title[0], 0, 0)) and inked(cell(title[0], 28 * CELL_W, 2 * CELL_H))
-            check(poll(title_up, 10, 0.2), "no title screen")
-            glyphs = {"K": cell(title[0], 0, 0), "R": cell(title[0], 2 * CELL_W, 0),
-                      "H": cell(title[0], 28 * CELL_W, 2 * CELL_H)}
+            up, title = e2e.wait_screen(
+                game, lambda image: inked(cell(image, 0, 0)) and inked(cell(image, 28 * CELL_W, 2 * CELL_H)), 10, 0.2)
+            check(up, "no title screen")
+            glyphs = {"K": cell(title, 0, 0), "R": cell(title, 2 * CELL_W, 0),
+                      "H": cell(title, 28 * CELL_W, 2 * CELL_H)}
             notify()
             game.answer("", "", "", "")
             e2e.wait_race_screen(game, 15)
