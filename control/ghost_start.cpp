@@ -35,23 +35,23 @@ std::string ghostRequestText(const GhostRequest& request) {
   return std::to_string(request.raceId) + ":" + std::to_string(request.rider);
 }
 
-void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routePath, Console& console) {
+void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routeHash, Console& console) {
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.routeRecord = std::numeric_limits<double>::quiet_NaN();
   GhostLibrary* library = options.ghostLibrary;
 
   std::vector<GhostCandidate> rides;
-  std::string hash;
+  // Rides are chosen from a library, by the route's hash.
+  const bool choosing = library != nullptr && !routeHash.empty();
   if (library) {
     std::string problem;
-    hash = library->routeHash(routePath);
     // Without ghosts asked for, the stored races only give the record: not
     // worth a word when they cannot be read.
     if (!library->candidates(rides, problem)) {
       if (!options.ghosts.empty()) note(options, "the stored races cannot be read: " + problem);
       rides.clear();
     }
-    const int best = hash.empty() ? -1 : chooseGhostRide({GhostWhich::Best, 0, 0}, rides, hash);
+    const int best = choosing ? chooseGhostRide({GhostWhich::Best, 0, 0}, rides, routeHash) : -1;
     if (best >= 0) sim.routeRecord = rides[static_cast<std::size_t>(best)].raceTime;
   }
 
@@ -65,7 +65,7 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
       continue;
     }
     GhostSeat& seat = sim.ghosts[static_cast<std::size_t>(slot)];
-    const int chosen = hash.empty() ? -1 : chooseGhostRide(request, rides, hash);
+    const int chosen = choosing ? chooseGhostRide(request, rides, routeHash) : -1;
     std::string problem;
     bool loaded = chosen >= 0 && library->load(rides[static_cast<std::size_t>(chosen)], sim.route, seat.trace, problem);
     if (loaded) {

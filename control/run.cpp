@@ -322,12 +322,15 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   if (!report.warning.empty()) writeReport(options, report.warning);
   RaceStart kept;
   kept.routeName = report.fileName;
-  if (!options.keep.historyPath.empty() || !options.keep.rideFolder.empty()) kept.routeSha256 = fileSha256(report.path);
+  // The route file is read for its hash once: the kept race and the ghosts' library both file rides under it.
+  const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();
+  const std::string routeHash = keeping || options.ghostLibrary ? fileSha256(report.path) : std::string();
+  if (keeping) kept.routeSha256 = routeHash;
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, false);
   console.print(" m   " + routeTitle(report), true);
   reportMissingJoysticks(sim, console, options);
-  loadGhosts(sim, options, report.path, console);
+  loadGhosts(sim, options, routeHash, console);
 
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);

@@ -13,9 +13,6 @@ namespace korbalin {
 class GhostLibrary {
  public:
   virtual ~GhostLibrary() = default;
-  // The content hash the library files a route's rides under, of the route
-  // file at path; empty when the file cannot be read.
-  virtual std::string routeHash(const std::string& path) = 0;
   // Every stored ride, without samples; false with a one-line problem when
   // the store cannot be read.
   virtual bool candidates(std::vector<GhostCandidate>& rides, std::string& problem) = 0;
