@@ -1,20 +1,10 @@
 #include "control/ghost_start.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
 namespace korbalin {
-namespace {
-
-void note(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
-}  // namespace
-
 HumanSlots humanSlots(std::uint8_t riderCount, const PowerFeeds& feeds) {
   HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r) {
@@ -48,7 +38,7 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
     // Without ghosts asked for, the stored races only give the record: not
     // worth a word when they cannot be read.
     if (!library->candidates(rides, problem)) {
-      if (!options.ghosts.empty()) note(options, "the stored races cannot be read: " + problem);
+      if (!options.ghosts.empty()) writeReport(options, "the stored races cannot be read: " + problem);
       rides.clear();
     }
     const int best = choosing ? chooseGhostRide({GhostWhich::Best, 0, 0}, rides, routeHash) : -1;
@@ -61,7 +51,7 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
     const GhostRequest& request = options.ghosts[static_cast<std::size_t>(g)];
     const int slot = slots[static_cast<std::size_t>(g)];
     if (slot == 0) {
-      note(options, "--ghost " + ghostRequestText(request) + ": every other rider has a human, so it stays out");
+      writeReport(options, "--ghost " + ghostRequestText(request) + ": every other rider has a human, so it stays out");
       continue;
     }
     GhostSeat& seat = sim.ghosts[static_cast<std::size_t>(slot)];
@@ -73,7 +63,7 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
       loaded = !seat.trace.samples.empty();
     }
     if (!loaded) {
-      note(options, "--ghost " + ghostRequestText(request) + ": " + std::string(kNoGhostNotice) +
+      writeReport(options, "--ghost " + ghostRequestText(request) + ": " + std::string(kNoGhostNotice) +
                         (problem.empty() ? "" : " (" + problem + ")"));
       console.print(kNoGhostNotice, true);
       continue;

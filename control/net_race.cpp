@@ -54,11 +54,6 @@ void clearWaitLine(Console& console) {
   console.print("                    ", false);
 }
 
-void report(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
 // The sources of the race on this machine: its own slots as chosen, every
 // other slot a peer's.
 // A joiner's stick is its joystick 1, whichever slot it rides.
@@ -94,11 +89,11 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
   session.reportDrops();
   switch (end) {
     case NetRaceEnd::Lost:
-      report(options, "the host is gone: the race ends here");
+      writeReport(options, "the host is gone: the race ends here");
       console.showError(kDisconnectedText);
       return 1;
     case NetRaceEnd::Mismatch:
-      report(options, "the machines' races differ: the race ends");
+      writeReport(options, "the machines' races differ: the race ends");
       console.showError(kMismatchText);
       return 1;
     case NetRaceEnd::Left:
@@ -108,7 +103,7 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
       break;
   }
   if (const int error = writeResults(sim, options.results); error != 0) {
-    report(options, std::string("the race results could not be written: ") + std::strerror(error));
+    writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
     return 1;
   }
   showRaceEnd(sim, console);
@@ -124,11 +119,11 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport loaded;
   if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, loaded)) {
-    report(options, loaded.error);
+    writeReport(options, loaded.error);
     console.showError(loaded.error);
     return 1;
   }
-  if (!loaded.warning.empty()) report(options, loaded.warning);
+  if (!loaded.warning.empty()) writeReport(options, loaded.warning);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 
@@ -164,12 +159,12 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
     const JoinState state = session.joinState();
     if (state == JoinState::Started) break;
     if (state == JoinState::Refused) {
-      report(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
+      writeReport(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
       console.showError(std::string("ODMOWA: ") + refusalText(session.refusal()));
       return 1;
     }
     if (state == JoinState::Lost || (state == JoinState::Connecting && console.clockDays() > until)) {
-      report(options, state == JoinState::Lost ? "the host is gone" : "no answer from the host");
+      writeReport(options, state == JoinState::Lost ? "the host is gone" : "no answer from the host");
       console.showError(kDisconnectedText);
       return 1;
     }
@@ -181,7 +176,7 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   session.takeStart(text, start);
   RouteLoadReport parsed;
   if (!parseRoute(sim.route, text, "the host's route", parsed)) {
-    report(options, parsed.error);
+    writeReport(options, parsed.error);
     console.showError(parsed.error);
     return 1;
   }

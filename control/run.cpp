@@ -80,11 +80,6 @@ void readPrompts(Simulation& sim, Console& console) {
   deriveRiders(sim);
 }
 
-void writeReport(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
 // Waits while a paced race is ahead of the clock; false when Esc was pressed
 // meanwhile, which ends the race with the pass just run.
 bool waitForPace(double dueDays, Console& console) {
@@ -151,6 +146,11 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
 }
 
 }  // namespace
+
+void writeReport(const ProgramOptions& options, const std::string& message) {
+  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
+  std::fflush(options.errors);
+}
 
 void readRunPrompts(Simulation& sim, Console& console) {
   readPrompts(sim, console);

@@ -105,6 +105,9 @@ struct ProgramOptions {
 
 enum class RunEnd { NextRun, Quit, Failed };
 
+// "korbalin: " and the message, one line on the error stream, flushed.
+void writeReport(const ProgramOptions& options, const std::string& message);
+
 // The program: runs until Esc after a race (0), a bad route (1) or a closed
 // window (0); 1 as well when a race's results could not be written.
 int runProgram(Console& console, const ProgramOptions& options);
