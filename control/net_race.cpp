@@ -140,7 +140,7 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   start.pace = options.pace > 0 ? options.pace : 1;
   start.passesPerTick = static_cast<std::uint16_t>(passesPerTick(sim.race.timeStep));
   start.riderThreeFinishes = net.riderThreeFinishes ? 1 : 0;
-  const StartRace sent = session.beginRace(routeText(sim.route), start, startPowersOf(sim.route));
+  const StartRace sent = session.beginRace(routeText(sim.route), start, startPowers());
   net.shared = &session.shared();
   net.passesPerTick = sent.passesPerTick;
   net.inputDelay = sent.inputDelay;
@@ -204,15 +204,6 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
 }
 
 }  // namespace
-
-std::array<std::int16_t, kRiderSlots> startPowersOf(const RouteTable& route) {
-  RiderTable riders{};
-  startRiders(riders, route);
-  std::array<std::int16_t, kRiderSlots> powers{};
-  for (int r = 1; r <= kRiderCount; ++r)
-    powers[static_cast<std::size_t>(r)] = riders[static_cast<std::size_t>(r)].power;
-  return powers;
-}
 
 NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
   RiderTable& riders = sim.riders;
