@@ -6,9 +6,11 @@
 
 namespace korbalin {
 HumanSlots humanSlots(std::uint8_t riderCount, const PowerFeeds& feeds) {
+  // The riders' start powers play no part in the kinds.
+  const PowerSources sources = choosePowerSources(riderCount, feeds, RiderTable{});
   HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r) {
-    humans[static_cast<std::size_t>(r)] = feeds[static_cast<std::size_t>(r)] != nullptr || riderCount >= r;
+    humans[static_cast<std::size_t>(r)] = humanRides(sources[static_cast<std::size_t>(r)].kind);
   }
   return humans;
 }

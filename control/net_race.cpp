@@ -133,7 +133,7 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
   // Rider 3 counts to the finish when a human rides it, here or on a joiner.
   const PowerSources chosen = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
-  net.riderThreeFinishes = joiners[3] || chosen[3].kind != PowerSourceKind::Constant;
+  net.riderThreeFinishes = joiners[3] || humanRides(chosen[3].kind);
   StartRace start;
   start.riderMass = sim.riders[1].mass;
   start.timeStep = sim.race.timeStep;

@@ -227,9 +227,10 @@ void playCountdown(Console& console) {
 
 bool raceFinished(const Simulation& sim) {
   const double end = sim.route.endDistance;
-  // Rider 3 with a human on it is not cut off before its own finish; a ghost is no human.
+  // Rider 3 with a human on it, here or on a peer's machine, is not cut off
+  // before its own finish; a ghost is no human.
   const PowerSourceKind three = sim.sources[3].kind;
-  const bool waitForRiderThree = three != PowerSourceKind::Constant && three != PowerSourceKind::Replay;
+  const bool waitForRiderThree = humanRides(three) || three == PowerSourceKind::Peer;
   // A ghost whose ride stopped short of the end holds no race up.
   const auto done = [&sim, end](std::size_t r) {
     return sim.riders[r].posX >= end || (sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed));
@@ -267,9 +268,10 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
-  HumanSlots humans = humanSlots(sim.settings.riderCount, sim.powerFeeds);
+  // A record is a human's: a ghost rides as Replay.
+  HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r)
-    humans[static_cast<std::size_t>(r)] &= !sim.view.ghost[static_cast<std::size_t>(r)];
+    humans[static_cast<std::size_t>(r)] = humanRides(sim.sources[static_cast<std::size_t>(r)].kind);
   marks.newRecord = newRouteRecord(sim.riders, sim.route.endDistance, humans, sim.routeRecord);
   drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console, marks);
 }
