@@ -84,12 +84,7 @@ void seatGhosts(Simulation& sim) {
     seat.cursor = GhostCursor{};
     const GhostFigures start = replayGhost(seat.trace, sim.route, 0, seat.cursor);
     rider.mass = seat.trace.mass;
-    rider.posX = start.posX;
-    rider.posY = start.posY;
-    rider.odometer = start.odometer;
-    rider.riderTime = start.riderTime;
-    rider.energy = start.energy;
-    rider.power = start.power;
+    placeRider(rider, start);
     // Polling leaves a replayed ride's power alone.
     sim.sources[slot].kind = PowerSourceKind::Replay;
     sim.sources[slot].power = start.power;
