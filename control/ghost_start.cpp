@@ -59,14 +59,12 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
     GhostSeat& seat = sim.ghosts[static_cast<std::size_t>(slot)];
     const int chosen = choosing ? chooseGhostRide(request, rides, routeHash) : -1;
     std::string problem;
-    bool loaded = chosen >= 0 && library->load(rides[static_cast<std::size_t>(chosen)], sim.route, seat.trace, problem);
-    if (loaded) {
-      trimAtFinish(seat.trace, sim.route.endDistance);
-      loaded = !seat.trace.samples.empty();
-    }
+    const bool loaded = chosen >= 0 &&
+                        library->load(rides[static_cast<std::size_t>(chosen)], sim.route, seat.trace, problem) &&
+                        !seat.trace.samples.empty();
     if (!loaded) {
       writeReport(options, "--ghost " + ghostRequestText(request) + ": " + std::string(kNoGhostNotice) +
-                        (problem.empty() ? "" : " (" + problem + ")"));
+                               (problem.empty() ? "" : " (" + problem + ")"));
       console.print(kNoGhostNotice, true);
       continue;
     }

@@ -17,8 +17,8 @@ class GhostLibrary {
   // the store cannot be read.
   virtual bool candidates(std::vector<GhostCandidate>& rides, std::string& problem) = 0;
   // The ride's samples on the route and its mass into trace, its buffer
-  // reused; false with a one-line problem when they cannot be read or make
-  // no ride.
+  // reused, trimmed at the route's end distance (see trimAtFinish); false
+  // with a one-line problem when they cannot be read or make no ride.
   virtual bool load(const GhostCandidate& ride, const RouteTable& route, GhostTrace& trace, std::string& problem) = 0;
 };
 
