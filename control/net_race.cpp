@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "console/text_format.h"
 #include "control/race_turn.h"
 #include "display/finish.h"
 #include "net/admission.h"
@@ -71,21 +70,13 @@ void markPeers(Simulation& sim, const NetRace& net) {
 // The countdown, the race and what follows it, the same on every machine.
 int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session, NetRace& net,
                    double pace) {
-  sim.view.windowWidth = console.width();
-  sim.view.windowHeight = console.height();
-  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
-  console.setFontSize(savedFontSize);
-  const double start = startRace(sim, console);
+  const double start = countDownToStart(sim, console);
   markPeers(sim, net);
-  char clockText[kNumberTextCapacity];
-  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+  printStartClock(start, console);
   startPacer(sim.pacer, pace, sim.race.timeStep, start);
 
   const NetRaceEnd end = runNetRace(sim, console, net);
-  for (std::atomic<double>* grade : sim.gradeFeeds) {
-    if (grade) grade->store(0, std::memory_order_relaxed);
-  }
+  levelTrainers(sim);
   session.reportDrops();
   switch (end) {
     case NetRaceEnd::Lost:
@@ -112,18 +103,8 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
 }
 
 int runHost(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session) {
-  resetRace(sim);
-  printTitleScreen(console);
-  setUpRun(sim, console);
-  readRunPrompts(sim, console);
-  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport loaded;
-  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, loaded)) {
-    writeReport(options, loaded.error);
-    console.showError(loaded.error);
-    return 1;
-  }
-  if (!loaded.warning.empty()) writeReport(options, loaded.warning);
+  if (!openRun(sim, console, options, loaded)) return 1;
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 

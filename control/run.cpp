@@ -152,8 +152,40 @@ void writeReport(const ProgramOptions& options, const std::string& message) {
   std::fflush(options.errors);
 }
 
-void readRunPrompts(Simulation& sim, Console& console) {
+bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report) {
+  resetRace(sim);
+
+  printTitleScreen(console);
+  setUpRun(sim, console);
   readPrompts(sim, console);
+
+  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
+  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
+    writeReport(options, report.error);
+    console.showError(report.error);
+    return false;
+  }
+  if (!report.warning.empty()) writeReport(options, report.warning);
+  return true;
+}
+
+double countDownToStart(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
+  playCountdown(console);
+  console.setFontSize(savedFontSize);
+  return startRace(sim, console);
+}
+
+void printStartClock(double start, Console& console) {
+  char clockText[kNumberTextCapacity];
+  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+}
+
+void levelTrainers(Simulation& sim) {
+  for (std::atomic<double>* grade : sim.gradeFeeds) {
+    if (grade) grade->store(0, std::memory_order_relaxed);
+  }
 }
 
 void resetRace(Simulation& sim) {
@@ -308,20 +340,8 @@ int writeResults(const Simulation& sim, std::FILE* out) {
 }
 
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
-  resetRace(sim);
-
-  printTitleScreen(console);
-  setUpRun(sim, console);
-  readPrompts(sim, console);
-
-  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport report;
-  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
-    writeReport(options, report.error);
-    console.showError(report.error);
-    return RunEnd::Failed;
-  }
-  if (!report.warning.empty()) writeReport(options, report.warning);
+  if (!openRun(sim, console, options, report)) return RunEnd::Failed;
   RaceStart kept;
   kept.routeName = report.fileName;
   // The route file is read for its hash once: the kept race and the ghosts' library both file rides under it.
@@ -334,15 +354,9 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   reportMissingJoysticks(sim, console, options);
   loadGhosts(sim, options, routeHash, console);
 
-  readWindowSize(sim.view, console);
-  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
-  console.setFontSize(savedFontSize);
-
-  const double start = startRace(sim, console);
+  const double start = countDownToStart(sim, console);
   seatGhosts(sim);
-  char clockText[kNumberTextCapacity];
-  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+  printStartClock(start, console);
 
   if (options.pace > 0) startPacer(sim.pacer, options.pace, sim.race.timeStep, start);
   sim.errors = options.errors;
@@ -355,10 +369,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     keepRunsRace(sim, options, kept, RaceEnd::WindowClosed);
     throw;
   }
-  // Between races a trainer rides flat.
-  for (std::atomic<double>* grade : sim.gradeFeeds) {
-    if (grade) grade->store(0, std::memory_order_relaxed);
-  }
+  levelTrainers(sim);
   // Lost results (a full disk, a closed pipe) stop nothing: the player is
   // told once, and the exit status says so at the end.
   if (const int error = writeResults(sim, options.results); error != 0 && !sim.resultsLost) {

@@ -125,9 +125,22 @@ void setUpRun(Simulation& sim, Console& console);
 void deriveRiders(Simulation& sim);
 double startRace(Simulation& sim, Console& console);
 
-// The prompts for rider 1's mass, the speed and the rider count, then the
-// riders derived from them.
-void readRunPrompts(Simulation& sim, Console& console);
+// A run's opening up to its route: the reset, the title screen, the set-up,
+// the prompts for rider 1's mass, the speed and the rider count (the riders
+// derived from them) and the route prompt; the route loaded, its warning
+// said. False, the error said on the error stream and in the window, for a
+// route that cannot be loaded.
+bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report);
+
+// The window size read again, the countdown (the font size kept), then
+// startRace; returns the start's clock value.
+double countDownToStart(Simulation& sim, Console& console);
+
+// The start's clock value on a line of its own.
+void printStartClock(double start, Console& console);
+
+// Between races a trainer rides flat: every grade feed set to 0.
+void levelTrainers(Simulation& sim);
 
 // Clears the window and prints the title and the route list.
 void printTitleScreen(Console& console);
