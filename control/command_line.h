@@ -8,6 +8,7 @@
 
 #include "control/pace.h"
 #include "ghost/choice.h"
+#include "net/address.h"
 #include "sensors/channel.h"
 
 namespace korbalin {
@@ -30,10 +31,10 @@ struct CommandLine {
   // A race over the network: this machine opens it (host) on the UDP port,
   // or joins the one at joinHost and rides the slot; both may ask for a code.
   bool host = false;
-  std::uint16_t port = 4741;
+  std::uint16_t port = kDefaultPort;
   std::string listen;    // the host's address to listen on; empty: every address
   std::string joinHost;  // empty: no joining
-  std::uint16_t joinPort = 4741;
+  std::uint16_t joinPort = kDefaultPort;
   int ride = 0;  // 1 to 3 with a join
   std::string code;
 };

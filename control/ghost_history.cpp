@@ -5,7 +5,6 @@
 
 #include "ghost/stored.h"
 #include "history/history.h"
-#include "trace/keep.h"
 
 namespace korbalin {
 namespace {
@@ -15,10 +14,6 @@ bool human(RiderKind kind) {
 }
 
 }  // namespace
-
-std::string HistoryGhostLibrary::routeHash(const std::string& path) {
-  return fileSha256(path);
-}
 
 bool HistoryGhostLibrary::candidates(std::vector<GhostCandidate>& rides, std::string& problem) {
   rides.clear();

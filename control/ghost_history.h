@@ -14,7 +14,6 @@ namespace korbalin {
 class HistoryGhostLibrary : public GhostLibrary {
  public:
   explicit HistoryGhostLibrary(std::string path) : path_(std::move(path)) {}
-  std::string routeHash(const std::string& path) override;
   bool candidates(std::vector<GhostCandidate>& rides, std::string& problem) override;
   bool load(const GhostCandidate& ride, const RouteTable& route, GhostTrace& trace, std::string& problem) override;
 

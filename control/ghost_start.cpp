@@ -1,24 +1,16 @@
 #include "control/ghost_start.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
 namespace korbalin {
-namespace {
-
-void note(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
-}  // namespace
-
 HumanSlots humanSlots(std::uint8_t riderCount, const PowerFeeds& feeds) {
+  // The riders' start powers play no part in the kinds.
+  const PowerSources sources = choosePowerSources(riderCount, feeds, RiderTable{});
   HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r) {
-    humans[static_cast<std::size_t>(r)] = feeds[static_cast<std::size_t>(r)] != nullptr || riderCount >= r;
+    humans[static_cast<std::size_t>(r)] = humanRides(sources[static_cast<std::size_t>(r)].kind);
   }
   return humans;
 }
@@ -35,23 +27,23 @@ std::string ghostRequestText(const GhostRequest& request) {
   return std::to_string(request.raceId) + ":" + std::to_string(request.rider);
 }
 
-void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routePath, Console& console) {
+void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routeHash, Console& console) {
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.routeRecord = std::numeric_limits<double>::quiet_NaN();
   GhostLibrary* library = options.ghostLibrary;
 
   std::vector<GhostCandidate> rides;
-  std::string hash;
+  // Rides are chosen from a library, by the route's hash.
+  const bool choosing = library != nullptr && !routeHash.empty();
   if (library) {
     std::string problem;
-    hash = library->routeHash(routePath);
     // Without ghosts asked for, the stored races only give the record: not
     // worth a word when they cannot be read.
     if (!library->candidates(rides, problem)) {
-      if (!options.ghosts.empty()) note(options, "the stored races cannot be read: " + problem);
+      if (!options.ghosts.empty()) writeReport(options, "the stored races cannot be read: " + problem);
       rides.clear();
     }
-    const int best = hash.empty() ? -1 : chooseGhostRide({GhostWhich::Best, 0, 0}, rides, hash);
+    const int best = choosing ? chooseGhostRide({GhostWhich::Best, 0, 0}, rides, routeHash) : -1;
     if (best >= 0) sim.routeRecord = rides[static_cast<std::size_t>(best)].raceTime;
   }
 
@@ -61,20 +53,18 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
     const GhostRequest& request = options.ghosts[static_cast<std::size_t>(g)];
     const int slot = slots[static_cast<std::size_t>(g)];
     if (slot == 0) {
-      note(options, "--ghost " + ghostRequestText(request) + ": every other rider has a human, so it stays out");
+      writeReport(options, "--ghost " + ghostRequestText(request) + ": every other rider has a human, so it stays out");
       continue;
     }
     GhostSeat& seat = sim.ghosts[static_cast<std::size_t>(slot)];
-    const int chosen = hash.empty() ? -1 : chooseGhostRide(request, rides, hash);
+    const int chosen = choosing ? chooseGhostRide(request, rides, routeHash) : -1;
     std::string problem;
-    bool loaded = chosen >= 0 && library->load(rides[static_cast<std::size_t>(chosen)], sim.route, seat.trace, problem);
-    if (loaded) {
-      trimAtFinish(seat.trace, sim.route.endDistance);
-      loaded = !seat.trace.samples.empty();
-    }
+    const bool loaded = chosen >= 0 &&
+                        library->load(rides[static_cast<std::size_t>(chosen)], sim.route, seat.trace, problem) &&
+                        !seat.trace.samples.empty();
     if (!loaded) {
-      note(options, "--ghost " + ghostRequestText(request) + ": " + std::string(kNoGhostNotice) +
-                        (problem.empty() ? "" : " (" + problem + ")"));
+      writeReport(options, "--ghost " + ghostRequestText(request) + ": " + std::string(kNoGhostNotice) +
+                               (problem.empty() ? "" : " (" + problem + ")"));
       console.print(kNoGhostNotice, true);
       continue;
     }
@@ -92,12 +82,7 @@ void seatGhosts(Simulation& sim) {
     seat.cursor = GhostCursor{};
     const GhostFigures start = replayGhost(seat.trace, sim.route, 0, seat.cursor);
     rider.mass = seat.trace.mass;
-    rider.posX = start.posX;
-    rider.posY = start.posY;
-    rider.odometer = start.odometer;
-    rider.riderTime = start.riderTime;
-    rider.energy = start.energy;
-    rider.power = start.power;
+    placeRider(rider, start);
     // Polling leaves a replayed ride's power alone.
     sim.sources[slot].kind = PowerSourceKind::Replay;
     sim.sources[slot].power = start.power;

@@ -17,13 +17,14 @@ HumanSlots humanSlots(std::uint8_t riderCount, const PowerFeeds& feeds);
 // "best", "last" or "ID:R", as the request was given.
 std::string ghostRequestText(const GhostRequest& request);
 
-// Before the countdown, with the route loaded from routePath: each request's
+// Before the countdown, with the route loaded whose file has the content
+// hash routeHash (empty when the file could not be read): each request's
 // ride loaded into its slot. A request that finds none says
 // kNoGhostNotice in the window and on the error stream, and its slot rides
 // at constant power; so does one left without a free slot. Also keeps the
 // route's fastest stored finish for the record. A library that cannot be
 // read is said once on the error stream and costs nothing else.
-void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routePath, Console& console);
+void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::string& routeHash, Console& console);
 
 // After the riders stand at the start: each ghost's rider where its ride
 // began, with its recorded mass and power, labelled as a ghost.

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "console/text_format.h"
 #include "control/race_turn.h"
 #include "display/finish.h"
 #include "net/admission.h"
@@ -54,11 +53,6 @@ void clearWaitLine(Console& console) {
   console.print("                    ", false);
 }
 
-void report(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
 // The sources of the race on this machine: its own slots as chosen, every
 // other slot a peer's.
 // A joiner's stick is its joystick 1, whichever slot it rides.
@@ -76,29 +70,21 @@ void markPeers(Simulation& sim, const NetRace& net) {
 // The countdown, the race and what follows it, the same on every machine.
 int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session, NetRace& net,
                    double pace) {
-  sim.view.windowWidth = console.width();
-  sim.view.windowHeight = console.height();
-  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
-  console.setFontSize(savedFontSize);
-  const double start = startRace(sim, console);
+  const double start = countDownToStart(sim, console);
   markPeers(sim, net);
-  char clockText[kNumberTextCapacity];
-  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+  printStartClock(start, console);
   startPacer(sim.pacer, pace, sim.race.timeStep, start);
 
   const NetRaceEnd end = runNetRace(sim, console, net);
-  for (std::atomic<double>* grade : sim.gradeFeeds) {
-    if (grade) grade->store(0, std::memory_order_relaxed);
-  }
+  levelTrainers(sim);
   session.reportDrops();
   switch (end) {
     case NetRaceEnd::Lost:
-      report(options, "the host is gone: the race ends here");
+      writeReport(options, "the host is gone: the race ends here");
       console.showError(kDisconnectedText);
       return 1;
     case NetRaceEnd::Mismatch:
-      report(options, "the machines' races differ: the race ends");
+      writeReport(options, "the machines' races differ: the race ends");
       console.showError(kMismatchText);
       return 1;
     case NetRaceEnd::Left:
@@ -108,7 +94,7 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
       break;
   }
   if (const int error = writeResults(sim, options.results); error != 0) {
-    report(options, std::string("the race results could not be written: ") + std::strerror(error));
+    writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
     return 1;
   }
   showRaceEnd(sim, console);
@@ -117,18 +103,8 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
 }
 
 int runHost(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session) {
-  resetRace(sim);
-  printTitleScreen(console);
-  setUpRun(sim, console);
-  readRunPrompts(sim, console);
-  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport loaded;
-  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, loaded)) {
-    report(options, loaded.error);
-    console.showError(loaded.error);
-    return 1;
-  }
-  if (!loaded.warning.empty()) report(options, loaded.warning);
+  if (!openRun(sim, console, options, loaded)) return 1;
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 
@@ -138,14 +114,14 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
   // Rider 3 counts to the finish when a human rides it, here or on a joiner.
   const PowerSources chosen = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
-  net.riderThreeFinishes = joiners[3] || chosen[3].kind != PowerSourceKind::Constant;
+  net.riderThreeFinishes = joiners[3] || humanRides(chosen[3].kind);
   StartRace start;
   start.riderMass = sim.riders[1].mass;
   start.timeStep = sim.race.timeStep;
   start.pace = options.pace > 0 ? options.pace : 1;
   start.passesPerTick = static_cast<std::uint16_t>(passesPerTick(sim.race.timeStep));
   start.riderThreeFinishes = net.riderThreeFinishes ? 1 : 0;
-  const StartRace sent = session.beginRace(routeText(sim.route), start, startPowersOf(sim.route));
+  const StartRace sent = session.beginRace(routeText(sim.route), start, startPowers());
   net.shared = &session.shared();
   net.passesPerTick = sent.passesPerTick;
   net.inputDelay = sent.inputDelay;
@@ -164,12 +140,12 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
     const JoinState state = session.joinState();
     if (state == JoinState::Started) break;
     if (state == JoinState::Refused) {
-      report(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
+      writeReport(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
       console.showError(std::string("ODMOWA: ") + refusalText(session.refusal()));
       return 1;
     }
     if (state == JoinState::Lost || (state == JoinState::Connecting && console.clockDays() > until)) {
-      report(options, state == JoinState::Lost ? "the host is gone" : "no answer from the host");
+      writeReport(options, state == JoinState::Lost ? "the host is gone" : "no answer from the host");
       console.showError(kDisconnectedText);
       return 1;
     }
@@ -181,7 +157,7 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   session.takeStart(text, start);
   RouteLoadReport parsed;
   if (!parseRoute(sim.route, text, "the host's route", parsed)) {
-    report(options, parsed.error);
+    writeReport(options, parsed.error);
     console.showError(parsed.error);
     return 1;
   }
@@ -209,15 +185,6 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
 }
 
 }  // namespace
-
-std::array<std::int16_t, kRiderSlots> startPowersOf(const RouteTable& route) {
-  RiderTable riders{};
-  startRiders(riders, route);
-  std::array<std::int16_t, kRiderSlots> powers{};
-  for (int r = 1; r <= kRiderCount; ++r)
-    powers[static_cast<std::size_t>(r)] = riders[static_cast<std::size_t>(r)].power;
-  return powers;
-}
 
 NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
   RiderTable& riders = sim.riders;

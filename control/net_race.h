@@ -62,9 +62,6 @@ enum class NetRaceEnd : std::uint8_t {
   Mismatch,  // two machines' races differ
 };
 
-// The start power (W) of each rider, as the race start gives it.
-std::array<std::int16_t, kRiderSlots> startPowersOf(const RouteTable& route);
-
 // Tick after tick: this machine's slots sampled for the tick input delay
 // ahead, then the tick's passes once every slot's power is held, with
 // "CZEKAM NA GRACZA R" while one is missing. Allocates nothing.

@@ -1,7 +1,5 @@
 #include "control/net_start.h"
 
-#include <memory>
-
 #ifndef KORBALIN_VERSION
 #define KORBALIN_VERSION "0"
 #endif
@@ -17,9 +15,8 @@ bool NetStart::open(const CommandLine& commandLine, std::string& error) {
   }
   slot_ = commandLine.ride;
   // The race's first ticks, which no sample reaches, ride on the start powers.
-  auto route = std::make_unique<RouteTable>();
   return link_.openJoin(commandLine.joinHost, commandLine.joinPort, makeHello(KORBALIN_VERSION, slot_, code),
-                        startPowersOf(*route), error);
+                        startPowers(), error);
 }
 
 }  // namespace korbalin

@@ -80,11 +80,6 @@ void readPrompts(Simulation& sim, Console& console) {
   deriveRiders(sim);
 }
 
-void writeReport(const ProgramOptions& options, const std::string& message) {
-  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
-  std::fflush(options.errors);
-}
-
 // Waits while a paced race is ahead of the clock; false when Esc was pressed
 // meanwhile, which ends the race with the pass just run.
 bool waitForPace(double dueDays, Console& console) {
@@ -152,8 +147,45 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
 
 }  // namespace
 
-void readRunPrompts(Simulation& sim, Console& console) {
+void writeReport(const ProgramOptions& options, const std::string& message) {
+  std::fprintf(options.errors, "korbalin: %s\n", message.c_str());
+  std::fflush(options.errors);
+}
+
+bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report) {
+  resetRace(sim);
+
+  printTitleScreen(console);
+  setUpRun(sim, console);
   readPrompts(sim, console);
+
+  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
+  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
+    writeReport(options, report.error);
+    console.showError(report.error);
+    return false;
+  }
+  if (!report.warning.empty()) writeReport(options, report.warning);
+  return true;
+}
+
+double countDownToStart(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
+  playCountdown(console);
+  console.setFontSize(savedFontSize);
+  return startRace(sim, console);
+}
+
+void printStartClock(double start, Console& console) {
+  char clockText[kNumberTextCapacity];
+  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+}
+
+void levelTrainers(Simulation& sim) {
+  for (std::atomic<double>* grade : sim.gradeFeeds) {
+    if (grade) grade->store(0, std::memory_order_relaxed);
+  }
 }
 
 void resetRace(Simulation& sim) {
@@ -227,9 +259,10 @@ void playCountdown(Console& console) {
 
 bool raceFinished(const Simulation& sim) {
   const double end = sim.route.endDistance;
-  // Rider 3 with a human on it is not cut off before its own finish; a ghost is no human.
+  // Rider 3 with a human on it, here or on a peer's machine, is not cut off
+  // before its own finish; a ghost is no human.
   const PowerSourceKind three = sim.sources[3].kind;
-  const bool waitForRiderThree = three != PowerSourceKind::Constant && three != PowerSourceKind::Replay;
+  const bool waitForRiderThree = humanRides(three) || three == PowerSourceKind::Peer;
   // A ghost whose ride stopped short of the end holds no race up.
   const auto done = [&sim, end](std::size_t r) {
     return sim.riders[r].posX >= end || (sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed));
@@ -267,9 +300,10 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
-  HumanSlots humans = humanSlots(sim.settings.riderCount, sim.powerFeeds);
+  // A record is a human's: a ghost rides as Replay.
+  HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r)
-    humans[static_cast<std::size_t>(r)] &= !sim.view.ghost[static_cast<std::size_t>(r)];
+    humans[static_cast<std::size_t>(r)] = humanRides(sim.sources[static_cast<std::size_t>(r)].kind);
   marks.newRecord = newRouteRecord(sim.riders, sim.route.endDistance, humans, sim.routeRecord);
   drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console, marks);
 }
@@ -306,38 +340,23 @@ int writeResults(const Simulation& sim, std::FILE* out) {
 }
 
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
-  resetRace(sim);
-
-  printTitleScreen(console);
-  setUpRun(sim, console);
-  readPrompts(sim, console);
-
-  console.inputText("TRASA (1-8) ", sim.settings.routeText.data(), sim.settings.routeText.size());
   RouteLoadReport report;
-  if (!loadRoute(sim.route, sim.settings.routeText.data(), options.routeFolders, report)) {
-    writeReport(options, report.error);
-    console.showError(report.error);
-    return RunEnd::Failed;
-  }
-  if (!report.warning.empty()) writeReport(options, report.warning);
+  if (!openRun(sim, console, options, report)) return RunEnd::Failed;
   RaceStart kept;
   kept.routeName = report.fileName;
-  if (!options.keep.historyPath.empty() || !options.keep.rideFolder.empty()) kept.routeSha256 = fileSha256(report.path);
+  // The route file is read for its hash once: the kept race and the ghosts' library both file rides under it.
+  const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();
+  const std::string routeHash = keeping || options.ghostLibrary ? fileSha256(report.path) : std::string();
+  if (keeping) kept.routeSha256 = routeHash;
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, false);
   console.print(" m   " + routeTitle(report), true);
   reportMissingJoysticks(sim, console, options);
-  loadGhosts(sim, options, report.path, console);
+  loadGhosts(sim, options, routeHash, console);
 
-  readWindowSize(sim.view, console);
-  const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
-  console.setFontSize(savedFontSize);
-
-  const double start = startRace(sim, console);
+  const double start = countDownToStart(sim, console);
   seatGhosts(sim);
-  char clockText[kNumberTextCapacity];
-  console.print(std::string_view(clockText, formatClock(start, clockText, sizeof clockText)), true);
+  printStartClock(start, console);
 
   if (options.pace > 0) startPacer(sim.pacer, options.pace, sim.race.timeStep, start);
   sim.errors = options.errors;
@@ -350,10 +369,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     keepRunsRace(sim, options, kept, RaceEnd::WindowClosed);
     throw;
   }
-  // Between races a trainer rides flat.
-  for (std::atomic<double>* grade : sim.gradeFeeds) {
-    if (grade) grade->store(0, std::memory_order_relaxed);
-  }
+  levelTrainers(sim);
   // Lost results (a full disk, a closed pipe) stop nothing: the player is
   // told once, and the exit status says so at the end.
   if (const int error = writeResults(sim, options.results); error != 0 && !sim.resultsLost) {

@@ -105,6 +105,9 @@ struct ProgramOptions {
 
 enum class RunEnd { NextRun, Quit, Failed };
 
+// "korbalin: " and the message, one line on the error stream, flushed.
+void writeReport(const ProgramOptions& options, const std::string& message);
+
 // The program: runs until Esc after a race (0), a bad route (1) or a closed
 // window (0); 1 as well when a race's results could not be written.
 int runProgram(Console& console, const ProgramOptions& options);
@@ -122,9 +125,22 @@ void setUpRun(Simulation& sim, Console& console);
 void deriveRiders(Simulation& sim);
 double startRace(Simulation& sim, Console& console);
 
-// The prompts for rider 1's mass, the speed and the rider count, then the
-// riders derived from them.
-void readRunPrompts(Simulation& sim, Console& console);
+// A run's opening up to its route: the reset, the title screen, the set-up,
+// the prompts for rider 1's mass, the speed and the rider count (the riders
+// derived from them) and the route prompt; the route loaded, its warning
+// said. False, the error said on the error stream and in the window, for a
+// route that cannot be loaded.
+bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report);
+
+// The window size read again, the countdown (the font size kept), then
+// startRace; returns the start's clock value.
+double countDownToStart(Simulation& sim, Console& console);
+
+// The start's clock value on a line of its own.
+void printStartClock(double start, Console& console);
+
+// Between races a trainer rides flat: every grade feed set to 0.
+void levelTrainers(Simulation& sim);
 
 // Clears the window and prints the title and the route list.
 void printTitleScreen(Console& console);

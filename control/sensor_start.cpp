@@ -41,8 +41,7 @@ void drawProgress(const std::vector<SensorRequest>& requests, const States& stat
 
 // The same failure for the error stream and, in Polish, for the window.
 bool fail(const std::string& report, const std::string& shown, Console& console, const ProgramOptions& options) {
-  std::fprintf(options.errors, "korbalin: %s\n", report.c_str());
-  std::fflush(options.errors);
+  writeReport(options, report);
   console.showError(shown);
   return false;
 }

@@ -13,15 +13,12 @@ namespace korbalin {
 class GhostLibrary {
  public:
   virtual ~GhostLibrary() = default;
-  // The content hash the library files a route's rides under, of the route
-  // file at path; empty when the file cannot be read.
-  virtual std::string routeHash(const std::string& path) = 0;
   // Every stored ride, without samples; false with a one-line problem when
   // the store cannot be read.
   virtual bool candidates(std::vector<GhostCandidate>& rides, std::string& problem) = 0;
   // The ride's samples on the route and its mass into trace, its buffer
-  // reused; false with a one-line problem when they cannot be read or make
-  // no ride.
+  // reused, trimmed at the route's end distance (see trimAtFinish); false
+  // with a one-line problem when they cannot be read or make no ride.
   virtual bool load(const GhostCandidate& ride, const RouteTable& route, GhostTrace& trace, std::string& problem) = 0;
 };
 

@@ -24,17 +24,21 @@ bool trimAtFinish(GhostTrace& trace, double endDistance) {
   return true;
 }
 
+void placeRider(Rider& rider, const GhostFigures& figures) {
+  rider.posX = figures.posX;
+  rider.posY = figures.posY;
+  rider.odometer = figures.odometer;
+  rider.riderTime = figures.riderTime;
+  rider.energy = figures.energy;
+  rider.power = figures.power;
+}
+
 bool rideGhost(Rider& rider, RaceState& race, bool isRiderOne, const GhostTrace& trace, const RouteTable& route,
                GhostCursor& cursor) {
   if (isRiderOne) race.elapsed = race.elapsed + race.timeStep;
   const GhostFigures f = replayGhost(trace, route, race.elapsed, cursor);
   const bool passed = f.nextPoint != rider.nextPoint;
-  rider.posX = f.posX;
-  rider.posY = f.posY;
-  rider.odometer = f.odometer;
-  rider.riderTime = f.riderTime;
-  rider.energy = f.energy;
-  rider.power = f.power;
+  placeRider(rider, f);
   rider.nextPoint = f.nextPoint;
   turnToSegment(rider, route.points[static_cast<std::size_t>(f.nextPoint - 1)],
                 route.points[static_cast<std::size_t>(f.nextPoint)]);

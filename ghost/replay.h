@@ -69,6 +69,10 @@ void stampPasses(GhostTrace& trace, bool finished, double timeStep);
 // makes a race of growing times cheap.
 GhostFigures replayGhost(const GhostTrace& trace, const RouteTable& route, double time, GhostCursor& cursor);
 
+// The rider where the figures put it, with their S, T, E and P; its speed,
+// direction and next point are left as they are.
+void placeRider(Rider& rider, const GhostFigures& figures);
+
 // Whether the ride is over at race time `time`: from its last sample on, it stands.
 inline bool ghostStopped(const GhostTrace& trace, double time) {
   return !trace.samples.empty() && time >= trace.samples.back().time;

@@ -72,7 +72,8 @@ std::array<bool, kRiderSlots> NetLink::joinerSlots() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::array<bool, kRiderSlots> slots{};
   for (const Peer& peer : peers_) {
-    if (peer.id != 0 && peer.slot != 0) slots[peer.slot] = true;
+    const int slot = slotOf(peer);
+    if (peer.id != 0 && slot != 0) slots[static_cast<std::size_t>(slot)] = true;
   }
   return slots;
 }
@@ -85,7 +86,7 @@ StartRace NetLink::beginRace(const std::string& routeText, StartRace start,
   // over both links, as long as the two round trips together.
   double roundTrip = 0;
   for (const Peer& peer : peers_) {
-    if (peer.id != 0 && peer.slot != 0) roundTrip += transport_.roundTripSeconds(peer.id);
+    if (peer.id != 0 && slotOf(peer) != 0) roundTrip += transport_.roundTripSeconds(peer.id);
   }
   // The delay a rider feels is wall time: a tick lasts its simulated time over the pace.
   const double tickWallSeconds = start.passesPerTick * start.timeStep / start.pace;
@@ -94,7 +95,7 @@ StartRace NetLink::beginRace(const std::string& routeText, StartRace start,
   resetBoard(shared_->board, startPowers, start.inputDelay);
   // Machines that connected but never said hello are no part of the race.
   for (Peer& peer : peers_) {
-    if (peer.id != 0 && peer.slot == 0) {
+    if (peer.id != 0 && slotOf(peer) == 0) {
       transport_.disconnect(peer.id);
       peer = Peer{};
     }
@@ -139,7 +140,7 @@ NetLink::Peer* NetLink::peerOf(std::uint32_t id) {
 
 void NetLink::sendAll(const Message& message) {
   for (const Peer& peer : peers_) {
-    if (peer.id != 0 && (peer.slot != 0 || !isHost_)) transport_.send(peer.id, NetChannel::Control, message);
+    if (peer.id != 0 && (slotOf(peer) != 0 || !isHost_)) transport_.send(peer.id, NetChannel::Control, message);
   }
 }
 
@@ -183,7 +184,8 @@ void NetLink::serviceHost(const NetEvent& event) {
     case NetEvent::Kind::Disconnected: {
       Peer* peer = peerOf(event.peer);
       if (!peer) return;
-      if (raceOn_ && peer->slot != 0) dropSlot(peer->slot, kNoTick);
+      const int slot = slotOf(*peer);
+      if (raceOn_ && slot != 0) dropSlot(slot, kNoTick);
       forgetJoiner(admission_, event.peer);
       *peer = Peer{};
       return;
@@ -207,7 +209,6 @@ void NetLink::serviceHost(const NetEvent& event) {
       RefusalReason reason{};
       Message answer;
       if (judgeHello(admission_, event.peer, message.hello, reason)) {
-        peer->slot = message.hello.slot;
         answer.kind = MessageKind::Welcome;
         answer.welcomeSlot = message.hello.slot;
         transport_.send(event.peer, NetChannel::Control, answer);
@@ -233,7 +234,7 @@ void NetLink::serviceHost(const NetEvent& event) {
       }
       return;
     case MessageKind::Leave:
-      dropSlot(peer->slot, message.slotFrom.fromTick);
+      dropSlot(slotOf(*peer), message.slotFrom.fromTick);
       return;
     default:
       return;
@@ -321,15 +322,16 @@ void NetLink::sendPowers(Peer& peer, double now) {
   const std::uint32_t next = board.nextTick.load(std::memory_order_acquire);
   // What the peer can still be short of, from the powers it sent: its own
   // slot's for a joiner; for the host, the least of every other slot's.
+  const int peerSlot = slotOf(peer);
   std::uint32_t needsFrom = kNoTick;
   for (int slot = 1; slot <= kRiderCount; ++slot) {
-    if (isHost_ ? slot == peer.slot : slot != static_cast<int>(ownSlot_)) {
+    if (isHost_ ? slot == peerSlot : slot != static_cast<int>(ownSlot_)) {
       needsFrom = std::min(needsFrom, peerNeedsFrom(board, slot, start_.inputDelay));
     }
   }
   for (int slot = 1; slot <= kRiderCount; ++slot) {
     // A joiner sends its own slot; the host every slot but the joiner's own.
-    if (isHost_ ? slot == peer.slot : slot != static_cast<int>(ownSlot_)) continue;
+    if (isHost_ ? slot == peerSlot : slot != static_cast<int>(ownSlot_)) continue;
     const std::uint32_t last = heldThrough(board, slot, next);
     if (last + 1 == next) continue;
     auto& sent = peer.lastSent[static_cast<std::size_t>(slot)];
@@ -377,7 +379,7 @@ void NetLink::run() {
           }
         }
         for (Peer& peer : peers_) {
-          if (peer.id != 0 && (peer.slot != 0 || !isHost_)) sendPowers(peer, now);
+          if (peer.id != 0 && (slotOf(peer) != 0 || !isHost_)) sendPowers(peer, now);
         }
         if (isHost_) {
           if (shared.mismatch) endRaceAt(shared, shared.board.nextTick.load(std::memory_order_acquire));

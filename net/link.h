@@ -57,7 +57,6 @@ class NetLink {
  private:
   struct Peer {
     std::uint32_t id = 0;  // 0: no machine here
-    std::uint8_t slot = 0;
     HashBook book;
     std::array<std::uint32_t, kRiderSlots> lastSent{};  // last tick sent, + 1
     std::array<double, kRiderSlots> sentAt{};           // s, steady clock
@@ -70,6 +69,9 @@ class NetLink {
   void dropSlot(int slot, std::uint32_t fromTick);
   void sendAll(const Message& message);
   Peer* peerOf(std::uint32_t id);
+  // The slot the peer's machine was welcomed for: 0 before its welcome, and
+  // always on a joiner's link, whose admission holds nobody.
+  int slotOf(const Peer& peer) const { return joinerSlot(admission_, peer.id); }
 
   std::FILE* errors_;
   bool isHost_ = false;

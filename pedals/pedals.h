@@ -33,6 +33,13 @@ enum class PowerSourceKind : std::uint8_t {
   Peer,            // a rider over the network; polling leaves its power alone
 };
 
+// Whether a human on this machine pedals the rider: on a joystick, the mouse
+// or a device. A constant rider, a replay and a peer's rider are not.
+inline bool humanRides(PowerSourceKind kind) {
+  return kind == PowerSourceKind::JoystickStroke || kind == PowerSourceKind::MouseStroke ||
+         kind == PowerSourceKind::DeviceFeed;
+}
+
 // The timing of a stroke input.
 struct StrokeTiming {
   double lastStrokeTime = 0;                 // days, clock at the last stroke

@@ -5,7 +5,16 @@
 
 namespace korbalin {
 
+std::array<std::int16_t, kRiderSlots> startPowers() {
+  std::array<std::int16_t, kRiderSlots> powers{};
+  powers[1] = kBasePower + kPowerStep;
+  powers[2] = kBasePower;
+  powers[3] = kBasePower - kPowerStep;
+  return powers;
+}
+
 void startRiders(RiderTable& riders, const RouteTable& route) {
+  const std::array<std::int16_t, kRiderSlots> powers = startPowers();
   for (int r = 1; r <= kRiderCount; ++r) {
     Rider& rider = riders[static_cast<std::size_t>(r)];
     rider.velX = kStartSpeed;
@@ -16,10 +25,8 @@ void startRiders(RiderTable& riders, const RouteTable& route) {
     // A first segment of length 0 keeps this direction: along the flat.
     rider.dirCos = 1;
     rider.dirSin = 0;
-    rider.power = kBasePower;
+    rider.power = powers[static_cast<std::size_t>(r)];
   }
-  riders[1].power = kBasePower + kPowerStep;
-  riders[3].power = kBasePower - kPowerStep;
 }
 
 void turnToSegment(Rider& rider, const RoutePoint& from, const RoutePoint& to) {

@@ -57,6 +57,9 @@ struct RaceState {
   double lastSpeed = kStartSpeed;         // m/s, most recent speed of any rider
 };
 
+// The power (W) each rider starts a race with; slot 0 holds 0.
+std::array<std::int16_t, kRiderSlots> startPowers();
+
 // All riders at the first route point with their start speed and power.
 void startRiders(RiderTable& riders, const RouteTable& route);
 

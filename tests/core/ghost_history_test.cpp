@@ -55,7 +55,7 @@ struct KeptRaces {
     sim.race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
-    loadGhosts(sim, options, routePath, console);
+    loadGhosts(sim, options, fileSha256(routePath), console);
     seatGhosts(sim);
     sim.trace = trace.get();
     startTrace(*trace, sim.riders, sim.race);

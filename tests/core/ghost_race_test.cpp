@@ -90,7 +90,6 @@ class MemoryLibrary : public GhostLibrary {
     rides.push_back(ride);
     traces.push_back(trace);
   }
-  std::string routeHash(const std::string&) override { return hash; }
   bool candidates(std::vector<GhostCandidate>& out, std::string& problem) override {
     if (!readable) problem = "no such file";
     out = readable ? rides : std::vector<GhostCandidate>{};
@@ -116,7 +115,7 @@ struct GhostRace {
     sim->race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
-    loadGhosts(*sim, options, "TRASA.CSV", console);
+    loadGhosts(*sim, options, library.hash, console);
     seatGhosts(*sim);
   }
 

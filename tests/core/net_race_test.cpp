@@ -27,7 +27,7 @@ struct NetFixture {
 
   explicit NetFixture(int delay = 2) {
     test::prepareRace(*sim, console, hills());
-    resetBoard(shared->board, startPowersOf(sim->route), delay);
+    resetBoard(shared->board, startPowers(), delay);
     net.shared = shared.get();
     net.passesPerTick = passesPerTick(sim->race.timeStep);
     net.inputDelay = delay;

@@ -367,7 +367,7 @@ TEST(Race, TheLockstepLoopAllocatesNothing) {
   auto sim = std::make_unique<Simulation>();
   prepareRace(*sim, console, hillyRoute());
   auto shared = std::make_unique<NetShared>();
-  resetBoard(shared->board, startPowersOf(sim->route), 2);
+  resetBoard(shared->board, startPowers(), 2);
   NetRace net;
   net.shared = shared.get();
   net.passesPerTick = passesPerTick(sim->race.timeStep);
