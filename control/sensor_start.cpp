@@ -19,10 +19,6 @@ std::size_t slot(const SensorRequest& request) {
   return static_cast<std::size_t>(request.rider) + (request.heartRate ? kSensorRiders + 1 : 0);
 }
 
-SensorChannel& channelOf(SensorHub& hub, const SensorRequest& request) {
-  return hub.channel(request);
-}
-
 void drawProgress(const std::vector<SensorRequest>& requests, const States& states, Console& console) {
   console.clear();
   console.setColour(kProfileColour);
@@ -74,7 +70,7 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
     bool changed = false;
     bool ready = true;
     for (const SensorRequest& request : requests) {
-      const LinkState state = channelOf(hub, request).state.load(std::memory_order_acquire);
+      const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
       LinkState& last = shown[slot(request)];
       if (state != last) {
         std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider,
