@@ -22,7 +22,7 @@ void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   }
 }
 
-RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, const RaceStart& start, RaceEnd end) {
+RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFacts facts, RaceEnd end) {
   static const TraceRecorder kNoTrace;
   if (sim.trace != nullptr) endTrace(*sim.trace, sim.riders, sim.race);
   const TraceRecorder& trace = sim.trace != nullptr ? *sim.trace : kNoTrace;
@@ -33,11 +33,7 @@ RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, const Ra
                  trace.capacity, trace.dropped);
   }
 
-  RaceFacts facts;
-  facts.startUtc = start.startUtc;
   facts.end = end;
-  facts.routeName = start.routeName;
-  facts.routeSha256 = start.routeSha256;
   facts.routeLength = sim.route.endDistance;
   facts.timeStep = sim.race.timeStep;
   facts.pace = options.pace > 0 ? options.pace : 0;

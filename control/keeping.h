@@ -7,6 +7,7 @@
 #include "control/command_line.h"
 #include "control/run.h"
 #include "history/history.h"
+#include "trace/keep.h"
 
 namespace korbalin {
 
@@ -15,16 +16,11 @@ namespace korbalin {
 // environment (its folder made when the first race is stored).
 void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options);
 
-// A race as the run knows it from before its start.
-struct RaceStart {
-  std::int64_t startUtc = 0;  // s since 1970-01-01 UTC, when the race began
-  std::string routeName;
-  std::string routeSha256;
-};
-
 // After a race: the last samples of riders still riding, the history and the
-// ride files. Every fault is one warning line; the race is not the worse for it.
-// Returns the race as kept, for its chart.
-RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, const RaceStart& start, RaceEnd end);
+// ride files. start holds what the run knew from before the race's start (its
+// time, the route's name and hash); the rest is filled in from sim. Every
+// fault is one warning line; the race is not the worse for it. Returns the
+// race as kept, for its chart.
+RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFacts start, RaceEnd end);
 
 }  // namespace korbalin

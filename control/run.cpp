@@ -342,7 +342,7 @@ int writeResults(const Simulation& sim, std::FILE* out) {
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options) {
   RouteLoadReport report;
   if (!openRun(sim, console, options, report)) return RunEnd::Failed;
-  RaceStart kept;
+  RaceFacts kept;
   kept.routeName = report.fileName;
   // The route file is read for its hash once: the kept race and the ghosts' library both file rides under it.
   const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();

@@ -68,7 +68,11 @@ struct KeptRaces {
       }
     };
     runRace(sim, console);
-    keepRunsRace(sim, options, {startUtc++, "TRASA4.CSV", fileSha256(routePath)}, RaceEnd::Finish);
+    RaceFacts start;
+    start.startUtc = startUtc++;
+    start.routeName = "TRASA4.CSV";
+    start.routeSha256 = fileSha256(routePath);
+    keepRunsRace(sim, options, start, RaceEnd::Finish);
     return finishPass;
   }
 };
