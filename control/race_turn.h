@@ -36,7 +36,7 @@ struct RaceTurn {
     return sim.sources[static_cast<std::size_t>(r)].power;
   }
   void afterStep(int r) {
-    printStatusLine(r, sim.riders, sim.race, sim.view, sim.statusTexts, sim.keptStatusLines, console);
+    printStatusLine(r, sim.riders, sim.race, sim.view, sim.keptStatusLines, console);
     const bool stickMissing = joystickMissing(sim.sources[static_cast<std::size_t>(r)], console);
     const FactsKey facts = raceFacts(r, sim.riders, sim.gaps, sim.route.endDistance, sim.race.elapsed, stickMissing);
     showFacts(r, facts, sim.view, sim.facts, console);

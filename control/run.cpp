@@ -200,7 +200,6 @@ void resetRace(Simulation& sim) {
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.race.elapsed = 0;
-  for (auto& text : sim.statusTexts) text[0] = '\0';
   sim.keptStatusLines = KeptStatusLines{};
   sim.pacer = RacePacer{};
   sim.paceNote = Simulation::PaceNote{};
@@ -289,7 +288,7 @@ void runRace(Simulation& sim, Console& console) {
 
 void showRaceEnd(const Simulation& sim, Console& console) {
   for (int r = 1; r <= kRiderCount; ++r) {
-    showStatusText(r, sim.view, sim.statusTexts, console);
+    showStatusText(r, sim.view, sim.keptStatusLines, console);
     showFactsAgain(r, sim.view, sim.facts, console);
     showReadingsAgain(r, sim.view, sim.readingLines, console);
   }
@@ -331,7 +330,8 @@ int writeResults(const Simulation& sim, std::FILE* out) {
   // Only these calls' failures may be reported.
   errno = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    if (std::fprintf(out, "%d: %s\n", r, sim.statusTexts[static_cast<std::size_t>(r)].data()) < 0 && error == 0) {
+    if (std::fprintf(out, "%d: %s\n", r, sim.keptStatusLines[static_cast<std::size_t>(r)].text.data()) < 0 &&
+        error == 0) {
       error = errno != 0 ? errno : EIO;
     }
   }

@@ -50,8 +50,7 @@ struct Simulation {
   PowerSources sources{};  // chosen at the race start
   ProfileView view;
   RunSettings settings;
-  StatusTexts statusTexts{};
-  KeptStatusLines keptStatusLines{};  // statusTexts as built, for the next pass
+  KeptStatusLines keptStatusLines{};  // each rider's status line as last printed, with its figures
   FactsLines facts{};                 // each rider's own line right of its status line
   RaceGaps gaps{};
   RacePacer pacer;  // unpaced unless the run started it with a pace

@@ -146,9 +146,7 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std:
   return statusLineText(rider, lastSpeed, fresh, out, capacity);
 }
 
-std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
-                           std::size_t capacity) {
-  assert(capacity > 0);
+std::size_t buildStatusLine(const Rider& rider, double lastSpeed, KeptStatusLine& kept) {
   LineBuilder line{kept.text.data(), kept.text.size()};
   line.overLast = kept.built;
   line.add("V: ");
@@ -165,21 +163,26 @@ std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine&
   line.addPicture(rider.power, "####", kept.power);
   line.add(" W  ");
   kept.built = true;
-  // The widest figures of all take 158 characters: the kept line is whole,
-  // and a shorter capacity cuts it as building in it would have.
+  // The widest figures of all take 158 characters: the kept line is whole.
   assert(line.length + 1 < kept.text.size());
-  const std::size_t length = std::min(line.length, capacity - 1);
+  return line.length;
+}
+
+std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out,
+                           std::size_t capacity) {
+  assert(capacity > 0);
+  // A shorter capacity cuts the line as building in it would have.
+  const std::size_t length = std::min(buildStatusLine(rider, lastSpeed, kept), capacity - 1);
   std::memcpy(out, kept.text.data(), length);
   out[length] = '\0';
   return length;
 }
 
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, KeptStatusLines& kept, Console& console) {
+                     KeptStatusLines& kept, Console& console) {
   const auto slot = static_cast<std::size_t>(r);
-  auto& text = texts[slot];
-  const std::size_t length = statusLineText(riders[slot], race.lastSpeed, kept[slot], text.data(), text.size());
-  printAtStatusPlace(r, view, std::string_view(text.data(), length), console);
+  const std::size_t length = buildStatusLine(riders[slot], race.lastSpeed, kept[slot]);
+  printAtStatusPlace(r, view, std::string_view(kept[slot].text.data(), length), console);
 }
 
 std::size_t cellsBesideStatus(const ProfileView& view, std::size_t width) {
@@ -202,8 +205,8 @@ void printBesideStatus(int r, int rowsIn, const ProfileView& view, std::string_v
   console.print(text.substr(0, cells), false);
 }
 
-void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console) {
-  printAtStatusPlace(r, view, std::string_view(texts[static_cast<std::size_t>(r)].data()), console);
+void showStatusText(int r, const ProfileView& view, const KeptStatusLines& kept, Console& console) {
+  printAtStatusPlace(r, view, std::string_view(kept[static_cast<std::size_t>(r)].text.data()), console);
 }
 
 }  // namespace korbalin

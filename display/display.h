@@ -54,9 +54,6 @@ struct ProfileView {
   std::array<bool, kRiderSlots> ghost{};
 };
 
-// Status text of each rider as last printed; slot 0 unused.
-using StatusTexts = std::array<std::array<char, kStatusTextCapacity>, kRiderSlots>;
-
 // A rider's status line as last built, with each figure's text and what
 // decided it: most passes show most figures as they were, and the line is
 // built again over itself. Each figure keeps its one picture.
@@ -67,9 +64,10 @@ struct KeptStatusLine {
   ShownPicture averageSpeed;
   ShownWhole energy;
   ShownPicture power;
-  std::array<char, kStatusTextCapacity> text{};
-  bool built = false;  // text holds the line of these figures
+  std::array<char, kStatusTextCapacity> text{};  // the line as last printed, NUL-terminated
+  bool built = false;                            // text holds the line of these figures
 };
+// Slot 0 unused.
 using KeptStatusLines = std::array<KeptStatusLine, kRiderSlots>;
 
 // Fits the route's altitude range into the window and notes where its finish stands.
@@ -99,17 +97,18 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
 // Writes rider r's status text (without a line end) into out; returns its length.
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity);
 
-// The same text, built again over the line that kept keeps, formatting only
-// the figures that show differently; kept then keeps this line.
+// The same text, built again in kept over the line it keeps, formatting only
+// the figures that show differently; returns its length.
+std::size_t buildStatusLine(const Rider& rider, double lastSpeed, KeptStatusLine& kept);
+// That text, also written into out.
 std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out, std::size_t capacity);
 
-// Prints rider r's status line at its place and keeps its text in texts[r],
-// its figures in kept[r].
+// Prints rider r's status line at its place; kept[r] keeps it.
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
-                     StatusTexts& texts, KeptStatusLines& kept, Console& console);
+                     KeptStatusLines& kept, Console& console);
 
-// Prints the text kept in texts[r] again at rider r's place.
-void showStatusText(int r, const ProfileView& view, const StatusTexts& texts, Console& console);
+// Prints the line kept in kept[r] again at rider r's place.
+void showStatusText(int r, const ProfileView& view, const KeptStatusLines& kept, Console& console);
 
 // Of a text `width` cells wide beside the status lines, the cells the window shows.
 std::size_t cellsBesideStatus(const ProfileView& view, std::size_t width);

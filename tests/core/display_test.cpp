@@ -332,7 +332,7 @@ TEST(StatusLine, FirstLineWithTheDefaults) {
   prepareRace(*sim, console, test::flatRoute(6000, 25));
   console.pushKey(kKeyEsc);
   runRace(*sim, console);
-  EXPECT_STREQ(sim->statusTexts[1].data(),
+  EXPECT_STREQ(sim->keptStatusLines[1].text.data(),
                "V:   0,36 km/h     S: 0 m     T: 0 s     Vs:   0,00 km/h     E: 3J     P:  300 W  ");
   const auto& prints = console.prints();
   // Each rider's turn prints its glyphs, its status line and its own line of facts.
@@ -388,13 +388,13 @@ TEST(StatusLine, FinishedRiderKeepsDistanceTimeAverageAndEnergy) {
   std::string atFinish;
   const Simulation& s = *sim;
   console.onPollKey = [&](MemoryConsole& c) {
-    if (atFinish.empty() && s.riders[1].posX >= s.route.endDistance) atFinish = s.statusTexts[1].data();
+    if (atFinish.empty() && s.riders[1].posX >= s.route.endDistance) atFinish = s.keptStatusLines[1].text.data();
     // Rider 1 pedals less after the finish, so the power changes too.
     if (!atFinish.empty()) sim->sources[1].power = 120;
     (void)c;
   };
   runRace(*sim, console);
-  const std::string last = sim->statusTexts[1].data();
+  const std::string last = sim->keptStatusLines[1].text.data();
   ASSERT_FALSE(atFinish.empty());
   const auto piece = [](const std::string& line, const char* from, const char* to) {
     const std::size_t a = line.find(from);

@@ -100,7 +100,7 @@ class FinishBox : public ::testing::Test {
     console.clearPrints();
   }
   void draw() { drawFinishBox(sim->riders, sim->route.endDistance, sim->view, console); }
-  std::string status(int r) const { return sim->statusTexts[r].data(); }
+  std::string status(int r) const { return sim->keptStatusLines[r].text.data(); }
 
   MemoryConsole console;
   std::unique_ptr<Simulation> sim = std::make_unique<Simulation>();

@@ -71,7 +71,7 @@ RecordedRace recordRace(Simulation& sim, MemoryConsole& console,
     if (race.finishPass[r] == 0 && race.rides[r].samples.back().time < sim.race.elapsed) {
       race.rides[r].samples.push_back(sampleOf(sim.riders[r], sim.race.elapsed));
     }
-    race.status[r] = sim.statusTexts[r].data();
+    race.status[r] = sim.keptStatusLines[r].text.data();
     race.end[r] = sim.riders[r];
   }
   console.onPollKey = nullptr;
@@ -277,7 +277,7 @@ TEST(GhostRace, AGhostThatStoppedShortOfTheEndHoldsNoRaceUp) {
   runRace(*race.sim, race.console);
   EXPECT_EQ(race.console.pollKeyCount(), lastPass);
   EXPECT_EQ(race.sim->riders[2].posX, plain.end[3].posX);
-  EXPECT_EQ(finalFigures(race.sim->statusTexts[2].data()), finalFigures(plain.status[3]));
+  EXPECT_EQ(finalFigures(race.sim->keptStatusLines[2].text.data()), finalFigures(plain.status[3]));
 }
 
 TEST(GhostRace, GhostsTakeTheSlotsThePromptLeftWithoutAHuman) {

@@ -60,8 +60,8 @@ TEST(NetRace, ConstantRidersRaceAsOnOneMachine) {
   EXPECT_EQ(runNetRace(*f.sim, f.console, f.net), NetRaceEnd::Finished);
   expectSameRiders(alone->riders, f.sim->riders);
   for (int r = 1; r <= kRiderCount; ++r) {
-    EXPECT_STREQ(alone->statusTexts[static_cast<std::size_t>(r)].data(),
-                 f.sim->statusTexts[static_cast<std::size_t>(r)].data());
+    EXPECT_STREQ(alone->keptStatusLines[static_cast<std::size_t>(r)].text.data(),
+                 f.sim->keptStatusLines[static_cast<std::size_t>(r)].text.data());
   }
   EXPECT_EQ(f.sim->race.elapsed, alone->race.elapsed);
   // One hash a simulated second, of the state after its last tick.

@@ -74,7 +74,8 @@ TEST_P(PacedRaces, KeepToThePaceAndRideAsFlatOut) {
   EXPECT_NEAR(paced.wallSeconds(), paced.sim->race.elapsed / c.pace, c.timeStep / c.pace + 0.002);
   EXPECT_EQ(paced.sim->race.elapsed, flatOut.sim->race.elapsed);
   for (int r = 1; r <= kRiderCount; ++r) {
-    EXPECT_STREQ(paced.sim->statusTexts[r].data(), flatOut.sim->statusTexts[r].data()) << "rider " << r;
+    EXPECT_STREQ(paced.sim->keptStatusLines[r].text.data(), flatOut.sim->keptStatusLines[r].text.data())
+        << "rider " << r;
   }
 }
 

@@ -86,7 +86,7 @@ TEST(Race, EscEndsTheRaceAfterThatPassesStatusLines) {
   EXPECT_EQ(console.pollKeyCount(), 10);
   EXPECT_EQ(statusPrints(console), 30);
   EXPECT_NEAR(sim->race.elapsed, 0.1, 1e-12);
-  EXPECT_STREQ(sim->statusTexts[1].data(),
+  EXPECT_STREQ(sim->keptStatusLines[1].text.data(),
                "V:   3,31 km/h     S: 0 m     T: 0 s     Vs:   0,00 km/h     E: 30J     P:  300 W  ");
 }
 
