@@ -95,6 +95,10 @@ korbalin_forbid_links(korbalin_trace ${_korbalin_dbus} ${_korbalin_sdl} ${_korba
                       korbalin_pedals korbalin_sensors_core korbalin_chart)
 korbalin_forbid_links(korbalin_chart ${_korbalin_dbus} ${_korbalin_above_race} korbalin_pedals korbalin_sensors_core
                       korbalin_trace korbalin_ridefile)
+# The settings file knows no other layer: the game and korbalin-results both read it.
+korbalin_forbid_links(korbalin_settings ${_korbalin_dbus} ${_korbalin_enet} ${_korbalin_sdl} ${_korbalin_above_race}
+                      korbalin_route korbalin_riding korbalin_display korbalin_pedals korbalin_sensors_core
+                      korbalin_history korbalin_ridefile korbalin_trace korbalin_chart korbalin_net_core)
 foreach(tool korbalin_results_lib korbalin-results)
   korbalin_forbid_links(${tool} ${_korbalin_dbus} ${_korbalin_above_race})
 endforeach()

@@ -1,6 +1,5 @@
 #include "control/sensor_start.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -55,10 +54,6 @@ TrainerSettings raceTrainerSettings() {
 
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options) {
-  const bool power = std::any_of(requests.begin(), requests.end(), [](const SensorRequest& r) { return !r.heartRate; });
-  if (options.pace == kUnpaced && power) {
-    std::fprintf(options.errors, "korbalin: without --pace the races run flat out; ride on devices with --pace 1\n");
-  }
   States shown{};
   drawProgress(requests, shown, console);
   std::string error;

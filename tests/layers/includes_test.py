@@ -21,15 +21,16 @@ ALLOWED = {
     "sensors": ["riding", "route"],  # the feeds the riding side defines; quoting of outside texts
     "ghost": ["riding", "route"],
     "history": [],
+    "settings": [],
     "ridefile": ["history"],
     "trace": ["history", "ridefile", "riding", "route"],
     "chart": ["console", "display", "ghost", "history", "riding", "route"],
     "net": ["riding", "route"],
     "control": ["chart", "console", "display", "ghost", "history", "net", "pedals", "ridefile", "riding", "route", "sensors",
-                "trace"],
+                "settings", "trace"],
     "tools/gpx": ["route"],
     "tools/routegen": ["route", "tools/gpx"],
-    "tools/results": ["chart", "console", "history", "ridefile", "route", "trace"],
+    "tools/results": ["chart", "console", "history", "ridefile", "route", "settings", "trace"],
 }
 # The sensors' D-Bus side: only the program's own files reach it from outside sensors/.
 DBUS_HEADERS = {"sensors/bluez.h", "sensors/discovery.h", "sensors/hub.h", "sensors/scan.h"}
