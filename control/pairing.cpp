@@ -59,9 +59,10 @@ int pairDevices(const CommandLine& options, std::FILE* out, std::FILE* err) {
       if (parseCommandLine(3, argv, check, ignored, refusal) == kCommandLineGoOn) return std::string();
       std::string line = refusal.str();
       line = line.substr(0, line.find('\n'));
-      const std::string prefix = "korbalin: " + newFile;
-      return "the change would leave a line the game refuses" +
-             (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : ": " + line);
+      // "korbalin: FILE:LINE: why" of the new file, said of the line.
+      const std::string prefix = "korbalin: " + newFile + ":";
+      if (line.rfind(prefix, 0) == 0) return "the change would leave a wrong line " + line.substr(prefix.size());
+      return "the change would leave a wrong file: " + line;
     });
     if (!why.empty()) {
       std::fprintf(err, "korbalin: the settings file %s is left as it was: %s\n", path.c_str(), why.c_str());

@@ -42,11 +42,10 @@ std::string requests(const std::vector<SensorRequest>& list) {
 // Everything the options ask for, to compare two parses.
 std::string described(const CommandLine& o) {
   std::ostringstream text;
-  text << "pace " << o.pace << " default " << o.defaultPace << " scan " << o.scan << " sensors "
-       << requests(o.sensors) << "straps " << requests(o.straps) << "history " << o.historyPath << " no "
-       << o.noHistory << " fit " << o.rideFolder << " ghosts " << o.ghosts.size() << " host " << o.host << " port "
-       << o.port << " listen " << o.listen << " join " << o.joinHost << ":" << o.joinPort << " ride " << o.ride
-       << " code " << o.code;
+  text << "pace " << o.pace << " default " << o.defaultPace << " scan " << o.scan << " sensors " << requests(o.sensors)
+       << "straps " << requests(o.straps) << "history " << o.historyPath << " no " << o.noHistory << " fit "
+       << o.rideFolder << " ghosts " << o.ghosts.size() << " host " << o.host << " port " << o.port << " listen "
+       << o.listen << " join " << o.joinHost << ":" << o.joinPort << " ride " << o.ride << " code " << o.code;
   return text.str();
 }
 
@@ -77,11 +76,15 @@ TEST(SettingsFile, EveryOptionStandsInItAsOnTheCommandLine) {
        {"--pace", "1", "--default-pace", "10", "--sensor", "1=c8:3a:35:0f:9e:01", "--sensor", "2=E4:5F:01:AA:20:02",
         "--hr", "1=F0:13:C3:5A:77:01", "--ghost", "best", "--history", "/data/h.sqlite", "--fit-dir",
         "/home/a/my rides"}},
-      {"Arrays", "sensor = [\"1=C8:3A:35:0F:9E:01\", \"2=E4:5F:01:AA:20:02\"]\nno-history = true\n",
+      {"Arrays",
+       "sensor = [\"1=C8:3A:35:0F:9E:01\", \"2=E4:5F:01:AA:20:02\"]\nno-history = true\n",
        {"--sensor", "1=C8:3A:35:0F:9E:01", "--sensor", "2=E4:5F:01:AA:20:02", "--no-history"}},
-      {"Host", "host = true\nport = 5000\nlisten = 127.0.0.1\ncode = rower\n",
+      {"Host",
+       "host = true\nport = 5000\nlisten = 127.0.0.1\ncode = rower\n",
        {"--host", "--port", "5000", "--listen", "127.0.0.1", "--code", "rower"}},
-      {"Join", "join = gospodarz:6000\nride = 2\ncode = x\n", {"--join", "gospodarz:6000", "--ride", "2", "--code", "x"}},
+      {"Join",
+       "join = gospodarz:6000\nride = 2\ncode = x\n",
+       {"--join", "gospodarz:6000", "--ride", "2", "--code", "x"}},
       {"Scan", "scan = true\n", {"--scan"}},
       {"Empty", "", {}},
   };
@@ -142,10 +145,16 @@ TEST(SettingsFile, AWrongLineIsNamedWithItsFileAndLine) {
       {"NoConfigInIt", "pace = 1\nno-config = true\n", {}, 2, "not allowed in a configuration file"},
       {"BadAddress", "sensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=C8:3A\n", {}, 2, "--sensor"},
       // Repeated keys add up, so the second device of rider 1 is the fault, far from the first.
-      {"RiderTwice", "sensor = 1=C8:3A:35:0F:9E:01\npace = 1\n\nsensor = 1=E4:5F:01:AA:20:02\n", {}, 4,
+      {"RiderTwice",
+       "sensor = 1=C8:3A:35:0F:9E:01\npace = 1\n\nsensor = 1=E4:5F:01:AA:20:02\n",
+       {},
+       4,
        "rider 1 has two devices"},
       // A line that goes wrong only with the command line is still the file's.
-      {"WithTheCommandLine", "pace = 1\nhr = 1=C8:3A:35:0F:9E:01\n", {"--sensor", "1=C8:3A:35:0F:9E:01"}, 2,
+      {"WithTheCommandLine",
+       "pace = 1\nhr = 1=C8:3A:35:0F:9E:01\n",
+       {"--sensor", "1=C8:3A:35:0F:9E:01"},
+       2,
        "given for both --sensor and --hr"},
       {"JoinWithoutRide", "join = gospodarz\n", {}, 1, "needs --ride R"},
       {"OutOfRange", "host = true\nport = 0\n", {}, 2, "--port"},
@@ -175,7 +184,9 @@ TEST(SettingsFile, TheCommandLineWins) {
   const std::vector<CommandLineWins> cases = {
       {"Pace", "pace = 1\n", {"--pace", "10"}, {"--pace", "10"}},
       // The command line's devices replace the file's, rider for rider or not.
-      {"Sensors", "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n", {"--sensor", "2=E4:5F:01:AA:20:02"},
+      {"Sensors",
+       "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n",
+       {"--sensor", "2=E4:5F:01:AA:20:02"},
        {"--sensor", "2=E4:5F:01:AA:20:02", "--hr", "1=F0:13:C3:5A:77:01"}},
       // Options that exclude each other: the one on the command line is taken, the file's left out.
       {"NoHistoryOverHistory", "history = /data/h.sqlite\n", {"--no-history"}, {"--no-history"}},
@@ -259,8 +270,8 @@ TEST(RacePace, FromTheSettingsFileCountsAsSet) {
 TEST(ResultsSettings, TakesTheHistoryFromTheGamesFile) {
   test::TempDir dir;
   const std::string history = dir / "nowhere/h.sqlite";
-  const std::string file = dir.write("korbalin.conf", "pace = 1\nsensor = 1=C8:3A:35:0F:9E:01\nlimit = 3\nhistory = " +
-                                                          history + "\n");
+  const std::string file =
+      dir.write("korbalin.conf", "pace = 1\nsensor = 1=C8:3A:35:0F:9E:01\nlimit = 3\nhistory = " + history + "\n");
   const auto run = [](const std::string& settings, std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "korbalin-results");
     std::ostringstream out;
