@@ -11,9 +11,9 @@ namespace {
 
 // One line of the text with its line break, and what CLI11 reads in it.
 struct Line {
-  std::string text;    // with its line break, if it has one
-  std::string name;    // the key as written; empty when the line is none of the keys' entries
-  std::string key;     // the key without leading dashes
+  std::string text;  // with its line break, if it has one
+  std::string name;  // the key as written; empty when the line is none of the keys' entries
+  std::string key;   // the key without leading dashes
   std::vector<std::string> entries;
   bool changed = false;
 };

@@ -103,7 +103,8 @@ void addSettingsFile(CLI::App& app, const std::string& defaultPath, OtherSetting
           ->type_name("FILE")
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   // Seen on the command line, it takes the default away before CLI11 looks for the file.
-  app.add_flag_callback(kNoConfigOption, [config] { config->default_str(""); }, "Read no settings file")
+  app.add_flag_callback(
+         kNoConfigOption, [config] { config->default_str(""); }, "Read no settings file")
       ->trigger_on_parse()
       ->configurable(false)
       ->excludes(config);

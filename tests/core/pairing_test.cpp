@@ -179,8 +179,7 @@ TEST(PairDevices, FollowsALinkToTheFileItNames) {
 // where no rider is left for it to take the place of.
 TEST(PairDevices, RefusesAChangeThatLeavesAWrongFile) {
   test::TempDir dir;
-  const std::string text =
-      "ghost = best\nsensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=E4:5F:01:AA:20:02\n";
+  const std::string text = "ghost = best\nsensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=E4:5F:01:AA:20:02\n";
   const std::string file = dir.write("korbalin.conf", text);
   const Printed printed = runPairing(commandLine(file, {"--pair", "3=F0:13:C3:5A:77:01"}));
   EXPECT_EQ(printed.status, 1);

@@ -292,3 +292,53 @@ TEST(ResultsSettings, TakesTheHistoryFromTheGamesFile) {
 
 }  // namespace
 }  // namespace korbalin
+
+namespace korbalin {
+namespace {
+
+// The words after "korbalin" in the desktop entry's Exec line, and in play.sh's line for a bare start.
+std::vector<std::string> starterArguments(const std::string& file, const std::string& lead) {
+  std::istringstream text(test::fileBytes(std::string(KORBALIN_TEST_DATA_DIR) + "/../../" + file));
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind(lead, 0) != 0) continue;
+    std::istringstream words(line.substr(lead.size()));
+    std::vector<std::string> arguments;
+    for (std::string word; words >> word;) arguments.push_back(word);
+    return arguments;
+  }
+  ADD_FAILURE() << "no line " << lead << " in " << file;
+  return {};
+}
+
+// Started from the desktop or by play.sh alone, the game rides at the settings file's pace, else in real time with
+// a rider on a device, else at pace 10.
+TEST(SettingsStarters, RideAtTheFilesPaceElseRealTimeOnADeviceElseTen) {
+  struct Case {
+    const char* file;
+    double pace;
+  };
+  const std::vector<Case> cases = {
+      {"", 10},
+      {"pace = 2\n", 2},
+      {"sensor = 1=C8:3A:35:0F:9E:01\n", kDevicePace},
+      {"sensor = 1=C8:3A:35:0F:9E:01\npace = 4\n", 4},
+      {"hr = 1=C8:3A:35:0F:9E:01\n", 10},
+  };
+  for (const auto& [file, lead] : {std::pair{"packaging/korbalin.desktop", "Exec=korbalin "},
+                                   std::pair{"scripts/play.sh", "[ $# -gt 0 ] || set -- "}}) {
+    const std::vector<std::string> words = starterArguments(file, lead);
+    ASSERT_FALSE(words.empty()) << file;
+    std::vector<const char*> arguments;
+    for (const std::string& word : words) arguments.push_back(word.c_str());
+    for (const Case& c : cases) {
+      test::TempDir dir;
+      const Parsed parsed = parseWith(dir.write("korbalin.conf", c.file), arguments);
+      ASSERT_EQ(parsed.status, kCommandLineGoOn) << file << ": " << parsed.err;
+      bool note = false;
+      EXPECT_EQ(racePace(parsed.options, note), c.pace) << file << " with " << c.file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korbalin
