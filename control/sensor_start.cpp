@@ -1,38 +1,15 @@
 #include "control/sensor_start.h"
 
-#include <array>
 #include <cstdio>
 #include <string>
 
+#include "control/sensor_screen.h"
 #include "sensors/policy.h"
 
 namespace korbalin {
 namespace {
 
 constexpr int kProgressPauseMilliseconds = 50;
-
-// A rider's power device, then its heart-rate strap.
-using States = std::array<LinkState, 2 * kRiderSlots>;
-
-std::size_t slot(const SensorRequest& request) {
-  return static_cast<std::size_t>(request.rider) + (request.heartRate ? kSensorRiders + 1 : 0);
-}
-
-void drawProgress(const std::vector<SensorRequest>& requests, const States& states, Console& console) {
-  console.clear();
-  console.setColour(kProfileColour);
-  console.print("LACZENIE Z CZUJNIKAMI BLUETOOTH", true);
-  console.print("", true);
-  for (const SensorRequest& request : requests) {
-    const std::string line = "GRACZ " + std::to_string(request.rider) + (request.heartRate ? " TETNO: " : ": ") +
-                             request.address + "  " + linkStateWords(states[slot(request)]);
-    console.print(line, true);
-  }
-  console.print("", true);
-  char wait[48];
-  std::snprintf(wait, sizeof wait, "CZEKAM NAJWYZEJ %.0f S", kConnectSeconds);
-  console.print(wait, true);
-}
 
 // The same failure for the error stream and, in Polish, for the window.
 bool fail(const std::string& report, const std::string& shown, Console& console, const ProgramOptions& options) {
@@ -54,8 +31,9 @@ TrainerSettings raceTrainerSettings() {
 
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options) {
-  States shown{};
-  drawProgress(requests, shown, console);
+  std::vector<DeviceProgress> shown;
+  for (const SensorRequest& request : requests) shown.push_back(DeviceProgress{request, LinkState::Idle, {}});
+  drawDeviceProgress(shown, console);
   std::string error;
   if (!hub.start(requests, raceTrainerSettings(), error)) {
     return fail("Bluetooth: " + error, "Bluetooth niedostepny: " + error, console, options);
@@ -64,16 +42,24 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
   for (;;) {
     bool changed = false;
     bool ready = true;
-    for (const SensorRequest& request : requests) {
-      const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
-      LinkState& last = shown[slot(request)];
-      if (state != last) {
-        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider,
-                     request.heartRate ? " heart rate" : "", request.address.c_str(), linkStateText(state));
-        std::fflush(options.errors);
-        last = state;
+    for (DeviceProgress& device : shown) {
+      const SensorRequest& request = device.request;
+      const char* strap = request.heartRate ? " heart rate" : "";
+      const std::string name = hub.deviceName(request);
+      if (name != device.name) {
+        std::fprintf(options.errors, "korbalin: rider %d%s (%s) is \"%s\"\n", request.rider, strap,
+                     request.address.c_str(), name.c_str());
+        device.name = name;
         changed = true;
       }
+      const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
+      if (state != device.state) {
+        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider, strap, request.address.c_str(),
+                     linkStateText(state));
+        device.state = state;
+        changed = true;
+      }
+      std::fflush(options.errors);
       if (state == LinkState::Unusable) {
         const std::string rider = std::to_string(request.rider);
         return fail(
@@ -84,26 +70,12 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
       }
       ready = ready && state == LinkState::Ready;
     }
-    if (changed) drawProgress(requests, shown, console);
+    if (changed) drawDeviceProgress(shown, console);
     if (ready) break;
     if (connectTimedOut(start, console.clockDays() * kSecondsPerDay)) {
-      char within[32];
-      std::snprintf(within, sizeof within, " within %.0f s", kConnectSeconds);
-      std::string report;
-      std::string shownReport;
-      for (const SensorRequest& request : requests) {
-        if (shown[slot(request)] == LinkState::Ready) continue;
-        const std::string rider = std::to_string(request.rider);
-        if (!report.empty()) report += "\nkorbalin: ";
-        report += "rider " + rider + ": " + (request.heartRate ? "heart-rate strap " : "") + request.address +
-                  " not reached" + within;
-        if (!shownReport.empty()) shownReport += '\n';
-        shownReport += (request.heartRate ? "Nie polaczono z pasem tetna " : "Nie polaczono z urzadzeniem ") +
-                       request.address + " (gracz " + rider + ")";
-      }
       char inTime[32];
       std::snprintf(inTime, sizeof inTime, "w ciagu %.0f s", kConnectSeconds);
-      return fail(report, shownReport + '\n' + inTime, console, options);
+      return fail(missedDevices(shown, false), missedDevices(shown, true) + '\n' + inTime, console, options);
     }
     console.pause(kProgressPauseMilliseconds);
   }
