@@ -133,8 +133,11 @@ class Parser {
                    "race ID); up to three times")
         ->type_name("WHICH")
         ->check(CLI::Validator(checkGhost, ""));
+    // Scanning is for finding devices before riding on them: the devices of the settings file give way to it.
     app.add_flag("--scan", options.scan,
-                 "List the Bluetooth power meters and smart trainers in range (about 10 s) and end");
+                 "List the Bluetooth power meters and smart trainers in range (about 10 s) and end")
+        ->excludes("--sensor")
+        ->excludes("--hr");
     pair_ = app.add_option("--pair", pairTexts_,
                            "Write into the settings file that rider R (1 to 3) rides on the device at ADDRESS, "
                            "and end")
@@ -191,7 +194,16 @@ class Parser {
   // Throws CLI::ParseError for anything wrong, on the command line or in the settings file.
   void parse(int argc, const char* const* argv) {
     CommandLine& options = options_;
-    app_.parse(argc, argv);
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::ExcludesError&) {
+      // Said as what to do instead.
+      if (options.scan && !sensorTexts_.empty())
+        throw CLI::ValidationError("--scan", "cannot go with --sensor: scan first, then ride with --sensor");
+      if (options.scan && !strapTexts_.empty())
+        throw CLI::ValidationError("--scan", "cannot go with --hr: scan first, then ride with --hr");
+      throw;
+    }
     const std::string unpaired = pairSensors(sensorTexts_, false, {}, options.sensors);
     if (!unpaired.empty()) throw CLI::ValidationError("--sensor", unpaired);
     const std::string unpairedStraps = pairSensors(strapTexts_, true, options.sensors, options.straps);
@@ -199,10 +211,6 @@ class Parser {
     const std::string ghostProblem = readGhosts(ghostTexts_, options.sensors, options.ghosts);
     if (!ghostProblem.empty()) throw CLI::ValidationError("--ghost", ghostProblem);
     readPairs();
-    if (options.scan && !options.sensors.empty())
-      throw CLI::ValidationError("--scan", "cannot go with --sensor: scan first, then ride with --sensor");
-    if (options.scan && !options.straps.empty())
-      throw CLI::ValidationError("--scan", "cannot go with --hr: scan first, then ride with --hr");
     if (!join_.empty()) {
       std::string why;
       if (!splitHostPort(join_, options.joinHost, options.joinPort, why)) throw CLI::ValidationError("--join", why);

@@ -192,6 +192,8 @@ TEST(SettingsFile, TheCommandLineWins) {
       {"NoHistoryOverHistory", "history = /data/h.sqlite\n", {"--no-history"}, {"--no-history"}},
       {"HistoryOverNoHistory", "no-history = true\n", {"--history", "h.sqlite"}, {"--history", "h.sqlite"}},
       {"JoinOverHost", "host = true\n", {"--join", "a", "--ride", "1"}, {"--join", "a", "--ride", "1"}},
+      // Scanning after pairing: the paired devices give way.
+      {"ScanOverDevices", "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n", {"--scan"}, {"--scan"}},
       // A wrong line the command line overrides is never looked at.
       {"OverAWrongValue", "pace = fast\n", {"--pace", "2"}, {"--pace", "2"}},
       {"OverSeveralValues", "pace = 2,5\n", {"--pace", "2"}, {"--pace", "2"}},
