@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-namespace CLI {
+// CLI11's own namespace, named as it names it.
+namespace CLI {  // NOLINT(readability-identifier-naming)
 class App;
 }  // namespace CLI
 
