@@ -55,20 +55,18 @@ void heartRateData(Link& link, const std::uint8_t* data, std::size_t size, bool 
   }
 }
 
-// The cadence a usable power notification carries, if any.
+// The cadence a usable power notification carries, if any; a restarted crank count gives none until it counts again.
 void cadenceData(Link& link, const std::uint8_t* data, std::size_t size, double now) {
-  std::int16_t rpm = kNoSensorReading;
   if (!link.bikeData) {
     const CrankData crank = decodeCrankData(data, size);
-    if (crank.present) {
-      rpm = noteCrankData(link.crank, crank.revolutions, crank.eventTime, now);
-      link.lastCadence = link.crank.lastRevolutionAt;
-    }
+    if (!crank.present) return;
+    const std::int16_t rpm = noteCrankData(link.crank, crank.revolutions, crank.eventTime, now);
+    link.lastCadence = link.crank.lastRevolutionAt;
+    link.channel->cadence.store(rpm, std::memory_order_relaxed);
   } else if (const BikeCadence cadence = decodeBikeCadence(data, size); cadence.present) {
-    rpm = halfCadenceRpm(cadence.halfRpm);
     link.lastCadence = now;
+    link.channel->cadence.store(halfCadenceRpm(cadence.halfRpm), std::memory_order_relaxed);
   }
-  if (rpm != kNoSensorReading) link.channel->cadence.store(rpm, std::memory_order_relaxed);
 }
 
 }  // namespace

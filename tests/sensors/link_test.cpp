@@ -594,6 +594,24 @@ TEST(CadenceLink, FollowsTheCrankAndStopsAfterThreeSeconds) {
   EXPECT_EQ(rig.channel.cadence.load(), 60);
 }
 
+// A meter whose crank counter restarted (336 revolutions, then 14): the rider's cadence is none, not 32767 rpm,
+// until the count has two good events again (720 ticks a revolution: 85 rpm).
+TEST(CadenceLink, ARestartedCounterGivesNoCadenceUntilItCountsAgain) {
+  Rig rig;
+  const DeviceFacts device = resolved(true, false, false);
+  bringUp(rig, device, 0);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x4F, 0x01, 0xB0, 0x2C}, 1);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x50, 0x01, 0x80, 0x2F}, 1.7);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x0E, 0x00, 0xB8, 0x0B}, 2.4);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.tick(device, 2.5);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x0F, 0x00, 0x88, 0x0E}, 3.1);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  EXPECT_EQ(rig.channel.watts.load(), 200);
+}
+
 TEST(CadenceLink, TakesATrainersCadenceEvenWithoutPower) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
