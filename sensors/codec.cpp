@@ -63,6 +63,7 @@ constexpr std::size_t kFeatureSize = 8;  // machine features and target setting 
 constexpr std::uint32_t kSimulationTarget = 1u << 13;
 constexpr std::uint8_t kStatusReset = 0x01;
 constexpr std::uint8_t kStatusControlLost = 0xFF;
+constexpr std::uint8_t kStatusStoppedByUser = 0x02;
 constexpr std::size_t kPowerSize = 2;
 
 std::uint16_t readU16(const std::uint8_t* p) {
@@ -214,6 +215,10 @@ bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool&
 
 bool statusLosesControl(const std::uint8_t* data, std::size_t size) {
   return size >= 1 && (data[0] == kStatusControlLost || data[0] == kStatusReset);
+}
+
+bool statusStoppedByUser(const std::uint8_t* data, std::size_t size) {
+  return size >= 1 && data[0] == kStatusStoppedByUser;
 }
 
 ControlMessage encodeSimulation(const SimulationFields& fields) {

@@ -91,6 +91,8 @@ bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool&
 // says the client lost control: control permission lost (0xFF), or a reset (0x01),
 // after which the machine waits for a new request.
 bool statusLosesControl(const std::uint8_t* data, std::size_t size);
+// True when it says the user stopped or paused the machine (0x02, from its own buttons).
+bool statusStoppedByUser(const std::uint8_t* data, std::size_t size);
 
 // --- Fitness Machine Control Point (0x2AD9) ---
 inline constexpr std::uint8_t kOpRequestControl = 0x00;

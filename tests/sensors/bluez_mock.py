@@ -270,6 +270,13 @@ class Sensor:
         self._control("Started", dbus.Boolean(False))
         self.notify(STATUS, [0xFF])
 
+    def stop_by_user(self):
+        """The rider presses the trainer's stop button: it stops, and the
+        status says "stopped by the user" (0x02, 0x01); it takes no gradient
+        until it is started again."""
+        self._control("Started", dbus.Boolean(False))
+        self.notify(STATUS, [0x02, 0x01])
+
     def applied(self):
         """The gradients (0.01 %) of the simulation writes that took effect."""
         return [int.from_bytes(bytes([int(b) for b in d[3:5]]), "little", signed=True)

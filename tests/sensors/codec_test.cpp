@@ -274,7 +274,7 @@ TEST(FitnessMachine, FeatureSaysWhetherItSimulates) {
 }
 
 // Fitness Machine Status: control permission lost (0xFF) and a reset (0x01)
-// end the client's control; other news does not.
+// end the client's control; a stop or pause by the user (0x02) is told apart.
 TEST(FitnessMachine, StatusSaysWhenControlIsLost) {
   const Bytes lost{0xFF}, reset{0x01}, stopped{0x02, 0x01}, grade{0x12, 0, 0, 0xF4, 0x01, 0, 0}, empty;
   EXPECT_TRUE(statusLosesControl(lost.data(), lost.size()));
@@ -282,6 +282,11 @@ TEST(FitnessMachine, StatusSaysWhenControlIsLost) {
   EXPECT_FALSE(statusLosesControl(stopped.data(), stopped.size()));
   EXPECT_FALSE(statusLosesControl(grade.data(), grade.size()));
   EXPECT_FALSE(statusLosesControl(empty.data(), empty.size()));
+  const Bytes paused{0x02, 0x02};
+  EXPECT_TRUE(statusStoppedByUser(stopped.data(), stopped.size()));
+  EXPECT_TRUE(statusStoppedByUser(paused.data(), paused.size()));
+  EXPECT_FALSE(statusStoppedByUser(lost.data(), lost.size()));
+  EXPECT_FALSE(statusStoppedByUser(empty.data(), empty.size()));
 }
 
 // The physical values round to the fields' resolutions and stay in their ranges.

@@ -289,7 +289,8 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   trainerStatusSubscribed(rig.link.trainer, rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeControl}) << "a status it cannot give stops nothing";
 
-  // Without the simulation target the trainer is never asked, its power still read.
+  // Without the simulation target the trainer gets no gradient, yet control and a start: some consoles send
+  // nothing until a workout is started through the control point.
   Rig plain;
   bringUp(plain, device, 0);
   plain.tick(device, 0.1);
@@ -297,11 +298,88 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   plain.steps = {};
   trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link),
                      plain.steps);
-  EXPECT_TRUE(plain.steps.asks.empty());
+  EXPECT_EQ(plain.kinds(), std::vector<AskKind>{AskKind::SubscribeStatus});
   EXPECT_TRUE(plain.noted("takes no simulation parameters"));
-  EXPECT_TRUE(ride(plain, device, 0.3, 10).empty());
+  plain.steps = {};
+  trainerStatusSubscribed(plain.link.trainer, plain.steps);
+  plain.steps = {};
+  trainerControlSubscribed(plain.link.trainer, true, "", linkName(plain.link), 0.2, plain.steps);
+  EXPECT_EQ(plain.writes(), std::vector<int>{kOpRequestControl});
+  plain.written(0.2);
+  plain.channel.gradePercent.store(3);
+  grant(plain, 0.25);
+  EXPECT_TRUE(ride(plain, device, 0.3, 10).empty()) << "a gradient to a trainer without simulation";
   plain.power({0x41, 0x00, 0x64, 0x00}, 10);
   EXPECT_EQ(plain.channel.watts.load(), 100);
+}
+
+// Rides with the gradient rising by 0.5 % every tick from `from` to `to` (s), so that every write is due as soon
+// as the policy lets it; the answer to the write numbered `lost` (from 0, none when negative) never comes.
+// Returns the number of gradient writes.
+int climb(Rig& rig, const DeviceFacts& device, double from, double to, int lost) {
+  int writes = 0;
+  for (double t = from; t <= to + 1e-9; t += 0.05) {
+    rig.channel.gradePercent.store(rig.channel.gradePercent.load() + 0.5);
+    rig.tick(device, t);
+    for (const int op : rig.writes()) {
+      rig.written(t);
+      if (op == kOpSetIndoorBikeSimulation && writes++ == lost) continue;
+      rig.control({0x80, static_cast<std::uint8_t>(op), 0x01}, t);
+    }
+  }
+  return writes;
+}
+
+// One lost indication costs its own timeout, not one for every write after it: the answer to the next write
+// is that write's.
+TEST(Trainer, ALostAnswerCostsOnlyItsOwnTimeout) {
+  const DeviceFacts device = trainerFacts(false, false);
+  int writes[2] = {};
+  for (const int lost : {-1, 1}) {
+    Rig rig;
+    askForControl(rig, device);
+    grant(rig, 1);
+    writes[lost < 0 ? 0 : 1] = climb(rig, device, 1.05, 13, lost);
+  }
+  // Two a second for 12 s (each due on the first tick 0.5 s or more after the one before), and with one loss
+  // the 2 s it waits for that answer instead of 0.5 s: three fewer.
+  EXPECT_EQ(writes[0], 23);
+  EXPECT_GE(writes[1], writes[0] - 3);
+}
+
+// The user stops the trainer from its own buttons mid-ride (status 0x02): the game, holding control, starts it
+// again and says so once.
+TEST(Trainer, StartsATrainerTheUserStoppedAgain) {
+  Rig rig;
+  const DeviceFacts device = trainerFacts(false, true);
+  bringUp(rig, device, 0);
+  rig.tick(device, 0.5);
+  rig.steps = {};
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
+  rig.steps = {};
+  trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
+  rig.written(1);
+  grant(rig, 1);
+  rig.channel.gradePercent.store(2);
+  EXPECT_EQ(ride(rig, device, 1.05, 2), std::vector<int>{kOpSetIndoorBikeSimulation});
+  int said = 0;
+  for (const double at : {3.0, 6.0}) {
+    rig.steps = {};
+    const Bytes stopped{0x02, 0x01};
+    trainerStatusData(rig.link.trainer, stopped.data(), stopped.size(), linkName(rig.link), at, rig.steps);
+    said += rig.noted("stopped") ? 1 : 0;
+    const std::vector<int> written = ride(rig, device, at, at + 1);
+    // Started again, and the gradient of the moment sent again after it.
+    EXPECT_EQ(written, (std::vector<int>{kOpStartOrResume, kOpSetIndoorBikeSimulation})) << at;
+  }
+  EXPECT_EQ(said, 1);
+  // Without control the stop is the trainer's business until control comes back, which starts it anyway.
+  Rig waiting;
+  askForControl(waiting, trainerFacts(false, false));
+  waiting.steps = {};
+  const Bytes paused{0x02, 0x02};
+  trainerStatusData(waiting.link.trainer, paused.data(), paused.size(), linkName(waiting.link), 1.1, waiting.steps);
+  EXPECT_TRUE(waiting.steps.asks.empty());
 }
 
 struct LossCase {
@@ -393,8 +471,8 @@ TEST(Trainer, RetriesARefusalUntilGranted) {
   EXPECT_EQ(ride(rig, device, t + 0.05, t + 1), std::vector<int>{kOpSetIndoorBikeSimulation});
 }
 
-// No answer is no grant: the request is made again, and a late answer
-// counts for the request it belongs to.
+// No answer is no grant: the request is made again, and a late answer still
+// counts, for its own request until the next one is made, then for that one.
 TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
@@ -404,11 +482,18 @@ TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   EXPECT_TRUE(rig.noted("no answer"));
   EXPECT_TRUE(rig.writes().empty()) << "taken as granted";
   EXPECT_EQ(ride(rig, device, 3.05, 4.1, false), std::vector<int>{kOpRequestControl});
-  // The first request's answer comes late: a refusal, and then the second's: granted.
-  rig.control({0x80, 0x00, 0x05}, 4.2);
-  EXPECT_EQ(rig.link.trainer.state, Control::Waiting);
-  rig.control({0x80, 0x00, 0x01}, 4.3);
+  // Once asked again, an answer to either request is the latest one's: the first grant counts, a second
+  // answer has no request left to answer.
+  rig.control({0x80, 0x00, 0x01}, 4.2);
   EXPECT_EQ(rig.writes(), std::vector<int>{kOpStartOrResume});
+  rig.control({0x80, 0x00, 0x05}, 4.3);
+  EXPECT_EQ(rig.link.trainer.state, Control::Starting);
+  // An answer before the request is made again is the first request's own.
+  Rig early;
+  askForControl(early, device);
+  ride(early, device, 1.05, 3.2, false);
+  early.control({0x80, 0x00, 0x01}, 3.3);
+  EXPECT_EQ(early.writes(), std::vector<int>{kOpStartOrResume});
   // An answer to a request never made is ignored.
   Rig other;
   askForControl(other, device);
@@ -480,7 +565,7 @@ TEST(Link, UntrustedPacketsCountAsSilence) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
   bringUp(rig, device, 0);
-  rig.link.trainer.state = Control::NoSimulation;
+  rig.link.trainer.services = {};  // the control point stays out of it
   rig.power({0x41, 0x00, 0x96, 0x00}, 1);
   for (double t = 1.25; t < 4; t += 0.25) {
     rig.power({0x41, 0x00, 0x66, 0x00, 0x0D}, t);
@@ -616,7 +701,7 @@ TEST(CadenceLink, TakesATrainersCadenceEvenWithoutPower) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
   bringUp(rig, device, 0);
-  rig.link.trainer.state = Control::NoSimulation;
+  rig.link.trainer.services = {};  // the control point stays out of it
   // 177 halves: 88.5 rpm.
   rig.power({0x44, 0x00, 0xC4, 0x09, 0xB1, 0x00, 0x96, 0x00}, 1);
   EXPECT_EQ(rig.channel.cadence.load(), 89);
