@@ -96,6 +96,11 @@ struct SensorHub::Impl {
 
   static std::string why(const sdbus::Error* error) { return error ? error->getMessage() : std::string(); }
 
+  // A StartNotify that succeeded, or found the session it asks for already held.
+  static bool notifying(const sdbus::Error* error) {
+    return !error || notifySessionHeld(error->getName(), error->getMessage());
+  }
+
   void carryOut(Device& target, LinkSteps& steps) {
     for (const std::string& line : steps.notes) note(line);
     // Released after the link's unusableReason is written, so that a reader who sees Unusable also sees it.
@@ -120,7 +125,7 @@ struct SensorHub::Impl {
         case AskKind::SubscribePower:
           call(target, target.power, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
                [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 linkSubscribed(d.link, !error, why(error), now(), next);
+                 linkSubscribed(d.link, notifying(error), why(error), now(), next);
                });
           break;
         case AskKind::ReadFeature: {
@@ -140,7 +145,7 @@ struct SensorHub::Impl {
         case AskKind::SubscribeControl:
           call(target, target.control, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
                [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 trainerControlSubscribed(d.link.trainer, !error, why(error), linkName(d.link), now(), next);
+                 trainerControlSubscribed(d.link.trainer, notifying(error), why(error), linkName(d.link), now(), next);
                });
           break;
         case AskKind::WriteControl: {
@@ -306,6 +311,11 @@ struct SensorHub::Impl {
       }
     }
     if (adapter.empty()) return;
+    if (!tree.find(adapter)->powered) {
+      // BlueZ ends the discovery of an adapter switched off: it is started again once the adapter is back on.
+      discovery.running = false;
+      return;
+    }
     keepDiscovery(
         discovery, wanted, proxy(adapter), t, [this] { return now(); },
         [this](const std::string& line) { note(line); });

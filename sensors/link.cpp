@@ -71,6 +71,11 @@ void cadenceData(Link& link, const std::uint8_t* data, std::size_t size, double 
 
 }  // namespace
 
+bool notifySessionHeld(const std::string& errorName, const std::string& message) {
+  return errorName == "org.bluez.Error.InProgress" ||
+         (errorName == "org.bluez.Error.Failed" && message == "Already notifying");
+}
+
 std::string linkName(const Link& link) {
   return "rider " + std::to_string(link.request.rider) + (link.request.heartRate ? " heart rate (" : " (") +
          link.request.address + ")";
@@ -152,10 +157,20 @@ void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& sett
       } else if (device.servicesResolved && !link.callPending && retryDue(link.retry, now)) {
         subscribe(link, device.services, now, steps);
       } else if (now - link.since >= kResolveSeconds) {
-        // Some links stay up without ever reading their services.
-        steps.notes.push_back(linkName(link) + " shows no services; connecting again");
-        steps.asks.push_back({AskKind::Disconnect, {}});
-        linkDown(link, false, now, steps);
+        // Some links stay up without ever reading their services: the game ends its own connection to make it
+        // again, and leaves another client's alone, waiting for the services once more.
+        if (link.weConnected) {
+          steps.notes.push_back(linkName(link) + " shows no services; connecting again");
+          steps.asks.push_back({AskKind::Disconnect, {}});
+          linkDown(link, false, now, steps);
+        } else {
+          if (!link.noServicesNoted) {
+            steps.notes.push_back(linkName(link) +
+                                  " shows no services on a connection another program made; waiting for them");
+            link.noServicesNoted = true;
+          }
+          setLinkState(link, LinkState::Resolving, now);
+        }
       }
       break;
     case LinkState::Ready:
@@ -197,7 +212,10 @@ void linkConnectReplied(Link& link, ConnectReply reply, const std::string& why, 
 void linkSubscribed(Link& link, bool ok, const std::string& why, double now, LinkSteps& steps) {
   link.callPending = false;
   if (!ok) {
-    steps.notes.push_back(linkName(link) + " refused its power notifications (" + why + "); trying again");
+    if (!link.subscribeRefusalNoted) {
+      steps.notes.push_back(linkName(link) + " refused its power notifications (" + why + "); trying again");
+      link.subscribeRefusalNoted = true;
+    }
     noteAttemptFailed(link.retry, now);
     setLinkState(link, LinkState::Resolving, now);
     return;

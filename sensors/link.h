@@ -54,6 +54,8 @@ struct Link {
   bool everReady = false;
   bool lossNoted = false;  // a loss was noted and no reconnection since
   bool connectFailureNoted = false;
+  bool subscribeRefusalNoted = false;  // a refused StartNotify, said once per link
+  bool noServicesNoted = false;        // another client's connection without services, said once per link
   RetryPlan retry;
   // power, or a strap's heart rate
   double lastPower = 0;  // s, when usable power (heart rate) data last came
@@ -66,6 +68,12 @@ struct Link {
   std::string unusableReason;  // why the state is Unusable
   TrainerControl trainer;
 };
+
+// BlueZ keeps one notify session per client and characteristic, across
+// reconnections, and enables it again by itself: a second StartNotify
+// answers "Already notifying" (org.bluez.Error.Failed) or, while BlueZ is
+// enabling it, org.bluez.Error.InProgress. Either means the session is ours.
+bool notifySessionHeld(const std::string& errorName, const std::string& message);
 
 // "rider R (ADDRESS)", the start of the link's notes.
 std::string linkName(const Link& link);
@@ -90,13 +98,15 @@ void linkDown(Link& link, bool forgetDevice, double now, LinkSteps& steps);
 
 // The link's regular step, at least every few tenths of a second: connects,
 // subscribes to the power (a strap's heart rate) once the services are
-// resolved (or makes the link Unusable when the device offers none), drops a
-// silent device's power to 0 W (a silent strap's heart rate to none), the
-// cadence to 0 rpm after kCadenceStopSeconds without a new revolution, and
-// runs the trainer control with the rider's gradient.
+// resolved (or makes the link Unusable when the device offers none; a
+// connection of its own that shows none for 20 s it ends and makes again),
+// drops a silent device's power to 0 W (a silent strap's heart rate to
+// none), the cadence to 0 rpm after kCadenceStopSeconds without a new
+// revolution, and runs the trainer control with the rider's gradient.
 void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& settings, double now, LinkSteps& steps);
 
 void linkConnectReplied(Link& link, ConnectReply reply, const std::string& why, double now, LinkSteps& steps);
+// ok: StartNotify succeeded, or the session was already held (notifySessionHeld).
 void linkSubscribed(Link& link, bool ok, const std::string& why, double now, LinkSteps& steps);
 
 // BlueZ says the device is no longer connected.

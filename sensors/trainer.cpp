@@ -132,6 +132,7 @@ TrainerControl nextConnection(const TrainerControl& trainer) {
   next.silenceNoted = trainer.silenceNoted;
   next.gradeRefusalNoted = trainer.gradeRefusalNoted;
   next.stopNoted = trainer.stopNoted;
+  next.indicationRefusalNoted = trainer.indicationRefusalNoted;
   return next;
 }
 
@@ -189,7 +190,12 @@ void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps) {
 void trainerControlSubscribed(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who,
                               double now, LinkSteps& steps) {
   if (!ok) {
-    failed(trainer, "its control point refused indications (" + why + ")", who, now, steps);
+    if (trainer.indicationRefusalNoted) {
+      wait(trainer, now);
+    } else {
+      failed(trainer, "its control point refused indications (" + why + ")", who, now, steps);
+      trainer.indicationRefusalNoted = true;
+    }
     return;
   }
   trainer.controlSubscribed = true;

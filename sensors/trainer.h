@@ -65,7 +65,8 @@ struct TrainerControl {
   bool refusalNoted = false;  // said once per link
   bool silenceNoted = false;  // no answer to a request for control, said once per link
   bool gradeRefusalNoted = false;
-  bool stopNoted = false;  // the user stopped it and it was started again, said once per link
+  bool indicationRefusalNoted = false;  // the control point refused indications, said once per link
+  bool stopNoted = false;               // the user stopped it and it was started again, said once per link
 };
 
 // A record for the next connection: the notes said once stay said.
@@ -83,6 +84,7 @@ void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* da
                         const std::string& who, LinkSteps& steps);
 // Called whether the status was subscribed or refused: either way the control point comes next.
 void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps);
+// ok as for linkSubscribed.
 void trainerControlSubscribed(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who,
                               double now, LinkSteps& steps);
 void trainerWriteReplied(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who, double now,

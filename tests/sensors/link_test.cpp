@@ -504,6 +504,70 @@ TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   EXPECT_EQ(other.link.trainer.state, Control::Starting) << "a second answer to one request counted";
 }
 
+// BlueZ's answers to a second StartNotify of one client: the session is held either way.
+TEST(Link, TakesAHeldNotifySessionAsNotifying) {
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.Failed", "Already notifying"));
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.InProgress", "In Progress"));
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.InProgress", ""));
+  EXPECT_FALSE(notifySessionHeld("org.bluez.Error.Failed", "Not connected"));
+  EXPECT_FALSE(notifySessionHeld("org.bluez.Error.NotPermitted", "Already notifying"));
+  EXPECT_FALSE(notifySessionHeld("org.freedesktop.DBus.Error.NoReply", ""));
+}
+
+// A refused subscription is tried again, and said once however often it is refused.
+TEST(Link, SaysARefusedSubscriptionOnce) {
+  Rig rig;
+  const DeviceFacts device = resolved(true, false, false);
+  rig.connect(0);
+  int said = 0;
+  int asked = 0;
+  for (double t = 0; t < 30; t += 0.05) {
+    rig.tick(device, t);
+    if (rig.kinds() == std::vector<AskKind>{AskKind::SubscribePower}) {
+      ++asked;
+      rig.steps = {};
+      linkSubscribed(rig.link, false, "Not permitted", t, rig.steps);
+      said += rig.noted("refused its power notifications (Not permitted)") ? 1 : 0;
+    }
+  }
+  EXPECT_GE(asked, 5);
+  EXPECT_EQ(said, 1);
+}
+
+// A connection without services for 20 s: the game's own is ended and made again, another program's is left up
+// (said once), the link waiting for its services.
+TEST(Link, EndsOnlyItsOwnConnectionWithoutServices) {
+  const DeviceFacts unresolved{true, true, false, {}};
+  for (const ConnectReply reply : {ConnectReply::Connected, ConnectReply::AlreadyConnected}) {
+    SCOPED_TRACE(reply == ConnectReply::Connected ? "ours" : "another program's");
+    Rig rig;
+    startLink(rig.link, true, 0);
+    rig.tick(kKnown, 0);
+    linkConnectReplied(rig.link, reply, "", 0.1, rig.steps);
+    std::vector<AskKind> asked;
+    int said = 0;
+    for (double t = 0.15; t < 45; t += 0.05) {
+      rig.tick(unresolved, t);
+      for (const AskKind kind : rig.kinds()) asked.push_back(kind);
+      said += rig.noted("shows no services") ? 1 : 0;
+      if (rig.kinds() == std::vector<AskKind>{AskKind::Connect}) {
+        rig.steps = {};
+        linkConnectReplied(rig.link, ConnectReply::Connected, "", t, rig.steps);
+      }
+    }
+    if (reply == ConnectReply::Connected) {
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), AskKind::Disconnect), 2);
+      EXPECT_EQ(said, 2);
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(said, 1);
+      EXPECT_EQ(rig.link.state, LinkState::Resolving);
+      rig.tick(resolved(true, false, false), 45);
+      EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribePower});
+    }
+  }
+}
+
 // Only a connection the game made is the game's to end.
 TEST(Link, OwnsOnlyTheConnectionsItMade) {
   for (const ConnectReply reply : {ConnectReply::Connected, ConnectReply::AlreadyConnected}) {
