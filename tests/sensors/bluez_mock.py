@@ -61,6 +61,9 @@ FEATURE = 0x2ACC
 STATUS = 0x2ADA
 HEART_RATE = 0x180D
 HEART_RATE_MEASUREMENT = 0x2A37
+SPEED_CADENCE = 0x1816
+CSC_MEASUREMENT = 0x2A5B
+CSC_FEATURE = 0x2A5C
 
 
 def uuid(short):
@@ -474,7 +477,8 @@ class MockBluez:
     def add_sensor(self, address, name, services, in_range=True, resolve_delay=0, simulation=True, advertised=None,
                    adapter=None, second_notify="failed"):
         """A device offering services: a list of CYCLING_POWER, FITNESS_MACHINE
-        (with Indoor Bike Data and the control point) or HEART_RATE. A device
+        (with Indoor Bike Data and the control point), HEART_RATE or
+        SPEED_CADENCE (CSC Measurement, wheel and crank supported). A device
         out of range is one BlueZ remembers from before: no signal strength,
         and Connect fails until set_reachable(True).
 
@@ -526,7 +530,8 @@ class MockBluez:
             characteristics = {CYCLING_POWER: [(CYCLING_POWER_MEASUREMENT, ["notify"])],
                                FITNESS_MACHINE: [(FEATURE, ["read"]), (INDOOR_BIKE_DATA, ["notify"]),
                                                  (STATUS, ["notify"]), (CONTROL_POINT, ["write", "indicate"])],
-                               HEART_RATE: [(HEART_RATE_MEASUREMENT, ["notify"])]}[service]
+                               HEART_RATE: [(HEART_RATE_MEASUREMENT, ["notify"])],
+                               SPEED_CADENCE: [(CSC_MEASUREMENT, ["notify"]), (CSC_FEATURE, ["read"])]}[service]
             for number, (characteristic, flags) in enumerate(characteristics, 1):
                 char_path = "%s/char%04x" % (service_path, handle + number)
                 methods = [("ReadValue", "a{sv}", "ay", "ret = self.props['%s']['Value']" % CHARACTERISTIC),
@@ -538,6 +543,8 @@ class MockBluez:
                 value = []
                 if characteristic == FEATURE:
                     value = FEATURE_SIMULATION if simulation else FEATURE_NO_SIMULATION
+                elif characteristic == CSC_FEATURE:
+                    value = [0x03, 0x00]  # wheel and crank revolution data
                 self._root().AddObject(char_path, CHARACTERISTIC, {
                     "UUID": dbus.String(uuid(characteristic)), "Service": dbus.ObjectPath(service_path),
                     "Value": dbus.Array(value, signature="y"), "Notifying": dbus.Boolean(False),
@@ -569,6 +576,19 @@ def crank_power(watts, revolutions, event_time):
     taken modulo 65536 as the fields wrap around."""
     return cycling_power(watts, 0x0020, (revolutions & 0xFFFF).to_bytes(2, "little")
                          + (event_time & 0xFFFF).to_bytes(2, "little"))
+
+
+def csc_crank(revolutions, event_time, wheel=None):
+    """A CSC Measurement with crank revolution data (flag bit 1), after the
+    wheel's (flag bit 0: cumulative revolutions, event time) when given; the
+    crank fields taken modulo 65536 as they wrap around."""
+    flags = 0x02
+    body = b""
+    if wheel is not None:
+        flags |= 0x01
+        body += (wheel[0] & 0xFFFFFFFF).to_bytes(4, "little") + (wheel[1] & 0xFFFF).to_bytes(2, "little")
+    body += (revolutions & 0xFFFF).to_bytes(2, "little") + (event_time & 0xFFFF).to_bytes(2, "little")
+    return [flags] + list(body)
 
 
 def heart_rate(bpm, flags=0x06, extra=b""):

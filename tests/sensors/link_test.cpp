@@ -650,7 +650,7 @@ DeviceFacts strapFacts(bool heartRate) {
 
 TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   EXPECT_EQ(rig.channel.heartRate.load(), kNoSensorReading);
   const DeviceFacts device = strapFacts(true);
   bringUp(rig, device, 0);
@@ -679,7 +679,7 @@ TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
 
 TEST(StrapLink, WithoutHeartRateIsUnusable) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   rig.connect(0);
   // A power meter given as a strap.
   rig.tick(resolved(true, false, false), 1);
@@ -689,7 +689,7 @@ TEST(StrapLink, WithoutHeartRateIsUnusable) {
 
 TEST(StrapLink, SilenceAndLossLeaveNoHeartRate) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   const DeviceFacts device = strapFacts(true);
   bringUp(rig, device, 0);
   rig.power({0x00, 0x48}, 10);
@@ -776,6 +776,56 @@ TEST(CadenceLink, TakesATrainersCadenceEvenWithoutPower) {
   EXPECT_EQ(rig.channel.cadence.load(), 80);
   rig.tick(device, 5);
   EXPECT_EQ(rig.channel.cadence.load(), 0);
+}
+
+DeviceFacts crankSensorFacts(bool speedCadence) {
+  DeviceFacts device = resolved(false, false, true);  // a control point too: it is never a trainer
+  device.services.speedCadence = speedCadence;
+  return device;
+}
+
+// A crank sensor's link: its CSC Measurement's crank revolutions become its rider's cadence by the power meter's
+// rules (a counter that steps back starts the count again), and nothing else of the rider changes.
+TEST(CrankSensorLink, CountsTheCrankForTheCadence) {
+  Rig rig;
+  rig.link.request.kind = SensorKind::Cadence;
+  const DeviceFacts device = crankSensorFacts(true);
+  bringUp(rig, device, 0);
+  EXPECT_EQ(linkName(rig.link), "rider 2 cadence (AA:BB:CC:00:00:02)");
+  // 335 and 336 revolutions 720 ticks apart (85 rpm); a restart to 14; then 15 after 720 ticks again.
+  rig.power({0x02, 0x4F, 0x01, 0xB0, 0x2C}, 1);
+  EXPECT_EQ(rig.channel.cadence.load(), 0);
+  rig.power({0x03, 1, 0, 0, 0, 0x10, 0x00, 0x50, 0x01, 0x80, 0x2F}, 1.7);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x02, 0x0E, 0x00, 0xB8, 0x0B}, 2.4);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.power({0x02, 0x0F, 0x00, 0x88, 0x0E}, 3.1);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x02, 0x0F, 0x00}, 3.2);
+  EXPECT_TRUE(rig.noted("malformed CSC Measurement (3 bytes)"));
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  for (double t = 3.25; t < 20; t += 0.25) {
+    rig.tick(device, t);
+    EXPECT_TRUE(rig.writes().empty()) << "a crank sensor taken for a trainer";
+  }
+  EXPECT_EQ(rig.channel.cadence.load(), 0) << "a crank standing still";
+  EXPECT_EQ(rig.channel.watts.load(), 0);
+  EXPECT_EQ(rig.channel.heartRate.load(), kNoSensorReading);
+  // Lost: no cadence until it is back.
+  rig.steps = {};
+  linkDisconnected(rig.link, 20, rig.steps);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  EXPECT_TRUE(rig.noted("lost; no cadence until it is back"));
+}
+
+TEST(CrankSensorLink, WithoutCscMeasurementIsUnusable) {
+  Rig rig;
+  rig.link.request.kind = SensorKind::Cadence;
+  rig.connect(0);
+  rig.tick(crankSensorFacts(false), 0.1);
+  EXPECT_EQ(rig.link.state, LinkState::Unusable);
+  EXPECT_EQ(rig.link.unusableReason, "offers no CSC Measurement");
+  EXPECT_TRUE(rig.steps.asks.empty());
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 - connections that never show their services: after 20 s the game ends
   and makes again its own, and leaves another program's up;
 - the adapter switched off during a discovery and on again: the
-  discovery starts again and finds the device.
+  discovery starts again and finds the device;
+- a speed and cadence sensor on the crank beside a power meter without
+  crank data: its crank revolutions give the rider's cadence, a counter
+  that restarts gives none until it counts again.
 
 usage: quirks_test.py SENSOR_PROBE
 """
@@ -33,6 +36,8 @@ STRAP = "AA:BB:CC:00:02:03"
 OURS = "AA:BB:CC:00:02:04"
 THEIRS = "AA:BB:CC:00:02:05"
 LATE = "AA:BB:CC:00:02:06"
+CRANK = "AA:BB:CC:00:02:07"
+WHEEL_ONLY = "AA:BB:CC:00:02:08"
 
 
 def lines(probe, *words):
@@ -140,7 +145,35 @@ def adapter_switched_off(exe):
             probe.stop()
 
 
+def crank_sensor(exe):
+    with bm.MockBluez() as mock:
+        mock.add_adapter()
+        meter = mock.add_sensor(METER, "Meter", [bm.CYCLING_POWER])
+        crank = mock.add_sensor(CRANK, "Crank", [bm.SPEED_CADENCE])
+        strap = mock.add_sensor(STRAP, "Strap", [bm.HEART_RATE])
+        with pl.running_probe(exe, mock, "link", "60", "1=" + METER, "cad", "1=" + CRANK, "cad", "2=" + STRAP) as probe:
+            probe.wait_state(1, "ready", 10)
+            probe.wait_latest(1, "crank-state", "ready", 10)
+            probe.wait_latest(2, "crank-state", "unusable", 10)
+            check(any("rider 2 crank-unusable: offers no CSC Measurement" in line for line in probe.stdout()),
+                  "no reason for the strap taken as a crank sensor: %r" % probe.stdout())
+            meter.notify(CPM, bm.cycling_power(200))
+            probe.wait_watts(1, 200, 3)
+            # 720/1024 s a revolution: 85 rpm; the counter restarts at 14, the event time too.
+            sequence = [(334, 10720, 85), (335, 11440, 85), (14, 3000, -1), (15, 3720, 85)]
+            crank.notify(bm.CSC_MEASUREMENT, bm.csc_crank(333, 10000, wheel=(1000, 9000)))
+            probe.wait_latest(1, "crank", 0, 3)
+            for revolutions, event_time, rpm in sequence:
+                crank.notify(bm.CSC_MEASUREMENT, bm.csc_crank(revolutions, event_time, wheel=(1000, 9000)))
+                probe.wait_latest(1, "crank", rpm, 3)
+            crank_values = [v for _, r, kind, v in probe.events() if r == 1 and kind == "crank"]
+            check(max(crank_values) == 85, "crank cadences %r" % crank_values)
+            check(probe.latest(1, "cadence") in (None, -1), "the meter gave a cadence of its own")
+            probe.stop()
+
+
 def test(exe):
+    crank_sensor(exe)
     refuses_without_indications()
     sessions_kept(exe)
     adapter_switched_off(exe)
