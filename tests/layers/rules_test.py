@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The layer rules of cmake/layers.txt applied to links and includes that the
-tree does not hold: each one the table forbids fails, each one it allows
-passes. The links are configured as a one-target project under the build's own
-check (tests/layers/links); the includes go through the include test's rule.
+"""The layer rules of cmake/layers.txt applied to links, targets' files and
+includes that the tree does not hold: each one the table forbids fails, each
+one it allows passes. The links and files are configured as a one-target
+project under the build's own check (tests/layers/links); the includes go
+through the include test's rule.
 
 usage: rules_test.py SOURCE_DIR CMAKE
 """
@@ -39,6 +40,16 @@ LINKS = [
     ("korbalin_unknown", "korbalin_route", False),
 ]
 
+# (target, a file of the tree it is built from, allowed): a target's files are its part's.
+SOURCES = [
+    ("korbalin_sensors", "sensors/hub.cpp", True),
+    ("korbalin_sensors_core", "sensors/hub.cpp", False),
+    ("korbalin_sensors_core", "sensors/codec.cpp", True),
+    ("korbalin_chart", "ghost/replay.cpp", False),
+    ("korbalin_program", "control/main.cpp", True),
+    ("korbalin_control", "control/main.cpp", False),
+]
+
 # (file, the include as written, allowed)
 INCLUDES = [
     ("chart/chart.cpp", '"display/display.h"', True),
@@ -73,16 +84,19 @@ def layer_lines(stderr):
 def link_faults(root, cmake):
     faults = []
     project = os.path.join(root, "tests", "layers", "links")
-    for target, link, allowed in LINKS:
+    cases = [(target, "linking", link, allowed) for target, link, allowed in LINKS]
+    cases += [(target, "built from", source, allowed) for target, source, allowed in SOURCES]
+    for target, how, what, allowed in cases:
+        setting = "-DKORBALIN_TO=" if how == "linking" else "-DKORBALIN_SOURCE="
         with tempfile.TemporaryDirectory(prefix="korbalin-layers-") as build:
-            done = subprocess.run([cmake, "-S", project, "-B", build, "-DKORBALIN_FROM=" + target,
-                                   "-DKORBALIN_TO=" + link], capture_output=True, text=True, timeout=120)
+            done = subprocess.run([cmake, "-S", project, "-B", build, "-DKORBALIN_FROM=" + target, setting + what],
+                                  capture_output=True, text=True, timeout=120)
         configured = done.returncode == 0
-        named = link in done.stderr or "belongs to no part" in done.stderr
+        named = what in done.stderr or "belongs to no part" in done.stderr
         if configured != allowed or (not configured and not named):
-            faults.append("%s linking %s: %s, expected %s\n%s" % (target, link, "configures" if configured else "fails",
-                                                                 "to configure" if allowed else "a failure naming it",
-                                                                 layer_lines(done.stderr)))
+            faults.append("%s %s %s: %s, expected %s\n%s" % (target, how, what, "configures" if configured else "fails",
+                                                            "to configure" if allowed else "a failure naming it",
+                                                            layer_lines(done.stderr)))
     return faults
 
 
@@ -104,7 +118,7 @@ def main():
         print("FAIL: " + fault)
     if faults:
         sys.exit(1)
-    print("PASS: %d links and %d includes as the table says" % (len(LINKS), len(INCLUDES)))
+    print("PASS: %d links, %d files and %d includes as the table says" % (len(LINKS), len(SOURCES), len(INCLUDES)))
 
 
 if __name__ == "__main__":
