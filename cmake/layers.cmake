@@ -69,6 +69,10 @@ set(_korbalin_enet korbalin_net PkgConfig::ENET)
 set(_korbalin_sdl korbalin_console SDL2::SDL2 SDL2_ttf::SDL2_ttf)
 set(_korbalin_above_race korbalin_control korbalin_program korbalin)
 
+# Whole-file output lies beneath every layer and uses none.
+korbalin_forbid_links(korbalin_files ${_korbalin_dbus} ${_korbalin_enet} ${_korbalin_sdl} ${_korbalin_above_race}
+                      korbalin_route korbalin_riding korbalin_display korbalin_pedals korbalin_sensors_core
+                      korbalin_history korbalin_ridefile korbalin_trace korbalin_chart)
 korbalin_forbid_links(korbalin_route ${_korbalin_dbus} ${_korbalin_sdl} ${_korbalin_above_race}
                       korbalin_riding korbalin_display korbalin_pedals korbalin_sensors_core)
 korbalin_forbid_links(korbalin_riding ${_korbalin_dbus} ${_korbalin_sdl} ${_korbalin_above_race}
@@ -102,7 +106,7 @@ foreach(tool korbalin_gpx_lib korbalin_route_writer korbalin-gpx korbalin-routeg
   korbalin_forbid_links(${tool} ${_korbalin_dbus} ${_korbalin_sdl} ${_korbalin_above_race})
 endforeach()
 # The tests of the core, the console and the GPX converter run without D-Bus.
-foreach(tests korbalin_tests korbalin_console_tests korbalin_gpx_tests korbalin_history_tests korbalin_trace_tests
+foreach(tests korbalin_tests korbalin_console_tests korbalin_files_tests korbalin_gpx_tests korbalin_history_tests korbalin_trace_tests
               korbalin_ridefile_tests korbalin_net_tests korbalin_bench)
   korbalin_forbid_links(${tests} ${_korbalin_dbus} ${_korbalin_enet})
 endforeach()

@@ -1,6 +1,7 @@
 #include "tools/results/results.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "console/memory_console.h"
 #include "history/history.h"
 #include "route/route.h"
+#include "tests/child_run.h"
 #include "tests/history/race_fixture.h"
 #include "trace/keep.h"
 
@@ -151,6 +153,66 @@ TEST_F(ResultsTool, ExportsARideUnderAMadeNameAndNeverOverwritesWithoutForce) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "2023-11-14_231320_TRASA1_rider1.fit\n");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "2023-11-14_231320_TRASA1_rider1.fit"));
+}
+
+// --force replaces a file and nothing else: a link is not written through, a
+// FIFO neither blocks the tool nor turns into a file, a device node stays.
+TEST_F(ResultsTool, ForceReplacesOnlyARegularFile) {
+  const std::string target = folder_.write("target.fit", "someone else's");
+  const std::string link = folder_ / "link.fit";
+  std::filesystem::create_symlink(target, link);
+  const std::string fifo = folder_ / "fifo.fit";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    std::string kind;
+  };
+  for (const Case& c :
+       {Case{link, "a symbolic link"}, Case{fifo, "a FIFO (named pipe)"}, Case{"/dev/null", "a device"}}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"export", "1", "--rider", "1"}, std::vector<std::string>{"chart", "1"}}) {
+      std::vector<std::string> args{"--history", path_};
+      args.insert(args.end(), command.begin(), command.end());
+      args.insert(args.end(), {"-o", c.path, "--force"});
+      const ToolRun run = results(args);
+      EXPECT_EQ(run.status, 1) << c.path;
+      EXPECT_EQ(run.err, "korbalin-results: " + c.path + ": it is " + c.kind + ", not a regular file; left as it is\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(fileBytes(target), "someone else's");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A full disk (a small tmpfs of the test's own) keeps the file --force was to
+// replace byte for byte, and leaves no part of the new one.
+TEST_F(ResultsTool, ForceOnAFullDiskKeepsTheFileItWouldReplace) {
+  const std::string disk = folder_ / "disk";
+  std::filesystem::create_directory(disk);
+  const test::ChildRun run = test::onSmallDisk(disk, 64 * 1024, [&] {
+    std::string faults;
+    const std::string old(6000, 'o');
+    for (const char* name : {"/ride.fit", "/chart.png"}) writeBytes(disk + name, old);
+    if (!test::fillDisk(disk + "/filler")) faults += "the disk never filled\n";
+    const ToolRun exported =
+        results({"--history", path_, "export", "1", "--rider", "1", "-o", disk + "/ride.fit", "--force"});
+    const ToolRun charted = results({"--history", path_, "chart", "1", "-o", disk + "/chart.png", "--force"});
+    for (const ToolRun& tool : {exported, charted}) {
+      if (tool.status != 1) faults += "exit status " + std::to_string(tool.status) + "\n";
+      if (tool.err.find(": No space left on device\n") == std::string::npos) faults += "said: " + tool.err;
+    }
+    for (const char* name : {"/ride.fit", "/chart.png"}) {
+      if (fileBytes(disk + name) != old) faults += std::string(name) + " changed\n";
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(disk)) ++files;
+    if (files != 3) faults += "a part file was left\n";
+    return faults;
+  });
+  if (!run.ran) GTEST_SKIP() << "no tmpfs of the test's own: " << run.report;
+  EXPECT_EQ(run.report, "");
 }
 
 // The chart as a PNG, read back with ImageMagick: its size, and pixel for

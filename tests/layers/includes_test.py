@@ -13,6 +13,7 @@ import sys
 
 # Folder -> the project folders its files may include (its own always).
 ALLOWED = {
+    "files": [],
     "route": [],
     "riding": ["route"],
     "console": [],
@@ -20,16 +21,16 @@ ALLOWED = {
     "pedals": ["console", "riding", "route"],
     "sensors": ["riding", "route"],  # the feeds the riding side defines; quoting of outside texts
     "ghost": ["riding", "route"],
-    "history": [],
+    "history": ["files"],
     "ridefile": ["history"],
-    "trace": ["history", "ridefile", "riding", "route"],
+    "trace": ["files", "history", "ridefile", "riding", "route"],
     "chart": ["console", "display", "ghost", "history", "riding", "route"],
     "net": ["riding", "route"],
-    "control": ["chart", "console", "display", "ghost", "history", "net", "pedals", "ridefile", "riding", "route", "sensors",
+    "control": ["chart", "console", "display", "files", "ghost", "history", "net", "pedals", "ridefile", "riding", "route", "sensors",
                 "trace"],
-    "tools/gpx": ["route"],
-    "tools/routegen": ["route", "tools/gpx"],
-    "tools/results": ["chart", "console", "history", "ridefile", "route", "trace"],
+    "tools/gpx": ["files", "route"],
+    "tools/routegen": ["files", "route", "tools/gpx"],
+    "tools/results": ["chart", "console", "files", "history", "ridefile", "route", "trace"],
 }
 # The sensors' D-Bus side: only the program's own files reach it from outside sensors/.
 DBUS_HEADERS = {"sensors/bluez.h", "sensors/discovery.h", "sensors/hub.h", "sensors/scan.h"}

@@ -17,6 +17,7 @@
 #include "chart/chart.h"
 #include "console/memory_console.h"
 #include "console/png_image.h"
+#include "files/safe_file.h"
 #include "history/history.h"
 #include "ridefile/ridefile.h"
 #include "route/route.h"
@@ -254,6 +255,15 @@ std::vector<RoutePoint> profileOf(const RaceRecord& race) {
   return traceProfile(race);
 }
 
+// Writes a file the user asked for; false once err says why it was not.
+bool writeOutput(const Arguments& args, const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::ostream& err) {
+  const FileWrite written = writeWholeFile(path, bytes, args.force ? ExistingFile::Replace : ExistingFile::Keep);
+  if (written.written) return true;
+  err << "korbalin-results: " << written.problem << (written.alreadyThere ? " (--force replaces it)" : "") << "\n";
+  return false;
+}
+
 std::string chartFileName(const RaceRecord& race) {
   return raceFileStem(race) + "_chart.png";
 }
@@ -270,10 +280,7 @@ int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kResultsFailure;
   }
   const std::string path = args.output.empty() ? chartFileName(*race) : args.output;
-  if (const std::string problem = writeRideFile(path, png, args.force); !problem.empty()) {
-    err << "korbalin-results: " << problem << "\n";
-    return kResultsFailure;
-  }
+  if (!writeOutput(args, path, png, err)) return kResultsFailure;
   out << path << "\n";
   return 0;
 }
@@ -289,18 +296,15 @@ int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   const RideFormat format = args.format == "tcx" ? RideFormat::Tcx : RideFormat::Fit;
   const std::string path = args.output.empty() ? rideFileName(*race, args.rider, format) : args.output;
-  std::string problem;
+  bool written = false;
   if (format == RideFormat::Fit) {
-    problem = writeRideFile(path, fitActivity(*race, *rider), args.force);
+    written = writeOutput(args, path, fitActivity(*race, *rider), err);
   } else {
     const std::string tcx = tcxActivity(*race, *rider);
-    problem = writeRideFile(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tcx.data()), tcx.size()), args.force);
+    written = writeOutput(
+        args, path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tcx.data()), tcx.size()), err);
   }
-  if (!problem.empty()) {
-    err << "korbalin-results: " << problem << "\n";
-    return kResultsFailure;
-  }
+  if (!written) return kResultsFailure;
   out << path << "\n";
   return 0;
 }
