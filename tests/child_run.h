@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korbalin::test {
 
@@ -78,7 +80,8 @@ inline std::string mountSmallDisk(const std::string& folder, std::size_t bytes) 
 }
 
 // Runs `scenario` in a child with a tmpfs of `bytes` mounted on `folder`.
-inline ChildRun onSmallDisk(const std::string& folder, std::size_t bytes, const std::function<std::string()>& scenario) {
+inline ChildRun onSmallDisk(const std::string& folder, std::size_t bytes,
+                            const std::function<std::string()>& scenario) {
   return inChild(scenario, [&] { return mountSmallDisk(folder, bytes); });
 }
 
@@ -97,6 +100,61 @@ inline bool fillDisk(const std::string& file) {
   }
   ::close(fd);
   return full;
+}
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when a signal ended the program (or it could not start)
+  int signal = 0;   // the signal that ended it
+  std::string err;  // what it wrote on standard error
+};
+
+// Runs a program (words[0] its path) with standard input /dev/null, standard
+// output the descriptor `out` and SIGPIPE at its default action, as a shell
+// leaves it; standard error is caught.
+inline ProgramRun runProgram(std::vector<std::string> words, int out) {
+  ProgramRun run;
+  int err[2];
+  if (::pipe(err) != 0) return run;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&files, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&files, err[0]);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  ::close(err[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int raw = 0;
+  if (spawned != 0 || ::waitpid(pid, &raw, 0) != pid) return run;
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
+  return run;
+}
+
+// Runs a program whose standard output is a pipe that its reader has already
+// closed, as `program | true` leaves it.
+inline ProgramRun runIntoClosedPipe(std::vector<std::string> words) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  ::close(ends[0]);
+  ProgramRun run = runProgram(std::move(words), ends[1]);
+  ::close(ends[1]);
+  return run;
 }
 
 }  // namespace korbalin::test

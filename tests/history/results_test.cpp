@@ -1,5 +1,6 @@
 #include "tools/results/results.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -213,6 +214,45 @@ TEST_F(ResultsTool, ForceOnAFullDiskKeepsTheFileItWouldReplace) {
   });
   if (!run.ran) GTEST_SKIP() << "no tmpfs of the test's own: " << run.report;
   EXPECT_EQ(run.report, "");
+}
+
+// Every subcommand's standard output, into a reader that has gone and onto a
+// full disk (a small tmpfs of the test's own): one line says so and the exit
+// status is 1, never a silent 0 or a death by SIGPIPE.
+TEST_F(ResultsTool, LostStandardOutputIsReportedOnceWithExitStatusOne) {
+  const std::string program = std::string(KORBALIN_BINARY_DIR) + "/korbalin-results";
+  const std::string ride = folder_ / "ride.fit";
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"--csv"}, {"show", "1"}, {"best"}, {"export", "1", "--rider", "1", "-o", ride, "--force"}, {"--help"}};
+  const auto words = [&](const std::vector<std::string>& command) {
+    std::vector<std::string> all{program, "--history", path_};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const test::ProgramRun run = test::runIntoClosedPipe(words(command));
+    EXPECT_EQ(run.signal, 0) << words(command).back();
+    EXPECT_EQ(run.status, 1) << words(command).back();
+    EXPECT_EQ(run.err, "korbalin-results: cannot write standard output: Broken pipe\n") << words(command).back();
+  }
+
+  const std::string disk = folder_ / "disk";
+  std::filesystem::create_directory(disk);
+  const test::ChildRun full = test::onSmallDisk(disk, 16 * 1024, [&] {
+    std::string faults;
+    if (!test::fillDisk(disk + "/filler")) faults += "the disk never filled\n";
+    for (const std::vector<std::string>& command : commands) {
+      const int out = ::open((disk + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const test::ProgramRun run = test::runProgram(words(command), out);
+      ::close(out);
+      if (run.status != 1 || run.err != "korbalin-results: cannot write standard output: No space left on device\n") {
+        faults += words(command).back() + ": status " + std::to_string(run.status) + ", said: " + run.err + "\n";
+      }
+    }
+    return faults;
+  });
+  if (!full.ran) GTEST_SKIP() << "no tmpfs of the test's own: " << full.report;
+  EXPECT_EQ(full.report, "");
 }
 
 // The chart as a PNG, read back with ImageMagick: its size, and pixel for
