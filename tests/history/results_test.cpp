@@ -341,6 +341,44 @@ TEST_F(ResultsTool, ChartsABundledRouteFromTheRoutesBesideTheProgram) {
   EXPECT_EQ(fileBytes(fromBundled), fileBytes(fromCopy));
 }
 
+// Ids, riders, sizes and limits are decimal whole numbers: anything else is a
+// wrong command line whose first line says the range in words.
+TEST_F(ResultsTool, NumbersAreDecimalWholeNumbersAndAWrongOneSaysTheRange) {
+  const std::string id = "ID: a race's id is a whole number 1 or more, in decimal digits; ";
+  const std::string rider = "--rider: the rider is a whole number from 1 to 3, in decimal digits; not ";
+  const std::string limit = "--limit: the number of races is a whole number 0 or more, in decimal digits; not ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"show", "0"}, id + "not 0"},
+      {{"show", "0x10"}, id + "not 0x10"},
+      {{"show", "+1"}, id + "not +1"},
+      {{"show", "1e0"}, id + "not 1e0"},
+      {{"show", " 1"}, id + "not  1"},
+      {{"show", "9223372036854775808"}, id + "9223372036854775808 is too large"},
+      {{"chart", "-1"}, id + "not -1"},
+      {{"export", "1", "--rider", "0x2"}, rider + "0x2"},
+      {{"export", "1", "--rider", "4"}, rider + "4"},
+      {{"chart", "1", "--width", "99"},
+       "--width: the width in pixels is a whole number from 100 to 8192, in decimal "
+       "digits; not 99"},
+      {{"--limit", "-1"}, limit + "-1"},
+      {{"--limit", "1.5"}, limit + "1.5"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> all{"--history", path_};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = results(all);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(lines(run.err).at(0), "korbalin-results: " + message);
+  }
+  // The largest id is looked for, not clamped; leading zeros are still decimal.
+  EXPECT_EQ(results({"--history", path_, "show", "9223372036854775807"}).err,
+            "korbalin-results: no race 9223372036854775807 in " + path_ + "\n");
+  EXPECT_EQ(results({"--history", path_, "show", "0010"}).err, "korbalin-results: no race 10 in " + path_ + "\n");
+  // A limit beyond any count is all the races.
+  EXPECT_EQ(lines(results({"--history", path_, "--limit", "99999999999999"}).out).size(), 3u);
+  EXPECT_EQ(lines(results({"--history", path_, "--limit", "1"}).out).size(), 2u);
+}
+
 TEST_F(ResultsTool, ExitStatusSaysWhatWentWrongInOneLine) {
   const std::string junk = folder_ / "junk.sqlite";
   writeBytes(junk, std::string(4096, 'x'));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -217,6 +218,36 @@ void printBests(const std::vector<BestTime>& bests, std::ostream& out) {
   out << text;
 }
 
+// A decimal whole number from low to high and nothing else: no sign, no 0x,
+// no exponent, no spaces; a transform, since it hands on the plain digits. `what` names it in the message, which says
+// the range in words. Larger is taken as high when `clampHigh` is set (a limit beyond any count means all), else
+// refused.
+CLI::Validator wholeNumber(std::int64_t low, std::int64_t high, const std::string& what, bool clampHigh = false) {
+  const std::string range = high == std::numeric_limits<std::int64_t>::max() || clampHigh
+                                ? std::to_string(low) + " or more"
+                                : "from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const std::string rule = what + " is a whole number " + range + ", in decimal digits";
+        const std::string wrong = rule + "; not " + text;
+        if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          return wrong;
+        }
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (clampHigh && (error == std::errc::result_out_of_range || value > high)) {
+          text = std::to_string(high);
+          return {};
+        }
+        if (error == std::errc::result_out_of_range) return rule + "; " + text + " is too large";
+        if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return wrong;
+        // Without leading zeros, which the conversion after would take as octal.
+        text = std::to_string(value);
+        return {};
+      },
+      "", "whole number");
+}
+
 struct Arguments {
   std::string history;
   std::string route;
@@ -321,25 +352,32 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
       ->type_name("FILE");
   app.add_option("--route", args.route, "Only the races on the route of this name (e.g. TRASA4.CSV)")
       ->type_name("NAME");
-  app.add_option("--limit", args.limit, "At most K races")->type_name("K")->check(CLI::NonNegativeNumber);
+  app.add_option("--limit", args.limit, "At most K races")
+      ->type_name("K")
+      ->transform(wholeNumber(0, std::numeric_limits<int>::max(), "the number of races", true));
   app.add_flag("--csv", args.csv, "A header line and one line per rider, for scripts");
 
   CLI::App* best = app.add_subcommand("best", "The best finish time per route (by its content) and rider kind");
   CLI::App* show = app.add_subcommand("show", "One race with every rider's figures");
-  show->add_option("ID", args.id, "The race's id")->required()->check(CLI::PositiveNumber);
+  const CLI::Validator raceId = wholeNumber(1, std::numeric_limits<std::int64_t>::max(), "a race's id");
+  show->add_option("ID", args.id, "The race's id")->required()->transform(raceId);
   CLI::App* exporter = app.add_subcommand("export", "A rider's ride as a FIT (or TCX) file");
-  exporter->add_option("ID", args.id, "The race's id")->required()->check(CLI::PositiveNumber);
-  exporter->add_option("--rider", args.rider, "The rider, 1 to 3")->required()->check(CLI::Range(1, 3));
+  exporter->add_option("ID", args.id, "The race's id")->required()->transform(raceId);
+  exporter->add_option("--rider", args.rider, "The rider, 1 to 3")
+      ->required()
+      ->transform(wholeNumber(1, 3, "the rider"));
   exporter->add_option("-o,--output", args.output, "The file to write (default: made from date, route and rider)")
       ->type_name("FILE");
   exporter->add_option("--format", args.format, "fit or tcx")->check(CLI::IsMember({"fit", "tcx"}));
   exporter->add_flag("--force", args.force, "Replace a file that is already there");
   CLI::App* chart = app.add_subcommand("chart", "The race's chart as a PNG picture");
-  chart->add_option("ID", args.id, "The race's id")->required()->check(CLI::PositiveNumber);
+  chart->add_option("ID", args.id, "The race's id")->required()->transform(raceId);
   chart->add_option("-o,--output", args.output, "The file to write (default: made from date and route)")
       ->type_name("FILE.png");
-  chart->add_option("--width", args.width, "Width in pixels")->check(CLI::Range(kMinChartSide, kMaxChartSide));
-  chart->add_option("--height", args.height, "Height in pixels")->check(CLI::Range(kMinChartSide, kMaxChartSide));
+  chart->add_option("--width", args.width, "Width in pixels")
+      ->transform(wholeNumber(kMinChartSide, kMaxChartSide, "the width in pixels"));
+  chart->add_option("--height", args.height, "Height in pixels")
+      ->transform(wholeNumber(kMinChartSide, kMaxChartSide, "the height in pixels"));
   chart->add_flag("--force", args.force, "Replace a file that is already there");
   app.require_subcommand(0, 1);
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
