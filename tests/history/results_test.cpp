@@ -341,6 +341,31 @@ TEST_F(ResultsTool, ChartsABundledRouteFromTheRoutesBesideTheProgram) {
   EXPECT_EQ(fileBytes(fromBundled), fileBytes(fromCopy));
 }
 
+// Stored texts are the file's, and the file may hold anything: no escape
+// sequence or NUL reaches the terminal and a line break splits no row.
+TEST_F(ResultsTool, StoredTextsReachTheTerminalCleaned) {
+  const std::string hostile = std::string("TRASA\x1b]0;owned\x07") + '\0' + "\r\nX.CSV";
+  RaceRecord race = makeRace(kStart + 7200, hostile, std::string("\x1b[2J") + kShaA.substr(4));
+  race.riders[1].kind = RiderKind::Device;
+  race.riders[1].deviceAddress = "AA:BB\x1b[31m\nred";
+  const std::int64_t id = storeRace(path_, race).raceId;
+  const std::vector<std::pair<std::vector<std::string>, std::size_t>> commands = {
+      {{}, 4}, {{"show", std::to_string(id)}, 7}, {{"best"}, 6}};
+  for (const auto& [command, rows] : commands) {
+    std::vector<std::string> args{"--history", path_};
+    args.insert(args.end(), command.begin(), command.end());
+    const ToolRun run = results(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), rows) << run.out;
+    for (const char c : run.out) {
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c) << " in:\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("TRASA?]0;owned????X.CSV"), std::string::npos) << run.out;
+  }
+  EXPECT_NE(results({"--history", path_, "show", std::to_string(id)}).out.find("urzadzenie AA:BB?[31m?red"),
+            std::string::npos);
+}
+
 // Ids, riders, sizes and limits are decimal whole numbers: anything else is a
 // wrong command line whose first line says the range in words.
 TEST_F(ResultsTool, NumbersAreDecimalWholeNumbersAndAWrongOneSaysTheRange) {

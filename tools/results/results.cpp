@@ -85,9 +85,16 @@ std::string kindText(RiderKind kind) {
   return {};
 }
 
+// A stored text as a terminal shows it: the file may hold anything, so no
+// escape sequence, NUL or line break gets through.
+std::string shown(const std::string& text) {
+  return printable(text);
+}
+
 // A rider on a device is named with the device's address.
 std::string kindText(const RiderRecord& rider) {
-  return rider.kind == RiderKind::Device ? kindText(rider.kind) + " " + rider.deviceAddress : kindText(rider.kind);
+  return rider.kind == RiderKind::Device ? kindText(rider.kind) + " " + shown(rider.deviceAddress)
+                                         : kindText(rider.kind);
 }
 
 const char* endText(RaceEnd end) {
@@ -129,7 +136,7 @@ void printTable(const std::vector<RaceRecord>& races, std::ostream& out) {
   std::size_t idWidth = 2;
   int riderColumns = 0;
   for (const RaceRecord& race : races) {
-    routeWidth = std::max(routeWidth, race.routeName.size());
+    routeWidth = std::max(routeWidth, shown(race.routeName).size());
     idWidth = std::max(idWidth, std::to_string(race.id).size());
     for (const RiderRecord& rider : race.riders) riderColumns = std::max(riderColumns, rider.number);
   }
@@ -141,7 +148,7 @@ void printTable(const std::vector<RaceRecord>& races, std::ostream& out) {
   for (const RaceRecord& race : races) {
     const std::string id = std::to_string(race.id);
     text += std::string(idWidth - id.size(), ' ') + id + " ";
-    text += padded(dateText(race.startUtc), kDateWidth) + padded(race.routeName, routeWidth);
+    text += padded(dateText(race.startUtc), kDateWidth) + padded(shown(race.routeName), routeWidth);
     for (int r = 1; r <= riderColumns; ++r) {
       const auto rider = std::find_if(race.riders.begin(), race.riders.end(),
                                       [r](const RiderRecord& candidate) { return candidate.number == r; });
@@ -162,8 +169,8 @@ void printCsv(const std::vector<RaceRecord>& races, std::ostream& out) {
       "distance_m,time_s,energy_j,avg_speed_kmh\n";
   for (const RaceRecord& race : races) {
     const std::string prefix = std::to_string(race.id) + "," + dateText(race.startUtc) + "," +
-                               csvField(race.routeName) + "," + race.routeSha256 + "," + exact(race.routeLength) + "," +
-                               raceEndText(race.end) + ",";
+                               csvField(race.routeName) + "," + csvField(race.routeSha256) + "," +
+                               exact(race.routeLength) + "," + raceEndText(race.end) + ",";
     for (const RiderRecord& rider : race.riders) {
       text += prefix + std::to_string(rider.number) + "," + riderKindText(rider.kind) + "," +
               csvField(rider.deviceAddress) + "," + exact(rider.mass) + "," + (rider.finished ? "1" : "0") + "," +
@@ -183,7 +190,8 @@ std::string figuresText(const RiderRecord& rider) {
 void printRace(const RaceRecord& race, std::ostream& out) {
   std::string text = "Wyscig " + std::to_string(race.id) + "\n";
   text += "Start: " + dateText(race.startUtc) + " UTC\n";
-  text += "Trasa: " + race.routeName + ", " + whole(race.routeLength) + " m, sha256 " + race.routeSha256 + "\n";
+  text += "Trasa: " + shown(race.routeName) + ", " + whole(race.routeLength) + " m, sha256 " + shown(race.routeSha256) +
+          "\n";
   char step[64];
   std::snprintf(step, sizeof step, "%g", race.timeStep);
   text += std::string("Krok: ") + step + " s, tempo: ";
@@ -206,14 +214,15 @@ void printRace(const RaceRecord& race, std::ostream& out) {
 void printBests(const std::vector<BestTime>& bests, std::ostream& out) {
   constexpr std::size_t kShaShown = 12;
   std::size_t routeWidth = 5;
-  for (const BestTime& best : bests) routeWidth = std::max(routeWidth, best.routeName.size());
+  for (const BestTime& best : bests) routeWidth = std::max(routeWidth, shown(best.routeName).size());
   std::string text = padded("trasa", routeWidth) + padded("sha256", kShaShown) + padded("rodzaj", 10) +
                      padded("czas", 12) + padded("Vs", 19) + "wyscig\n";
   for (const BestTime& best : bests) {
-    text += padded(best.routeName, routeWidth) + padded(best.routeSha256.substr(0, kShaShown), kShaShown) +
-            padded(kindText(best.kind), 10) + padded(raceTimeText(best.raceTime), 12) +
-            padded("Vs: " + speedText(best.averageSpeed) + " km/h", 19) + std::to_string(best.raceId) + " (zawodnik " +
-            std::to_string(best.riderNumber) + ", " + dateText(best.startUtc) + ")\n";
+    text += padded(shown(best.routeName), routeWidth) +
+            padded(shown(best.routeSha256.substr(0, kShaShown)), kShaShown) + padded(kindText(best.kind), 10) +
+            padded(raceTimeText(best.raceTime), 12) + padded("Vs: " + speedText(best.averageSpeed) + " km/h", 19) +
+            std::to_string(best.raceId) + " (zawodnik " + std::to_string(best.riderNumber) + ", " +
+            dateText(best.startUtc) + ")\n";
   }
   out << text;
 }
