@@ -216,6 +216,26 @@ TEST_F(ResultsTool, ForceOnAFullDiskKeepsTheFileItWouldReplace) {
   EXPECT_EQ(run.report, "");
 }
 
+// A chart too small for its text is no picture to keep: the tool names the
+// size it needs and writes nothing; at that size it writes the chart.
+TEST_F(ResultsTool, AChartTooSmallForItsTextIsRefusedWithTheSizeItNeeds) {
+  const RaceRecord race = *readRace(path_, first_);
+  const BoxSize least = chartMinimumSize(race, traceProfile(race));
+  const std::string png = folder_ / "small.png";
+  const ToolRun small =
+      results({"--history", path_, "chart", std::to_string(first_), "-o", png, "--width", "320", "--height", "240"});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.err, "korbalin-results: race " + std::to_string(first_) + "'s chart needs at least " +
+                           std::to_string(least.width) + "x" + std::to_string(least.height) +
+                           " pixels for its text; 320x240 would cut it\n");
+  EXPECT_FALSE(std::filesystem::exists(png));
+  const ToolRun fits = results({"--history", path_, "chart", std::to_string(first_), "-o", png, "--width",
+                                std::to_string(least.width), "--height", std::to_string(least.height)});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(commandOutput("identify -format '%w %h' '" + png + "'"),
+            std::to_string(least.width) + " " + std::to_string(least.height));
+}
+
 // Every subcommand's standard output, into a reader that has gone and onto a
 // full disk (a small tmpfs of the test's own): one line says so and the exit
 // status is 1, never a silent 0 or a death by SIGPIPE.

@@ -311,9 +311,16 @@ std::string chartFileName(const RaceRecord& race) {
 int writeChart(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::optional<RaceRecord> race = raceOf(args, err);
   if (!race) return kResultsFailure;
+  const std::vector<RoutePoint> profile = profileOf(*race);
+  // A picture with its text cut is no chart to keep.
+  if (const BoxSize least = chartMinimumSize(*race, profile); args.width < least.width || args.height < least.height) {
+    err << "korbalin-results: race " << args.id << "'s chart needs at least " << least.width << "x" << least.height
+        << " pixels for its text; " << args.width << "x" << args.height << " would cut it\n";
+    return kResultsFailure;
+  }
   MemoryConsole canvas(args.width, args.height);
   canvas.recordPrints = false;
-  drawChart(*race, profileOf(*race), canvas);
+  drawChart(*race, profile, canvas);
   const std::vector<std::uint8_t> png = pngOfCanvas(canvas.canvas());
   if (png.empty()) {
     err << "korbalin-results: the chart could not be encoded as PNG\n";
