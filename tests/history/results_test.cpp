@@ -111,11 +111,59 @@ TEST_F(ResultsTool, ShowsOneRaceWithEveryRidersFiguresAsTheStatusLineWritesThem)
             "Trasa: TRASA4.CSV, 1200 m, sha256 " +
                 kShaA +
                 "\n"
-                "Krok: 0.01 s, tempo: 10, koniec: meta\n"
+                "Krok: 0,01 s, tempo: 10, koniec: meta\n"
                 "1: S: 1203 m     T: 120 s     Vs:  36,00 km/h     E: 24736J     joystick, 80 kg, miejsce 1\n"
+                "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90\n"
                 "2: S: 1203 m     T: 130 s     Vs:  33,21 km/h     E: 26817J     urzadzenie AA:BB:CC:00:00:02, "
                 "90 kg, miejsce 2\n"
-                "3: S: 1100 m     T: 130 s     Vs:  30,35 km/h     E: 26817J     stala moc, 100 kg, nie ukonczyl\n");
+                "   Moc: srednio 206 W, maks. 209 W     HR: brak     K: brak\n"
+                "3: S: 1100 m     T: 130 s     Vs:  30,35 km/h     E: 26817J     stala moc, 100 kg, nie ukonczyl\n"
+                "   Moc: srednio 206 W, maks. 209 W     HR: brak     K: brak\n");
+}
+
+// The averages and maxima a training log shows, worked out by hand from the
+// fixture's trace: power E/T = 205.5 W and 200 W plus the second's ones digit
+// (at most 209 W); rider 1's heart rate 120 plus the second mod 30 from 5 s on
+// (1730 over 117 samples above 120: 134.8, at most 149) and cadence 80 plus
+// the second mod 11 (615 over 122 samples: 85.04, at most 90). A pace other
+// than 1, and a time step, take a comma like every figure.
+TEST_F(ResultsTool, ShowGivesAverageAndMaximumPowerHeartRateAndCadence) {
+  RaceRecord race = makeRace(kStart + 60, "TRASA4.CSV", kShaA);
+  race.timeStep = 0.05;
+  race.pace = 2.5;
+  race.riders[2].trace.clear();
+  race.riders[2].energy = 0;
+  const std::int64_t id = storeRace(path_, race).raceId;
+  const std::vector<std::string> rows = lines(results({"--history", path_, "show", std::to_string(id)}).out);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[3], "Krok: 0,05 s, tempo: 2,5, koniec: meta");
+  EXPECT_EQ(rows[5], "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90");
+  EXPECT_EQ(rows[9], "   Moc: srednio 0 W, maks. 0 W     HR: brak     K: brak");
+}
+
+// Race times are whole numbers of time steps: printed to the step's
+// resolution, without the float noise of summing the steps.
+TEST_F(ResultsTool, CsvTimesAreToTheTimeStepsResolution) {
+  struct Case {
+    double timeStep;
+    double raceTime;
+    const char* shown;
+  };
+  for (const Case& c : {Case{0.01, 1576.2199999987115, "1576.22"}, Case{0.05, 99.94999999999, "99.95"},
+                        Case{0.3, 120.29999999999, "120.3"}, Case{1, 7.0000000001, "7"}, Case{0, 12.345, "12.345"}}) {
+    RaceRecord race = makeRace(kStart + 90, "TRASA9.CSV", kShaA);
+    race.timeStep = c.timeStep;
+    race.riders.resize(1);
+    race.riders[0].raceTime = c.raceTime;
+    const std::int64_t id = storeRace(path_, race).raceId;
+    const std::vector<std::string> rows = lines(results({"--history", path_, "--csv", "--route", "TRASA9.CSV"}).out);
+    ASSERT_GE(rows.size(), 2u);
+    std::string expected = ",1,joystick,,80,1,1,1203.8,";
+    expected += c.shown;
+    expected += ',';
+    EXPECT_NE(rows[1].find(expected), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].rfind(std::to_string(id) + ",", 0), 0u);
+  }
 }
 
 TEST_F(ResultsTool, BestGivesTheShortestFinishPerRouteContentAndKind) {
@@ -370,7 +418,7 @@ TEST_F(ResultsTool, StoredTextsReachTheTerminalCleaned) {
   race.riders[1].deviceAddress = "AA:BB\x1b[31m\nred";
   const std::int64_t id = storeRace(path_, race).raceId;
   const std::vector<std::pair<std::vector<std::string>, std::size_t>> commands = {
-      {{}, 4}, {{"show", std::to_string(id)}, 7}, {{"best"}, 6}};
+      {{}, 4}, {{"show", std::to_string(id)}, 10}, {{"best"}, 6}};
   for (const auto& [command, rows] : commands) {
     std::vector<std::string> args{"--history", path_};
     args.insert(args.end(), command.begin(), command.end());

@@ -47,13 +47,19 @@ std::string whole(double value) {
   return text;
 }
 
-// "###,##": six places, two decimals, "," as the decimal mark.
-std::string speedText(double kmh) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%6.2f", kmh);
+// A figure in a printf form with "," as the decimal mark, as the status line
+// writes figures.
+std::string commaFigure(const char* form, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, form, value);
   std::string s = text;
   std::replace(s.begin(), s.end(), '.', ',');
   return s;
+}
+
+// "###,##": six places, two decimals.
+std::string speedText(double kmh) {
+  return commaFigure("%6.2f", kmh);
 }
 
 std::string raceTimeText(double raceTime) {
@@ -65,6 +71,37 @@ std::string exact(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+// A race time to the resolution of the race's time step: every time is a
+// whole number of steps, and the sum of the steps carries float noise
+// (1576.2199999987115 at steps of 0.01 s is 1576.22). Exact without a step.
+std::string stepped(double time, double timeStep) {
+  constexpr int kMaxDecimals = 6;
+  if (!(timeStep > 0)) return exact(time);
+  int decimals = 0;
+  double scaled = timeStep;
+  while (decimals < kMaxDecimals && std::fabs(scaled - std::round(scaled)) > 1e-9 * std::max(1.0, scaled)) {
+    scaled *= 10;
+    ++decimals;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, time);
+  return text;
+}
+
+// "srednio 205 W, maks. 209 W", or "brak" with no reading.
+std::string averageAndMax(double average, double maximum, bool some, const char* unit) {
+  if (!some) return "brak";
+  return "srednio " + whole(std::round(average)) + unit + ", maks. " + whole(std::round(maximum)) + unit;
+}
+
+// The figures a training log shows of the ride, to check one against the other.
+std::string totalsText(const RiderRecord& rider) {
+  const RideTotals totals = rideTotals(rider);
+  return "   Moc: " + averageAndMax(totals.averagePower, totals.maxPower, true, " W") + "     HR: " +
+         averageAndMax(totals.averageHeartRate, totals.maxHeartRate, totals.averageHeartRate != kNoReading, "") +
+         "     K: " + averageAndMax(totals.averageCadence, totals.maxCadence, totals.averageCadence != kNoReading, "");
 }
 
 std::string kindText(RiderKind kind) {
@@ -174,8 +211,8 @@ void printCsv(const std::vector<RaceRecord>& races, std::ostream& out) {
     for (const RiderRecord& rider : race.riders) {
       text += prefix + std::to_string(rider.number) + "," + riderKindText(rider.kind) + "," +
               csvField(rider.deviceAddress) + "," + exact(rider.mass) + "," + (rider.finished ? "1" : "0") + "," +
-              std::to_string(rider.place) + "," + exact(rider.distance) + "," + exact(rider.raceTime) + "," +
-              exact(rider.energy) + "," + exact(rider.averageSpeed) + "\n";
+              std::to_string(rider.place) + "," + exact(rider.distance) + "," + stepped(rider.raceTime, race.timeStep) +
+              "," + exact(rider.energy) + "," + exact(rider.averageSpeed) + "\n";
     }
   }
   out << text;
@@ -192,21 +229,14 @@ void printRace(const RaceRecord& race, std::ostream& out) {
   text += "Start: " + dateText(race.startUtc) + " UTC\n";
   text += "Trasa: " + shown(race.routeName) + ", " + whole(race.routeLength) + " m, sha256 " + shown(race.routeSha256) +
           "\n";
-  char step[64];
-  std::snprintf(step, sizeof step, "%g", race.timeStep);
-  text += std::string("Krok: ") + step + " s, tempo: ";
-  if (race.pace > 0) {
-    std::snprintf(step, sizeof step, "%g", race.pace);
-    text += step;
-  } else {
-    text += "bez tempa";
-  }
+  text += "Krok: " + commaFigure("%g", race.timeStep) + " s, tempo: ";
+  text += race.pace > 0 ? commaFigure("%g", race.pace) : std::string("bez tempa");
   text += std::string(", koniec: ") + endText(race.end) + "\n";
   for (const RiderRecord& rider : race.riders) {
     text += std::to_string(rider.number) + ": " + figuresText(rider) + "     " + kindText(rider) + ", " +
             whole(rider.mass) + " kg, ";
     text += rider.finished ? "miejsce " + std::to_string(rider.place) : std::string(kNotFinished);
-    text += "\n";
+    text += "\n" + totalsText(rider) + "\n";
   }
   out << text;
 }
