@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "net/address.h"
 #include "net/message.h"
@@ -35,19 +36,36 @@ std::string checkSensor(const std::string& text) {
   return parseSensorRequest(text, request, why) ? std::string() : why;
 }
 
-// Each rider rides on one device at most (and wears one strap at most), and
-// each device serves one rider in one way: taken is what the other option gave.
-std::string pairSensors(const std::vector<std::string>& texts, bool straps, const std::vector<SensorRequest>& taken,
+// The option of each kind of device.
+const char* sensorOption(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return "--hr";
+    case SensorKind::Cadence:
+      return "--cadence";
+    case SensorKind::Power:
+      break;
+  }
+  return "--sensor";
+}
+
+// Each rider rides on one device at most (wears one strap, has one crank
+// sensor at most), and each device serves one rider in one way: taken is
+// what the other options gave.
+std::string pairSensors(const std::vector<std::string>& texts, SensorKind kind, const std::vector<SensorRequest>& taken,
                         std::vector<SensorRequest>& sensors) {
+  const char* two = kind == SensorKind::HeartRate ? " has two heart-rate straps"
+                    : kind == SensorKind::Cadence ? " has two crank sensors"
+                                                  : " has two devices";
   sensors.clear();
   for (const std::string& text : texts) {
     SensorRequest request;
     std::string why;
     if (!parseSensorRequest(text, request, why)) return why;
-    request.heartRate = straps;
+    request.kind = kind;
     for (const SensorRequest& other : sensors) {
       if (other.rider == request.rider) {
-        return "rider " + std::to_string(request.rider) + (straps ? " has two heart-rate straps" : " has two devices");
+        return "rider " + std::to_string(request.rider) + two;
       }
       if (other.address == request.address) {
         return request.address + " is given for riders " + std::to_string(other.rider) + " and " +
@@ -56,7 +74,7 @@ std::string pairSensors(const std::vector<std::string>& texts, bool straps, cons
     }
     for (const SensorRequest& other : taken) {
       if (other.address == request.address) {
-        return request.address + " is given for both --sensor and --hr";
+        return request.address + " is given for both " + sensorOption(other.kind) + " and " + sensorOption(kind);
       }
     }
     sensors.push_back(request);
@@ -86,11 +104,24 @@ std::string readGhosts(const std::vector<std::string>& texts, const std::vector<
   return ghostCountProblem(static_cast<int>(ghosts.size()), onDevice);
 }
 
+// The pairing option of each kind of device.
+const char* pairOption(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return "--pair-hr";
+    case SensorKind::Cadence:
+      return "--pair-cadence";
+    case SensorKind::Power:
+      break;
+  }
+  return "--pair";
+}
+
 // Riders named for pairing each come once per kind of device, and a device once.
 std::string checkPairs(const std::vector<SensorRequest>& pairs) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (pairs[j].rider == pairs[i].rider && pairs[j].heartRate == pairs[i].heartRate) {
+      if (pairs[j].rider == pairs[i].rider && pairs[j].kind == pairs[i].kind) {
         return "rider " + std::to_string(pairs[i].rider) + " is paired twice";
       }
       if (pairs[j].address == pairs[i].address) return pairs[i].address + " is paired twice";
@@ -127,6 +158,11 @@ class Parser {
                    "Rider R (1 to 3) wears the Bluetooth heart-rate strap at ADDRESS; repeat it for more riders")
         ->type_name("R=ADDRESS")
         ->check(CLI::Validator(checkSensor, ""));
+    app.add_option("--cadence", cadenceTexts_,
+                   "Rider R (1 to 3) pedals with the Bluetooth speed and cadence sensor at ADDRESS on the crank, "
+                   "for its cadence; repeat it for more riders")
+        ->type_name("R=ADDRESS")
+        ->check(CLI::Validator(checkSensor, ""));
     app.add_option("--ghost", ghostTexts_,
                    "Race a stored ride as a ghost in a rider's place without a human, from rider 3 down: best (the "
                    "fastest finished ride on the route), last (the latest ride on it) or ID:R (rider R of stored "
@@ -137,7 +173,8 @@ class Parser {
     app.add_flag("--scan", options.scan,
                  "List the Bluetooth power meters and smart trainers in range (about 10 s) and end")
         ->excludes("--sensor")
-        ->excludes("--hr");
+        ->excludes("--hr")
+        ->excludes("--cadence");
     pair_ = app.add_option("--pair", pairTexts_,
                            "Write into the settings file that rider R (1 to 3) rides on the device at ADDRESS, "
                            "and end")
@@ -150,11 +187,16 @@ class Parser {
                      ->type_name("R=ADDRESS")
                      ->configurable(false)
                      ->check(CLI::Validator(checkSensor, ""));
-    unpair_ =
-        app.add_option("--unpair", options.unpairs, "Take rider R's device and strap out of the settings file, and end")
-            ->type_name("R")
-            ->configurable(false)
-            ->check(CLI::Range(1, kSensorRiders));
+    pairCrank_ = app.add_option("--pair-cadence", pairCrankTexts_,
+                                "Write into the settings file that rider R pedals with the crank sensor at ADDRESS, "
+                                "and end")
+                     ->type_name("R=ADDRESS")
+                     ->configurable(false)
+                     ->check(CLI::Validator(checkSensor, ""));
+    unpair_ = app.add_option("--unpair", options.unpairs, "Take rider R's devices out of the settings file, and end")
+                  ->type_name("R")
+                  ->configurable(false)
+                  ->check(CLI::Range(1, kSensorRiders));
     history_ = app.add_option("--history", options.historyPath,
                               "Keep the races in this SQLite file (default $XDG_DATA_HOME/korbalin/history.sqlite)")
                    ->type_name("FILE");
@@ -202,12 +244,18 @@ class Parser {
         throw CLI::ValidationError("--scan", "cannot go with --sensor: scan first, then ride with --sensor");
       if (options.scan && !strapTexts_.empty())
         throw CLI::ValidationError("--scan", "cannot go with --hr: scan first, then ride with --hr");
+      if (options.scan && !cadenceTexts_.empty())
+        throw CLI::ValidationError("--scan", "cannot go with --cadence: scan first, then ride with --cadence");
       throw;
     }
-    const std::string unpaired = pairSensors(sensorTexts_, false, {}, options.sensors);
+    const std::string unpaired = pairSensors(sensorTexts_, SensorKind::Power, {}, options.sensors);
     if (!unpaired.empty()) throw CLI::ValidationError("--sensor", unpaired);
-    const std::string unpairedStraps = pairSensors(strapTexts_, true, options.sensors, options.straps);
+    const std::string unpairedStraps = pairSensors(strapTexts_, SensorKind::HeartRate, options.sensors, options.straps);
     if (!unpairedStraps.empty()) throw CLI::ValidationError("--hr", unpairedStraps);
+    std::vector<SensorRequest> taken = options.sensors;
+    taken.insert(taken.end(), options.straps.begin(), options.straps.end());
+    const std::string unpairedCranks = pairSensors(cadenceTexts_, SensorKind::Cadence, taken, options.cadenceSensors);
+    if (!unpairedCranks.empty()) throw CLI::ValidationError("--cadence", unpairedCranks);
     const std::string ghostProblem = readGhosts(ghostTexts_, options.sensors, options.ghosts);
     if (!ghostProblem.empty()) throw CLI::ValidationError("--ghost", ghostProblem);
     readPairs();
@@ -239,16 +287,19 @@ class Parser {
   }
 
  private:
-  // --pair, --pair-hr and --unpair write the settings file and end; with nothing else to do.
+  // --pair, --pair-hr, --pair-cadence and --unpair write the settings file and end; with nothing else to do.
   void readPairs() {
     CommandLine& options = options_;
     options.pairs.clear();
-    for (const bool strap : {false, true}) {
-      for (const std::string& text : strap ? pairStrapTexts_ : pairTexts_) {
+    const std::pair<SensorKind, const std::vector<std::string>*> kinds[] = {{SensorKind::Power, &pairTexts_},
+                                                                            {SensorKind::HeartRate, &pairStrapTexts_},
+                                                                            {SensorKind::Cadence, &pairCrankTexts_}};
+    for (const auto& [kind, texts] : kinds) {
+      for (const std::string& text : *texts) {
         SensorRequest request;
         std::string why;
-        if (!parseSensorRequest(text, request, why)) throw CLI::ValidationError(strap ? "--pair-hr" : "--pair", why);
-        request.heartRate = strap;
+        if (!parseSensorRequest(text, request, why)) throw CLI::ValidationError(pairOption(kind), why);
+        request.kind = kind;
         options.pairs.push_back(request);
       }
     }
@@ -257,7 +308,7 @@ class Parser {
     const CLI::Option* config = app_.get_config_ptr();
     const bool noConfig = app_.count("--no-config") > 0;
     options.settingsPath = noConfig ? std::string() : config->as<std::string>();
-    const bool pairing = pair_->count() + pairStrap_->count() + unpair_->count() > 0;
+    const bool pairing = pair_->count() + pairStrap_->count() + pairCrank_->count() + unpair_->count() > 0;
     if (!pairing) return;
     if (noConfig) throw CLI::ValidationError("--pair", "needs a settings file, not --no-config");
     if (options.settingsPath.empty()) {
@@ -272,12 +323,15 @@ class Parser {
   CommandLine& options_;
   std::vector<std::string> sensorTexts_;
   std::vector<std::string> strapTexts_;
+  std::vector<std::string> cadenceTexts_;
   std::vector<std::string> ghostTexts_;
   std::vector<std::string> pairTexts_;
   std::vector<std::string> pairStrapTexts_;
+  std::vector<std::string> pairCrankTexts_;
   std::string join_;
   CLI::Option* pair_ = nullptr;
   CLI::Option* pairStrap_ = nullptr;
+  CLI::Option* pairCrank_ = nullptr;
   CLI::Option* unpair_ = nullptr;
   CLI::Option* history_ = nullptr;
 };

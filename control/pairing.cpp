@@ -10,10 +10,35 @@ namespace {
 
 constexpr const char* kSensorKey = "sensor";
 constexpr const char* kStrapKey = "hr";
+constexpr const char* kCrankKey = "cadence";
+
+// The settings key and what the report calls each kind of device.
+const char* pairKey(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return kStrapKey;
+    case SensorKind::Cadence:
+      return kCrankKey;
+    case SensorKind::Power:
+      break;
+  }
+  return kSensorKey;
+}
+const char* pairWord(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return "heart-rate strap";
+    case SensorKind::Cadence:
+      return "crank sensor";
+    case SensorKind::Power:
+      break;
+  }
+  return "device";
+}
 
 // The keys naming a rider's devices: a device serves one rider in one way, whichever key it stands under.
 const std::vector<std::string>& deviceKeys() {
-  static const std::vector<std::string> keys = {kSensorKey, kStrapKey};
+  static const std::vector<std::string> keys = {kSensorKey, kStrapKey, kCrankKey};
   return keys;
 }
 
@@ -30,7 +55,7 @@ std::string pairedSettings(const std::string& text, const CommandLine& options) 
   for (const SensorRequest& pair : options.pairs) {
     EntryChange change;
     change.rider = pair.rider;
-    change.key = pair.heartRate ? kStrapKey : kSensorKey;
+    change.key = pairKey(pair.kind);
     change.riderKeys = {change.key};
     change.address = pair.address;
     change.addressKeys = deviceKeys();
@@ -71,8 +96,7 @@ int pairDevices(const CommandLine& options, std::FILE* out, std::FILE* err) {
   }
   for (const int rider : options.unpairs) std::fprintf(out, "rider %d: no device (%s)\n", rider, path.c_str());
   for (const SensorRequest& pair : options.pairs) {
-    std::fprintf(out, "rider %d: %s %s (%s)\n", pair.rider, pair.heartRate ? "heart-rate strap" : "device",
-                 pair.address.c_str(), path.c_str());
+    std::fprintf(out, "rider %d: %s %s (%s)\n", pair.rider, pairWord(pair.kind), pair.address.c_str(), path.c_str());
   }
   std::fflush(out);
   return 0;

@@ -1,5 +1,5 @@
-// Devices remembered: --pair, --pair-hr and --unpair write the riders' devices into the settings file, every other
-// line of it kept as it was.
+// Devices remembered: --pair, --pair-hr, --pair-cadence and --unpair write the riders' devices into the settings file,
+// every other line of it kept as it was.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 namespace korbalin {
 
-// The settings text with options' pairs and unpairs applied: a rider's device (strap) replaces the one it had, and
-// a device paired for one rider is taken from any other.
+// The settings text with options' pairs and unpairs applied: a rider's device (strap, crank sensor) replaces the one it
+// had, and a device paired for one rider is taken from any other.
 std::string pairedSettings(const std::string& text, const CommandLine& options);
 
 // Reads options.settingsPath, applies the pairs and unpairs and writes it back beside-and-rename when it changes,

@@ -9,13 +9,23 @@
 namespace korbalin {
 namespace {
 
-// Rider by rider, the power device before the strap.
+constexpr KindTexts kPowerTexts{"", "", ": ", "Urzadzenie ", ") nie podaje mocy", "Nie polaczono z urzadzeniem "};
+constexpr KindTexts kStrapTexts{
+    " heart rate", "heart-rate strap ", " TETNO: ", "Pas ", ") nie podaje tetna", "Nie polaczono z pasem tetna "};
+constexpr KindTexts kCrankTexts{" cadence",
+                                "crank sensor ",
+                                " KADENCJA: ",
+                                "Czujnik ",
+                                ") nie podaje obrotow korby",
+                                "Nie polaczono z czujnikiem kadencji "};
+
+// Rider by rider, the power device, then the strap, then the crank sensor.
 std::vector<const DeviceProgress*> inRiderOrder(const std::vector<DeviceProgress>& devices) {
   std::vector<const DeviceProgress*> ordered;
   for (const DeviceProgress& device : devices) ordered.push_back(&device);
   std::stable_sort(ordered.begin(), ordered.end(), [](const DeviceProgress* a, const DeviceProgress* b) {
     return a->request.rider != b->request.rider ? a->request.rider < b->request.rider
-                                                : !a->request.heartRate && b->request.heartRate;
+                                                : a->request.kind < b->request.kind;
   });
   return ordered;
 }
@@ -26,6 +36,18 @@ std::string withName(const DeviceProgress& device, bool window) {
 }
 
 }  // namespace
+
+const KindTexts& kindTexts(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return kStrapTexts;
+    case SensorKind::Cadence:
+      return kCrankTexts;
+    case SensorKind::Power:
+      break;
+  }
+  return kPowerTexts;
+}
 
 std::string windowName(const std::string& name) {
   std::string shown;
@@ -47,9 +69,8 @@ void drawDeviceProgress(const std::vector<DeviceProgress>& devices, Console& con
   console.print("", true);
   int ready = 0;
   for (const DeviceProgress* device : inRiderOrder(devices)) {
-    const std::string line = "GRACZ " + std::to_string(device->request.rider) +
-                             (device->request.heartRate ? " TETNO: " : ": ") + withName(*device, true) + "  " +
-                             linkStateWords(device->state);
+    const std::string line = "GRACZ " + std::to_string(device->request.rider) + kindTexts(device->request.kind).shown +
+                             withName(*device, true) + "  " + linkStateWords(device->state);
     console.print(line, true);
     ready += device->state == LinkState::Ready ? 1 : 0;
   }
@@ -64,17 +85,16 @@ std::string missedDevices(const std::vector<DeviceProgress>& devices, bool windo
   for (const DeviceProgress* device : inRiderOrder(devices)) {
     if (device->state == LinkState::Ready) continue;
     const std::string rider = std::to_string(device->request.rider);
-    const bool strap = device->request.heartRate;
+    const KindTexts& texts = kindTexts(device->request.kind);
     if (window) {
       if (!report.empty()) report += '\n';
-      report += (strap ? "Nie polaczono z pasem tetna " : "Nie polaczono z urzadzeniem ") + withName(*device, true) +
-                " (gracz " + rider + ")";
+      report += texts.notReached + withName(*device, true) + " (gracz " + rider + ")";
       continue;
     }
     char within[32];
     std::snprintf(within, sizeof within, " not reached within %.0f s", kConnectSeconds);
     if (!report.empty()) report += "\nkorbalin: ";
-    report += "rider " + rider + ": " + (strap ? "heart-rate strap " : "") + device->request.address + within;
+    report += "rider " + rider + ": " + texts.missing + device->request.address + within;
     if (!device->name.empty()) report += " (" + device->name + ")";
   }
   return report;

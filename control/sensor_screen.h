@@ -17,10 +17,22 @@ struct DeviceProgress {
   std::string name;  // as the device gives itself, cut and cleaned as the scan shows it; empty while unknown
 };
 
+// What a kind of device is called, on the error stream and in the window.
+struct KindTexts {
+  const char* log;          // after "rider R" on the error stream
+  const char* missing;      // before the address of one not reached
+  const char* shown;        // after "GRACZ R" in the window
+  const char* shownDevice;  // the window's word for it
+  const char* shownGives;   // what the window says it does not give
+  const char* notReached;   // the window's "not connected with"
+};
+const KindTexts& kindTexts(SensorKind kind);
+
 // The name as the window shows it: each character beyond ASCII as one '?'.
 std::string windowName(const std::string& name);
 
-// Clears the window and draws the devices, rider by rider (the power device before the strap), how many of them
+// Clears the window and draws the devices, rider by rider (the power device, then the strap, then
+// the crank sensor), how many of them
 // are ready, and how long the start-up waits at most.
 void drawDeviceProgress(const std::vector<DeviceProgress>& devices, Console& console);
 

@@ -44,17 +44,17 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
     bool ready = true;
     for (DeviceProgress& device : shown) {
       const SensorRequest& request = device.request;
-      const char* strap = request.heartRate ? " heart rate" : "";
+      const char* kind = kindTexts(request.kind).log;
       const std::string name = hub.deviceName(request);
       if (name != device.name) {
-        std::fprintf(options.errors, "korbalin: rider %d%s (%s) is \"%s\"\n", request.rider, strap,
+        std::fprintf(options.errors, "korbalin: rider %d%s (%s) is \"%s\"\n", request.rider, kind,
                      request.address.c_str(), name.c_str());
         device.name = name;
         changed = true;
       }
       const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
       if (state != device.state) {
-        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider, strap, request.address.c_str(),
+        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider, kind, request.address.c_str(),
                      linkStateText(state));
         device.state = state;
         changed = true;
@@ -62,11 +62,9 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
       std::fflush(options.errors);
       if (state == LinkState::Unusable) {
         const std::string rider = std::to_string(request.rider);
-        return fail(
-            "rider " + rider + ": " + request.address + " " + hub.unusableReason(request.rider, request.heartRate),
-            (request.heartRate ? "Pas " : "Urzadzenie ") + request.address + " (gracz " + rider +
-                (request.heartRate ? ") nie podaje tetna" : ") nie podaje mocy"),
-            console, options);
+        const KindTexts& texts = kindTexts(request.kind);
+        return fail("rider " + rider + ": " + request.address + " " + hub.unusableReason(request.rider, request.kind),
+                    texts.shownDevice + request.address + " (gracz " + rider + texts.shownGives, console, options);
       }
       ready = ready && state == LinkState::Ready;
     }
@@ -81,14 +79,21 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
   }
   for (const SensorRequest& request : requests) {
     const auto r = static_cast<std::size_t>(request.rider);
-    if (request.heartRate) {
-      options.heartRateFeeds[r] = &hub.strapChannel(request.rider).heartRate;
-      continue;
+    SensorChannel& channel = hub.channel(request);
+    switch (request.kind) {
+      case SensorKind::HeartRate:
+        options.heartRateFeeds[r] = &channel.heartRate;
+        break;
+      case SensorKind::Power:
+        options.powerFeeds[r] = &channel.watts;
+        options.gradeFeeds[r] = &channel.gradePercent;
+        // A crank sensor the rider asked for has the last word on its cadence.
+        if (options.cadenceFeeds[r] == nullptr) options.cadenceFeeds[r] = &channel.cadence;
+        break;
+      case SensorKind::Cadence:
+        options.cadenceFeeds[r] = &channel.cadence;
+        break;
     }
-    SensorChannel& channel = hub.channel(request.rider);
-    options.powerFeeds[r] = &channel.watts;
-    options.gradeFeeds[r] = &channel.gradePercent;
-    options.cadenceFeeds[r] = &channel.cadence;
   }
   return true;
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kMeter = "C8:3A:35:0F:9E:01";
 constexpr const char* kTrainer = "E4:5F:01:AA:20:02";
 constexpr const char* kStrap = "F0:13:C3:5A:77:01";
+constexpr const char* kCrank = "D1:7C:44:10:0B:03";
 
 // The command line "korbalin ARGUMENTS" reading settingsPath.
 CommandLine commandLine(const std::string& settingsPath, std::vector<const char*> arguments) {
@@ -67,12 +68,17 @@ TEST(PairedSettings, ChangeTheRidersEntriesAndKeepEveryOtherByte) {
        {pair("--pair-hr", 1, kStrap)},
        "sensor = 1=C8:3A:35:0F:9E:01\n",
        "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n"},
+      {"ACrankSensor",
+       {pair("--pair-cadence", 2, kCrank)},
+       "sensor = 1=C8:3A:35:0F:9E:01\ncadence = 2=AA:BB:CC:DD:EE:FF\n",
+       "sensor = 1=C8:3A:35:0F:9E:01\ncadence = 2=D1:7C:44:10:0B:03\n"},
       // A device serves one rider: it leaves the rider that had it, in whatever letter case it was written.
       {"TakenFromAnother",
        {meter1},
        "sensor = 2=c8:3a:35:0f:9e:01\nhr = 1=F0:13:C3:5A:77:01\n",
        "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n"},
       {"TakenFromAStrap", {meter1}, "hr = 3=C8:3A:35:0F:9E:01\n", "sensor = 1=C8:3A:35:0F:9E:01\n"},
+      {"TakenFromACrank", {meter1}, "cadence = 3=C8:3A:35:0F:9E:01\n", "sensor = 1=C8:3A:35:0F:9E:01\n"},
       // One line holding several riders is written again with the others alone.
       {"FromAnArray",
        {pair("--pair", 2, kStrap)},
@@ -80,7 +86,8 @@ TEST(PairedSettings, ChangeTheRidersEntriesAndKeepEveryOtherByte) {
        "sensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=F0:13:C3:5A:77:01\n"},
       {"Unpair",
        {"--unpair=1"},
-       "# mine\nsensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=E4:5F:01:AA:20:02\nhr = 1=F0:13:C3:5A:77:01\n",
+       "# mine\nsensor = 1=C8:3A:35:0F:9E:01\nsensor = 2=E4:5F:01:AA:20:02\nhr = 1=F0:13:C3:5A:77:01\n"
+       "cadence = 1=D1:7C:44:10:0B:03\n",
        "# mine\nsensor = 2=E4:5F:01:AA:20:02\n"},
       {"UnpairNobody", {"--unpair=3"}, "# mine\nsensor = 1=C8:3A:35:0F:9E:01", "# mine\nsensor = 1=C8:3A:35:0F:9E:01"},
       // The same pairing again changes nothing.
@@ -240,6 +247,8 @@ TEST(PairOptions, AreCheckedBeforeAnythingIsWritten) {
       {{"--pair", "1=C8:3A"}, "--pair"},
       {{"--pair", "1=C8:3A:35:0F:9E:01", "--pair", "1=E4:5F:01:AA:20:02"}, "rider 1 is paired twice"},
       {{"--pair", "1=C8:3A:35:0F:9E:01", "--pair-hr", "2=C8:3A:35:0F:9E:01"}, "paired twice"},
+      {{"--pair-cadence", "1=D1:7C:44:10:0B:03", "--pair-cadence", "1=C8:3A:35:0F:9E:01"}, "rider 1 is paired twice"},
+      {{"--pair-cadence", "1=D1:7C"}, "--pair-cadence"},
       {{"--unpair", "0"}, "--unpair"},
       {{"--pair", "1=C8:3A:35:0F:9E:01", "--no-config"}, "not --no-config"},
       {{"--pair", "1=C8:3A:35:0F:9E:01", "--scan"}, "cannot go with --scan"},

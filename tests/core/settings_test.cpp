@@ -35,7 +35,11 @@ Parsed parseWith(const std::string& settingsPath, std::vector<const char*> argum
 
 std::string requests(const std::vector<SensorRequest>& list) {
   std::string text;
-  for (const SensorRequest& r : list) text += std::to_string(r.rider) + "=" + r.address + (r.heartRate ? "h " : " ");
+  for (const SensorRequest& r : list)
+    text += std::to_string(r.rider) + "=" + r.address +
+            (r.kind == SensorKind::HeartRate ? "h "
+             : r.kind == SensorKind::Cadence ? "c "
+                                             : " ");
   return text;
 }
 
@@ -43,9 +47,10 @@ std::string requests(const std::vector<SensorRequest>& list) {
 std::string described(const CommandLine& o) {
   std::ostringstream text;
   text << "pace " << o.pace << " default " << o.defaultPace << " scan " << o.scan << " sensors " << requests(o.sensors)
-       << "straps " << requests(o.straps) << "history " << o.historyPath << " no " << o.noHistory << " fit "
-       << o.rideFolder << " ghosts " << o.ghosts.size() << " host " << o.host << " port " << o.port << " listen "
-       << o.listen << " join " << o.joinHost << ":" << o.joinPort << " ride " << o.ride << " code " << o.code;
+       << "straps " << requests(o.straps) << "cranks " << requests(o.cadenceSensors) << "history " << o.historyPath
+       << " no " << o.noHistory << " fit " << o.rideFolder << " ghosts " << o.ghosts.size() << " host " << o.host
+       << " port " << o.port << " listen " << o.listen << " join " << o.joinHost << ":" << o.joinPort << " ride "
+       << o.ride << " code " << o.code;
   return text.str();
 }
 
@@ -72,10 +77,10 @@ TEST(SettingsFile, EveryOptionStandsInItAsOnTheCommandLine) {
       {"Riding",
        "# my bike\n\npace = 1\ndefault-pace = 10\nsensor = 1=c8:3a:35:0f:9e:01\nhr = 1=F0:13:C3:5A:77:01\n"
        "ghost = best\nhistory = /data/h.sqlite   # kept here\nfit-dir = \"/home/a/my rides\"\n"
-       "sensor = 2=E4:5F:01:AA:20:02\n",
+       "sensor = 2=E4:5F:01:AA:20:02\ncadence = 2=D1:7C:44:10:0B:03\n",
        {"--pace", "1", "--default-pace", "10", "--sensor", "1=c8:3a:35:0f:9e:01", "--sensor", "2=E4:5F:01:AA:20:02",
-        "--hr", "1=F0:13:C3:5A:77:01", "--ghost", "best", "--history", "/data/h.sqlite", "--fit-dir",
-        "/home/a/my rides"}},
+        "--hr", "1=F0:13:C3:5A:77:01", "--cadence", "2=D1:7C:44:10:0B:03", "--ghost", "best", "--history",
+        "/data/h.sqlite", "--fit-dir", "/home/a/my rides"}},
       {"Arrays",
        "sensor = [\"1=C8:3A:35:0F:9E:01\", \"2=E4:5F:01:AA:20:02\"]\nno-history = true\n",
        {"--sensor", "1=C8:3A:35:0F:9E:01", "--sensor", "2=E4:5F:01:AA:20:02", "--no-history"}},
@@ -109,7 +114,8 @@ TEST(SettingsFile, KnowsEveryLongOptionOfTheUsage) {
   ASSERT_EQ(parseCommandLine(2, help, ignored, out, err), 0);
   const std::string usage = out.str();
   const std::regex option(R"((^|[ ,])--([a-z][a-z-]*))");
-  const std::vector<std::string> keptOut = {"help", "version", "config", "no-config", "pair", "pair-hr", "unpair"};
+  const std::vector<std::string> keptOut = {"help", "version", "config",       "no-config",
+                                            "pair", "pair-hr", "pair-cadence", "unpair"};
   int seen = 0;
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
     const std::string name = (*it)[2];
@@ -193,7 +199,10 @@ TEST(SettingsFile, TheCommandLineWins) {
       {"HistoryOverNoHistory", "no-history = true\n", {"--history", "h.sqlite"}, {"--history", "h.sqlite"}},
       {"JoinOverHost", "host = true\n", {"--join", "a", "--ride", "1"}, {"--join", "a", "--ride", "1"}},
       // Scanning after pairing: the paired devices give way.
-      {"ScanOverDevices", "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\n", {"--scan"}, {"--scan"}},
+      {"ScanOverDevices",
+       "sensor = 1=C8:3A:35:0F:9E:01\nhr = 1=F0:13:C3:5A:77:01\ncadence = 2=D1:7C:44:10:0B:03\n",
+       {"--scan"},
+       {"--scan"}},
       // A wrong line the command line overrides is never looked at.
       {"OverAWrongValue", "pace = fast\n", {"--pace", "2"}, {"--pace", "2"}},
       {"OverSeveralValues", "pace = 2,5\n", {"--pace", "2"}, {"--pace", "2"}},

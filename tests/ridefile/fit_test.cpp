@@ -21,7 +21,7 @@ using testing::TempFolder;
 std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>& bytes) {
   TempFolder folder;
   const std::string path = folder / "ride.fit";
-  EXPECT_EQ(writeRideFile(path, bytes, false), "");
+  testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
   int status = -1;
   const std::string text = test::commandOutput(command, &status);
