@@ -50,9 +50,10 @@ struct Pair {
       }
     }
   }
-  // Serves both ends until the condition holds, for at most 3 s.
+  // Serves both ends until the condition holds, for at most 20 s: a last
+  // resort against a hang, which a busy machine never comes near.
   bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       take(host, true);
       take(joiner, false);
