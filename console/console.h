@@ -28,6 +28,18 @@ inline constexpr std::uint16_t kStickResting = 32767;
 // Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders.
 inline constexpr int kColourCount = 4;
 
+class Console;
+
+// Work done while a console waits for a key (a line entry's, a key wait's):
+// a screen that follows what happens elsewhere, such as machines joining.
+class ConsoleIdle {
+ public:
+  virtual ~ConsoleIdle() = default;
+  // May draw; the console puts its text position, colour and font size back
+  // after it, so that a line entry's echo goes on where it was.
+  virtual void idle(Console& console) = 0;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -50,6 +62,10 @@ class Console {
   // Font size in pixels; sizes 1 to 200 are honoured, others clamped.
   virtual int fontSize() = 0;
   virtual void setFontSize(int size) = 0;
+  // The text cell at the current font size, pixels: a character's width and
+  // a text line's height, as measured from the font.
+  virtual int cellWidth() const = 0;
+  virtual int lineHeight() const = 0;
   // Straight line in the current colour, clipped to the canvas.
   virtual void line(double x0, double y0, double x1, double y1) = 0;
 
@@ -70,6 +86,10 @@ class Console {
   virtual std::uint16_t pollKey() = 0;
   // Key code of the next key; blocks.
   virtual std::uint16_t waitKey() = 0;
+  // The work done while waitKey (and so a line entry) waits, now and then
+  // and at least every quarter of a second; null for none. showError does
+  // none of it.
+  virtual void setIdle(ConsoleIdle* idle) = 0;
 
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
   // 0 to 65535, bit 15 set in the right half.

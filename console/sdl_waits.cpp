@@ -96,10 +96,12 @@ bool SdlConsole::waitUntil(double days) {
   }
 }
 
-std::uint16_t SdlConsole::waitForKeyOrClose() {
+std::uint16_t SdlConsole::waitForKeyOrClose(bool idleWork) {
   for (;;) {
     if (closed_) return 0;
     if (keyCount_ > 0) return takeKey();
+    // Each wake (an event, or the idle wait's end) does the idle work once.
+    if (idleWork) runIdle();
     if (changes_.any()) present();
     SDL_Event event;
     // With the window up to date only an event can change anything, and
@@ -118,7 +120,7 @@ std::uint16_t SdlConsole::pollKey() {
 
 std::uint16_t SdlConsole::waitKey() {
   service();
-  std::uint16_t code = waitForKeyOrClose();
+  std::uint16_t code = waitForKeyOrClose(true);
   if (code == 0) throw ConsoleClosed{};
   return code;
 }
@@ -138,7 +140,7 @@ void SdlConsole::showError(std::string_view message) {
   present();
   // A key pressed before the report appeared must not dismiss it unseen.
   keyCount_ = 0;
-  waitForKeyOrClose();
+  waitForKeyOrClose(false);
 }
 
 }  // namespace korbalin

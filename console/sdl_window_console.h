@@ -90,7 +90,7 @@ class SdlConsole : public CanvasConsole {
   void pushKey(std::uint16_t code);
   std::uint16_t takeKey();
   // Waits for a key with the window refreshed; 0 when the window was closed.
-  std::uint16_t waitForKeyOrClose();
+  std::uint16_t waitForKeyOrClose(bool idleWork);
   SDL_Rect shownArea() const;
 
   std::string failure_;

@@ -286,7 +286,7 @@ void runRace(Simulation& sim, Console& console) {
   }
 }
 
-void showRaceEnd(const Simulation& sim, Console& console) {
+void showRaceEnd(const Simulation& sim, Console& console, bool network) {
   for (int r = 1; r <= kRiderCount; ++r) {
     showStatusText(r, sim.view, sim.keptStatusLines, console);
     showFactsAgain(r, sim.view, sim.facts, console);
@@ -299,6 +299,7 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
+  marks.network = network;
   // A record is a human's: a ghost rides as Replay.
   HumanSlots humans{};
   for (int r = 1; r <= kRiderCount; ++r)

@@ -26,6 +26,9 @@ FinishOrder finishOrder(const RiderTable& riders, double endDistance);
 struct FinishMarks {
   std::array<bool, kRiderSlots> ghost{};  // rider r replayed a stored ride
   int newRecord = 0;                      // the rider who set a new route record; 0 for none
+  // A race over the network is the program's one race, kept nowhere: its
+  // box names Esc alone, the one key that does anything after it.
+  bool network = false;
 };
 
 // The human rider who finished faster than bestStoredTime (s), the route's
