@@ -5,8 +5,9 @@ colour, at its place).
 
 A joiner for rider 2 starts with no host: its window shows the wait (the
 host's address, no code given, its own slot, the route to come) and, once
-its tries have had no answer for 15 s, that it goes on trying. A host
-started then is joined all the same, and so is a second joiner for rider 3:
+its tries have had no answer for 15 s, that it goes on trying, with each
+try's number. A host started after the first try was given up is joined all
+the same, and so is a second joiner for rider 3:
 the host's block below its prompts shows both slots taken, the joiner's
 window that it was taken in. In the race the joiner of rider 3 leaves with
 Esc: the host and the other joiner say "ZAWODNIK 3 ROZLACZONY" beside rider
@@ -91,6 +92,12 @@ def wait_lines(game, first_y, lines, timeout, shot=None):
           % (game.name, seen[0], want, "\n".join(lines)))
 
 
+def cell_pixels(image, column, y):
+    """The pixels of the text cell at the column (from the left edge) on the row at y."""
+    x0 = column * CELL_W
+    return tuple(image.pixel(x, y + dy) for x in range(x0, x0 + CELL_W) for dy in range(LINE_H))
+
+
 def rider_left_cells(image):
     """Cells in rider 3's colour beside its status line, at the window's foot."""
     return text_cells(image, BESIDE_X, e2e.CANVAS_H - LINE_H, e2e.near(e2e.RIDER_COLOURS[3]), 33)
@@ -136,8 +143,15 @@ def test(exe, source_dir, prefix=None):
               "the joiner does not say the host has not answered:\n" + two.stderr())
         check(two.running(), "the joiner gave up")
         # Its try number is one digit: the line's length holds whichever try it is.
-        trying = joiner_lines(port, 2, "BRAK GOSPODARZA - PROBUJE DALEJ (PROBA 2)")
-        wait_lines(two, LINE_H, trying, 15, keep(prefix, "trying"))
+        step = "BRAK GOSPODARZA - PROBUJE DALEJ (PROBA "
+        wait_lines(two, LINE_H, joiner_lines(port, 2, step + "1)"), 15)
+        # The host comes up only once the first try is over and another has
+        # begun: its number's cell changes.
+        digit = (1 + len(step), LINE_H * (1 + 7))
+        first = cell_pixels(two.screenshot(), *digit)
+        check(poll(lambda: cell_pixels(two.screenshot(keep=keep(prefix, "trying")), *digit) != first, 60, 0.5),
+              "the joiner did not try again")
+        check(two.running(), "the joiner gave up")
         with e2e.Game(exe, routes, "host", net.host_args(port, PACE)) as host:
             net.wait_joined(host, 2, two, 30)
             wait_lines(two, LINE_H, joiner_lines(port, 2, "PRZYJETY - GOSPODARZ WYBIERA TRASE"), 10,
