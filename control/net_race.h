@@ -47,7 +47,6 @@ class NetSession {
 };
 
 // The messages of the race over the network, as the window shows them.
-inline constexpr const char* kWaitForHostText = "CZEKAM NA GOSPODARZA";
 inline constexpr const char* kWaitForRiderText = "CZEKAM NA GRACZA %d";
 inline constexpr const char* kDisconnectedText = "ROZLACZONO";
 inline constexpr const char* kMismatchText = "ROZNE STANY WYSCIGU";

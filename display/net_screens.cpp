@@ -107,7 +107,8 @@ std::size_t lobbyLineText(const LobbyView& view, int line, char* out, std::size_
       addStep(text, view);
       break;
     case 8:
-      if (!view.host) text.add("Esc - koniec");
+      // From the start on, Esc leaves the race rather than the wait.
+      if (!view.host && view.step != LobbyStep::Starting) text.add("Esc - koniec");
       break;
     default:
       break;
@@ -140,6 +141,8 @@ void drawLobby(const LobbyView& view, Console& console) {
     console.print(std::string_view(text, padded.length), false);
   }
   console.setColour(kProfileColour);
+  // What follows (the route's length, the start's clock) goes below the lines.
+  console.moveTo(0, place.y + kLobbyLines * place.lineStep);
 }
 
 std::size_t riderLeftText(int r, char* out, std::size_t capacity) {

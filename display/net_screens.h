@@ -75,7 +75,8 @@ struct LobbyPlace {
 LobbyPlace lobbyPlace(bool host, int windowHeight, int cellWidth, int lineHeight);
 
 // Draws the wait's lines, each padded across kLobbyColumns cells (the
-// slots in their riders' colours), at the view's place in the window.
+// slots in their riders' colours), at the view's place in the window; the
+// text position is left at the start of the row below them.
 void drawLobby(const LobbyView& view, Console& console);
 
 // "ZAWODNIK 3 ROZLACZONY": said beside the status line of a rider whose

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }(),
                   {"WYSCIG PRZEZ SIEC - DOLACZAM", "GOSPODARZ: rower.example:4781", "KOD: nie podany",
                    "ZAWODNIK 1: gospodarz lub inny gracz z sieci", "ZAWODNIK 2: TEN KOMPUTER",
-                   "ZAWODNIK 3: gospodarz lub inny gracz z sieci", "TRASA: 17250 m", "START", "Esc - koniec"}}),
+                   "ZAWODNIK 3: gospodarz lub inny gracz z sieci", "TRASA: 17250 m", "START", ""}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LobbyAddress, ALongNameIsCutToFit) {
@@ -151,6 +151,8 @@ TEST_P(LobbyPlacement, LinesStandOnTheMeasuredTextCell) {
     EXPECT_GT(bottom, c.height - 2 * line);
   }
   EXPECT_EQ(console.colour(), kProfileColour);
+  EXPECT_EQ(console.textX(), 0);
+  EXPECT_EQ(console.textY(), prints.back().y + line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, LobbyPlacement,
