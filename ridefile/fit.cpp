@@ -106,8 +106,8 @@ std::uint64_t scaled(double value, std::uint8_t baseType, double scale = 1, doub
   return static_cast<std::uint64_t>(raw);
 }
 
-std::uint64_t timestampAt(const RaceRecord& race, double seconds) {
-  return scaled(static_cast<double>(race.startUtc - kFitEpochUnix) + std::round(seconds), kUint32);
+std::uint64_t timestampAt(const RaceRecord& race, std::int64_t second) {
+  return scaled(static_cast<double>(race.startUtc - kFitEpochUnix + second), kUint32);
 }
 
 class FitWriter {
@@ -202,6 +202,27 @@ std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   return crc;
 }
 
+std::vector<std::int64_t> recordSeconds(std::span<const TraceSample> trace) {
+  // A day's trace of seconds, and a limit far past it that keeps the sums in range for any stored time.
+  constexpr double kLatestSecond = 1e12;
+  std::vector<std::int64_t> seconds;
+  seconds.reserve(trace.size());
+  for (const TraceSample& sample : trace) {
+    const double taken = std::floor(sample.time);
+    std::int64_t second = std::isfinite(taken) ? static_cast<std::int64_t>(std::clamp(taken, 0.0, kLatestSecond)) : 0;
+    if (!seconds.empty()) second = std::max(second, seconds.back() + 1);
+    seconds.push_back(second);
+  }
+  return seconds;
+}
+
+std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> seconds) {
+  const double reached = std::ceil(rider.raceTime);
+  const std::int64_t end =
+      std::isfinite(reached) && reached > 0 ? static_cast<std::int64_t>(std::min(reached, 1e12)) : 0;
+  return seconds.empty() ? end : std::max(end, seconds.back());
+}
+
 RideTotals rideTotals(const RiderRecord& rider) {
   RideTotals totals;
   totals.elapsedTime = rider.raceTime;
@@ -242,8 +263,9 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   const RideTotals totals = rideTotals(rider);
   const bool heartRate = carries(rider, &TraceSample::heartRate);
   const bool cadence = carries(rider, &TraceSample::cadence);
+  const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
   const std::uint64_t start = timestampAt(race, 0);
-  const std::uint64_t end = timestampAt(race, totals.elapsedTime);
+  const std::uint64_t end = timestampAt(race, endSecond(rider, seconds));
   // A food calorie per kilojoule of work: a rider turns about a quarter of
   // what it burns into work, and 1 kcal is 4.184 kJ.
   const std::uint64_t calories = scaled(totals.work / 1000, kUint16);
@@ -278,8 +300,9 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   if (cadence) record[recordFields++] = {4, kUint8, 0};
   const std::span<const Field> recordSpan(record.data(), recordFields);
   fit.define(kLocalRecord, kRecordMesg, recordSpan);
-  for (const TraceSample& sample : rider.trace) {
-    record[0].value = timestampAt(race, sample.time);
+  for (std::size_t i = 0; i < rider.trace.size(); ++i) {
+    const TraceSample& sample = rider.trace[i];
+    record[0].value = timestampAt(race, seconds[i]);
     record[1].value = scaled(sample.distance, kUint32, kDistanceScale);
     record[2].value = scaled(sample.altitude, kUint16, kAltitudeScale, kAltitudeOffset);
     record[3].value = scaled(sample.speed, kUint16, kSpeedScale);

@@ -36,6 +36,18 @@ struct RideTotals {
 // The rider's T, S and E as the race ended, the rest from its trace.
 RideTotals rideTotals(const RiderRecord& rider);
 
+// The whole second after the start at which each sample's record stands: the
+// second the sample was taken in, or the one after the record before it when
+// that second is taken already, as by a finish a fraction of a second after
+// the last whole second's sample. Every record thus has a second of its own
+// (training logs merge or drop records that share one) while the figures stay
+// those of the moment sampled, and the ride's totals keep its exact time.
+std::vector<std::int64_t> recordSeconds(std::span<const TraceSample> trace);
+
+// The second after the start at which the ride ends: its last record's, or
+// the first whole second at or past its race time when that is later.
+std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> seconds);
+
 // The FIT CRC-16 of bytes, continued from crc.
 std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 

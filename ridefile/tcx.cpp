@@ -12,24 +12,13 @@ namespace {
 constexpr const char* kTcxNamespace = "http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2";
 constexpr const char* kExtensionNamespace = "http://www.garmin.com/xmlschemas/ActivityExtension/v2";
 
-// "2026-12-23T16:58:04Z", with milliseconds when the moment has a fraction.
-std::string isoTime(std::int64_t startUtc, double seconds) {
-  const double whole = std::floor(seconds);
-  long long millis = std::llround((seconds - whole) * 1000);
-  std::time_t t = static_cast<std::time_t>(startUtc + static_cast<std::int64_t>(whole));
-  if (millis == 1000) {
-    millis = 0;
-    ++t;
-  }
+// "2026-12-23T16:58:04Z": a whole second after the start, as the FIT file's records stand.
+std::string isoTime(std::int64_t startUtc, std::int64_t second) {
+  const std::time_t t = static_cast<std::time_t>(startUtc + second);
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[40];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (millis != 0) {
-    std::snprintf(text + n, sizeof text - n, ".%03lldZ", millis);
-  } else {
-    std::snprintf(text + n, sizeof text - n, "Z");
-  }
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 
@@ -81,9 +70,11 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   addText(lap, "TriggerMethod", "Manual");
 
   pugi::xml_node track = lap.append_child("Track");
-  for (const TraceSample& sample : rider.trace) {
+  const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
+  for (std::size_t i = 0; i < rider.trace.size(); ++i) {
+    const TraceSample& sample = rider.trace[i];
     pugi::xml_node point = track.append_child("Trackpoint");
-    addText(point, "Time", isoTime(race.startUtc, sample.time));
+    addText(point, "Time", isoTime(race.startUtc, seconds[i]));
     addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
     addText(point, "DistanceMeters", fixed(sample.distance, 2));
     if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);

@@ -94,13 +94,20 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
     EXPECT_EQ(fit["lapMesgs.0.totalWork"], fit["sessionMesgs.0.totalWork"]);
     EXPECT_EQ(fit["lapMesgs.0.totalDistance"], fit["sessionMesgs.0.totalDistance"]);
 
-    // One record per sample, at the race start plus its simulated second.
+    // One record per sample, at the race start plus its simulated second;
+    // the finish, 0.37 s into the last whole second's, stands a second on.
     const std::size_t samples = rider.trace.size();
     ASSERT_EQ(fit["recordMesgs"], std::to_string(samples));
+    for (std::size_t i = 1; i < samples; ++i) {
+      const std::string key = "recordMesgs." + std::to_string(i) + ".timestamp";
+      EXPECT_EQ(number(fit, key), number(fit, "recordMesgs." + std::to_string(i - 1) + ".timestamp") + 1) << i;
+    }
+    const double lastSecond = std::floor(rider.raceTime) + 1;
+    EXPECT_EQ(number(fit, "recordMesgs." + std::to_string(samples - 1) + ".timestamp"), kStart + lastSecond);
+    EXPECT_EQ(number(fit, "sessionMesgs.0.timestamp"), kStart + lastSecond);
     for (const std::size_t i : {std::size_t{0}, std::size_t{42}, std::size_t{90}, samples - 1}) {
       const TraceSample& s = rider.trace[i];
       const std::string key = "recordMesgs." + std::to_string(i) + ".";
-      EXPECT_EQ(number(fit, key + "timestamp"), kStart + std::round(s.time)) << i;
       EXPECT_NEAR(number(fit, key + "distance"), s.distance, 0.005) << i;
       EXPECT_NEAR(number(fit, key + "altitude"), s.altitude, 0.1) << i;
       EXPECT_NEAR(number(fit, key + "speed"), s.speed, 0.0005) << i;
@@ -124,6 +131,42 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
       EXPECT_EQ(number(fit, "sessionMesgs.0.maxCadence"), 90);
     }
   }
+}
+
+TEST(RecordSeconds, EachRecordHasASecondOfItsOwnAtOrAfterTheSecondItWasTakenIn) {
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    std::vector<double> times;
+    std::vector<std::int64_t> seconds;
+  } cases[] = {
+      {"whole seconds, each taken a step late", {0, 1.004, 2.01, 3.0}, {0, 1, 2, 3}},
+      {"a finish 0.37 s into the last second's", {0, 1.01, 2.01, 2.37}, {0, 1, 2, 3}},
+      {"a finish in a second of its own", {0, 1.01, 2.6}, {0, 1, 2}},
+      {"steps of 0.7 s: a sample in each second", {0, 1.4, 2.1, 3.5, 4.2}, {0, 1, 2, 3, 4}},
+      {"steps longer than a second", {0, 2.5, 5.0, 7.5}, {0, 2, 5, 7}},
+      {"a finish at the time of the sample before", {0, 5, 5}, {0, 5, 6}},
+      {"a second just short of the next", {0, 0.9999999}, {0, 1}},
+      {"a time that is no number", {0, nan, 2}, {0, 1, 2}},
+      {"no samples", {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceSample> trace;
+    for (const double t : c.times) trace.push_back(TraceSample{.time = t});
+    EXPECT_EQ(recordSeconds(trace), c.seconds) << c.what;
+  }
+}
+
+TEST(RecordSeconds, TheRideEndsAtItsLastRecordOrAtTheSecondItsTimeReaches) {
+  RiderRecord rider;
+  rider.raceTime = 120.37;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120, 121}), 121);
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120}), 121);  // stopped before its last sample was kept
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{}), 121);
+  rider.raceTime = 120;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120}), 120);
+  rider.raceTime = 0;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0}), 0);
 }
 
 TEST(FitActivity, FiguresOutsideTheirFieldsAreLeftUnknown) {

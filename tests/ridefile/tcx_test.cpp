@@ -48,14 +48,20 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
       ++i;
     }
     EXPECT_EQ(i, rider.trace.size());
-    // The whole seconds, then the finish 0.37 s after the last of them.
+    // The whole seconds, then the finish 0.37 s after the last of them a
+    // second on, in a second of its own; the lap keeps the exact time.
     const pugi::xml_node last = lap.child("Track").last_child();
     EXPECT_STREQ(lap.child("Track").first_child().child_value("Time"), "2023-11-14T22:13:20Z");
-    const int lastSecond = static_cast<int>(rider.raceTime);
+    const int lastSecond = static_cast<int>(rider.raceTime) + 1;
     char expected[40];
-    std::snprintf(expected, sizeof expected, "2023-11-14T22:%02d:%02d.370Z", 13 + (20 + lastSecond) / 60,
+    std::snprintf(expected, sizeof expected, "2023-11-14T22:%02d:%02dZ", 13 + (20 + lastSecond) / 60,
                   (20 + lastSecond) % 60);
     EXPECT_STREQ(last.child_value("Time"), expected);
+    std::string previous;
+    for (const pugi::xml_node point : lap.child("Track").children("Trackpoint")) {
+      EXPECT_LT(previous, point.child_value("Time"));
+      previous = point.child_value("Time");
+    }
   }
 }
 
