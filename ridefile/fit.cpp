@@ -253,6 +253,14 @@ RideTotals rideTotals(const RiderRecord& rider) {
       totals.maxCadence = std::max<int>(totals.maxCadence, sample.cadence);
     }
   }
+  if (rider.trace.empty()) {
+    totals.maxSpeed = NAN;
+    totals.maxPower = NAN;
+  } else {
+    // The samples are a second apart and may miss the peak between them.
+    totals.maxSpeed = std::max(totals.maxSpeed, totals.averageSpeed);
+    totals.maxPower = std::max(totals.maxPower, totals.averagePower);
+  }
   if (heartRates > 0)
     totals.averageHeartRate = static_cast<int>(std::llround(double(heartRateSum) / double(heartRates)));
   if (cadences > 0) totals.averageCadence = static_cast<int>(std::llround(double(cadenceSum) / double(cadences)));
@@ -331,9 +339,9 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   };
   const std::array<Figure, 11> figures = {{
       {13, 14, kUint16, scaled(totals.averageSpeed, kUint16, kSpeedScale), true},
-      {14, 15, kUint16, scaled(totals.maxSpeed, kUint16, kSpeedScale), true},
+      {14, 15, kUint16, scaled(totals.maxSpeed, kUint16, kSpeedScale), std::isfinite(totals.maxSpeed)},
       {19, 20, kUint16, scaled(totals.averagePower, kUint16), true},
-      {20, 21, kUint16, scaled(totals.maxPower, kUint16), true},
+      {20, 21, kUint16, scaled(totals.maxPower, kUint16), std::isfinite(totals.maxPower)},
       {21, 22, kUint16, scaled(totals.ascent, kUint16), true},
       {22, 23, kUint16, scaled(totals.descent, kUint16), true},
       {41, 48, kUint32, scaled(totals.work, kUint32), true},

@@ -22,6 +22,8 @@ struct RideTotals {
   double ascent = 0;        // m, climbs between samples added up
   double descent = 0;       // m
   double averageSpeed = 0;  // m/s
+  // The maxima come from the samples and are never below the averages, which
+  // a ride's peak always reaches; NaN (not stated) for a ride without samples.
   double maxSpeed = 0;      // m/s
   double averagePower = 0;  // W, the work over the timer time
   double maxPower = 0;      // W

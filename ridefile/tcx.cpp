@@ -58,7 +58,7 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   lap.append_attribute("StartTime") = start.c_str();
   addText(lap, "TotalTimeSeconds", fixed(totals.timerTime, 3));
   addText(lap, "DistanceMeters", fixed(totals.distance, 2));
-  addText(lap, "MaximumSpeed", fixed(totals.maxSpeed, 3));
+  if (std::isfinite(totals.maxSpeed)) addText(lap, "MaximumSpeed", fixed(totals.maxSpeed, 3));
   // A food calorie per kilojoule of work, as in the FIT file.
   lap.append_child("Calories").text().set(static_cast<int>(std::lround(totals.work / 1000)));
   if (totals.averageHeartRate != kNoReading) {
@@ -69,7 +69,8 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   if (totals.averageCadence != kNoReading) lap.append_child("Cadence").text().set(totals.averageCadence);
   addText(lap, "TriggerMethod", "Manual");
 
-  pugi::xml_node track = lap.append_child("Track");
+  // A track holds one point at least: a ride without samples has none.
+  pugi::xml_node track = rider.trace.empty() ? pugi::xml_node() : lap.append_child("Track");
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
   for (std::size_t i = 0; i < rider.trace.size(); ++i) {
     const TraceSample& sample = rider.trace[i];

@@ -169,6 +169,26 @@ TEST(RecordSeconds, TheRideEndsAtItsLastRecordOrAtTheSecondItsTimeReaches) {
   EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0}), 0);
 }
 
+TEST(FitActivity, AMaximumIsNeverBelowItsAverageAndUnstatedWithoutSamples) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord& rider = race.riders[1];  // 130.5 s, 1203.8 m, 205.5 W on average
+  rider.trace.clear();
+  auto fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(fit["errors"], "0");
+  for (const std::string message : {"sessionMesgs.0.", "lapMesgs.0."}) {
+    EXPECT_EQ(fit.count(message + "maxSpeed"), 0u) << message;
+    EXPECT_EQ(fit.count(message + "maxPower"), 0u) << message;
+    EXPECT_NEAR(number(fit, message + "avgSpeed"), 1203.8 / 130.5, 0.0005) << message;
+    EXPECT_EQ(number(fit, message + "avgPower"), 206) << message;
+  }
+
+  // Samples a second apart that missed the sprint between them.
+  rider.trace = {TraceSample{.time = 0, .speed = 0, .power = 0}, TraceSample{.time = 1, .speed = 5, .power = 150}};
+  fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(number(fit, "sessionMesgs.0.maxPower"), 206);
+  EXPECT_NEAR(number(fit, "sessionMesgs.0.maxSpeed"), 1203.8 / 130.5, 0.0005);
+}
+
 TEST(FitActivity, FiguresOutsideTheirFieldsAreLeftUnknown) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   RiderRecord& rider = race.riders[1];

@@ -65,6 +65,19 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
   }
 }
 
+TEST(TcxActivity, ARideWithoutSamplesStatesNoMaximumAndNoEmptyTrack) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord& rider = race.riders[1];
+  rider.trace.clear();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(tcxActivity(race, rider).c_str()));
+  const pugi::xml_node lap = doc.child("TrainingCenterDatabase").child("Activities").child("Activity").child("Lap");
+  ASSERT_TRUE(lap);
+  EXPECT_FALSE(lap.child("MaximumSpeed"));
+  EXPECT_FALSE(lap.child("Track"));
+  EXPECT_EQ(lap.child("Extensions").child("ns3:LX").child("ns3:AvgWatts").text().as_int(), 206);
+}
+
 TEST(RideFileName, DateRouteAndRiderWithNothingThatLeavesTheFolder) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   EXPECT_EQ(rideFileName(race, 2, RideFormat::Fit), "2023-11-14_221320_TRASA4_rider2.fit");
