@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/keeping.h"
 #include "sensors/policy.h"
 
 namespace korbalin {
@@ -114,6 +115,7 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
   }
   for (const SensorRequest& request : requests) {
     const auto r = static_cast<std::size_t>(request.rider);
+    nameDevice(options, request, hub.deviceName(request));
     if (request.heartRate) {
       options.heartRateFeeds[r] = &hub.strapChannel(request.rider).heartRate;
       continue;

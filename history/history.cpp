@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -53,11 +54,30 @@ CREATE TABLE samples (
   FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
 ) WITHOUT ROWID;
 )sql",
+    // Every device a rider rode with, named; the power devices the first
+    // layout kept by their address alone come along.
+    R"sql(
+CREATE TABLE devices (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  address TEXT NOT NULL,
+  name TEXT,
+  PRIMARY KEY (race_id, rider, role),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+INSERT INTO devices (race_id, rider, role, address)
+  SELECT race_id, number, 'power', device_address FROM riders WHERE device_address IS NOT NULL;
+)sql",
 };
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
 constexpr std::array<const char*, 6> kRiderKindTexts = {"constant_power", "joystick", "mouse",
                                                         "device",         "replay",   "peer"};
+constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", "cadence"};
+
+// The first layout with the devices table.
+constexpr int kDevicesLayout = 2;
 
 int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -104,6 +124,7 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       db,
       "INSERT INTO riders (race_id, number, mass_kg, kind, device_address, distance_m, "
       "time_s, energy_j, avg_speed_kmh, finished, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement deviceRow(db, "INSERT INTO devices (race_id, rider, role, address, name) VALUES (?, ?, ?, ?, ?)");
   SQLite::Statement sampleRow(db,
                               "INSERT INTO samples (race_id, rider, seq, time_s, distance_m, altitude_m, speed_ms, "
                               "power_w, heart_rate_bpm, cadence_rpm) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -126,6 +147,20 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
     riderRow.exec();
     riderRow.reset();
 
+    for (const DeviceRecord& device : rider.devices) {
+      deviceRow.bind(1, raceId);
+      deviceRow.bind(2, rider.number);
+      deviceRow.bind(3, deviceRoleText(device.role));
+      deviceRow.bind(4, device.address);
+      if (device.name.empty()) {
+        deviceRow.bind(5);
+      } else {
+        deviceRow.bind(5, device.name);
+      }
+      deviceRow.exec();
+      deviceRow.reset();
+    }
+
     std::int64_t seq = 0;
     for (const TraceSample& sample : rider.trace) {
       sampleRow.bind(1, raceId);
@@ -145,20 +180,24 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
   return raceId;
 }
 
+// An open history and the layout it was written in.
+struct ReadableHistory {
+  SQLite::Database db;
+  int layout = 0;
+};
+
 // The file for reading, or a HistoryError; nullopt for a file that holds no
-// races yet (no tables).
-std::optional<SQLite::Database> openForReading(const std::string& path) {
+// races yet (no tables). A file of an earlier layout is read as it is: the
+// next race stored brings it up to date.
+std::optional<ReadableHistory> openForReading(const std::string& path) {
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY, kHistoryBusyTimeoutMs);
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
       throw HistoryError(newerLayoutProblem(path, version));
     }
-    if (version < kHistorySchemaVersion) {
-      if (version == 0) return std::nullopt;
-      throw HistoryError(path + ": written by an older version of korbalin; the next race stored brings it up to date");
-    }
-    return db;
+    if (version == 0) return std::nullopt;
+    return ReadableHistory{std::move(db), version};
   } catch (const SQLite::Exception& e) {
     throw HistoryError(path + ": " + e.what());
   }
@@ -228,6 +267,9 @@ const char* raceEndText(RaceEnd end) {
 const char* riderKindText(RiderKind kind) {
   return kRiderKindTexts[static_cast<std::size_t>(kind)];
 }
+const char* deviceRoleText(DeviceRole role) {
+  return kDeviceRoleTexts[static_cast<std::size_t>(role)];
+}
 
 std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRaceEndTexts.size(); ++i) {
@@ -239,6 +281,13 @@ std::optional<RaceEnd> raceEndFromText(const std::string& text) {
 std::optional<RiderKind> riderKindFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRiderKindTexts.size(); ++i) {
     if (text == kRiderKindTexts[i]) return static_cast<RiderKind>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<DeviceRole> deviceRoleFromText(const std::string& text) {
+  for (std::size_t i = 0; i < kDeviceRoleTexts.size(); ++i) {
+    if (text == kDeviceRoleTexts[i]) return static_cast<DeviceRole>(i);
   }
   return std::nullopt;
 }
@@ -280,14 +329,14 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
 }
 
 std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& filter) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
   return readOrThrow(path, [&] {
-    SQLite::Statement rows(*db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
-                                    " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
-                                    " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
-                                    "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
-                                    " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
+    SQLite::Statement rows(history->db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
+                                            " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
+                                            " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
+                                            "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
+                                            " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
     rows.bind(1, filter.routeName);
     rows.bind(2, filter.limit < 0 ? -1 : filter.limit);
     std::vector<RaceRecord> races;
@@ -301,8 +350,9 @@ std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& fil
 }
 
 std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return std::nullopt;
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return std::nullopt;
+  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&]() -> std::optional<RaceRecord> {
     SQLite::Statement raceRow(*db, std::string("SELECT ") + kRaceColumns + " FROM races ra WHERE ra.id = ?");
     raceRow.bind(1, static_cast<std::int64_t>(id));
@@ -313,6 +363,29 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
         *db, std::string("SELECT ") + kRiderColumns + " FROM riders ri WHERE ri.race_id = ? ORDER BY ri.number");
     riderRows.bind(1, static_cast<std::int64_t>(id));
     while (riderRows.executeStep()) race.riders.push_back(riderFrom(riderRows, 0));
+
+    if (history->layout >= kDevicesLayout) {
+      SQLite::Statement deviceRows(
+          *db,
+          "SELECT rider, role, address, name FROM devices WHERE race_id = ?"
+          " ORDER BY rider, CASE role WHEN 'power' THEN 0 WHEN 'heart_rate' THEN 1 ELSE 2 END");
+      deviceRows.bind(1, static_cast<std::int64_t>(id));
+      while (deviceRows.executeStep()) {
+        const int number = deviceRows.getColumn(0).getInt();
+        const std::optional<DeviceRole> role = deviceRoleFromText(deviceRows.getColumn(1).getString());
+        const auto rider = std::find_if(race.riders.begin(), race.riders.end(),
+                                        [number](const RiderRecord& candidate) { return candidate.number == number; });
+        // A role a later program added is not this one's to name.
+        if (!role || rider == race.riders.end()) continue;
+        rider->devices.push_back(
+            DeviceRecord{*role, deviceRows.getColumn(2).getString(), deviceRows.getColumn(3).getString()});
+      }
+    } else {
+      for (RiderRecord& rider : race.riders) {
+        if (!rider.deviceAddress.empty())
+          rider.devices.push_back(DeviceRecord{DeviceRole::Power, rider.deviceAddress, {}});
+      }
+    }
 
     SQLite::Statement sampleRows(*db,
                                  "SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, cadence_rpm"
@@ -338,11 +411,11 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
 }
 
 std::vector<BestTime> bestTimes(const std::string& path) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
   return readOrThrow(path, [&] {
     // Equal times go to the earlier race, then to the lower rider number.
-    SQLite::Statement rows(*db,
+    SQLite::Statement rows(history->db,
                            "SELECT route_name, route_sha256, kind, time_s, avg_speed_kmh, id, number, start_utc FROM"
                            " (SELECT ra.route_name, ra.route_sha256, ri.kind, ri.time_s, ri.avg_speed_kmh, ra.id,"
                            "   ri.number, ra.start_utc, ROW_NUMBER() OVER (PARTITION BY ra.route_sha256, ri.kind"

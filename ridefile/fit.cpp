@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <string_view>
 
 #include "ridefile/ridefile.h"
 
@@ -12,10 +13,13 @@ namespace {
 constexpr std::uint8_t kHeaderSize = 14;
 constexpr std::uint8_t kProtocolVersion = 0x10;  // 1.0: no developer fields
 constexpr std::uint16_t kProfileVersion = 2140;  // 21.40, which holds every field written
+// A program with no manufacturer's number of its own names itself in the
+// product name beside the development manufacturer.
 constexpr std::uint16_t kManufacturerDevelopment = 255;
 constexpr std::uint16_t kProduct = 1;
 constexpr std::uint32_t kSerialNumber = 1;
-constexpr std::uint16_t kSoftwareVersion = 10;  // 0.10 at scale 100
+// The longest text a field holds: its size is a byte, with the closing zero.
+constexpr std::size_t kLongestText = 254;
 
 // Global message numbers.
 constexpr std::uint16_t kFileIdMesg = 0;
@@ -25,10 +29,12 @@ constexpr std::uint16_t kRecordMesg = 20;
 constexpr std::uint16_t kEventMesg = 21;
 constexpr std::uint16_t kDeviceInfoMesg = 23;
 constexpr std::uint16_t kActivityMesg = 34;
+constexpr std::uint16_t kFileCreatorMesg = 49;
 
 // Base types: the number says the size and how an invalid value looks.
 constexpr std::uint8_t kEnum = 0x00;
 constexpr std::uint8_t kUint8 = 0x02;
+constexpr std::uint8_t kString = 0x07;
 constexpr std::uint8_t kUint16 = 0x84;
 constexpr std::uint8_t kUint32 = 0x86;
 constexpr std::uint8_t kUint32z = 0x8C;
@@ -47,6 +53,13 @@ constexpr std::uint64_t kSessionTriggerActivityEnd = 0;
 constexpr std::uint64_t kActivityManual = 0;
 constexpr std::uint64_t kSportCycling = 2;
 constexpr std::uint64_t kSubSportVirtualActivity = 58;
+constexpr std::uint64_t kDeviceIndexCreator = 0;
+constexpr std::uint64_t kSourceBluetoothLowEnergy = 3;
+constexpr std::uint64_t kSourceLocal = 5;
+// A device's kind among Bluetooth LE devices (the device type of such a source).
+constexpr std::uint64_t kBleHeartRate = 1;
+constexpr std::uint64_t kBleBikePower = 2;
+constexpr std::uint64_t kBleBikeCadence = 5;
 
 // Field numbers shared by several messages.
 constexpr std::uint8_t kTimestampField = 253;
@@ -65,8 +78,17 @@ constexpr std::uint8_t kDefinitionHeader = 0x40;
 constexpr std::array<std::uint16_t, 16> kCrcTable = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
                                                      0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
 
-std::size_t sizeOf(std::uint8_t baseType) {
-  switch (baseType) {
+struct Field {
+  std::uint8_t number;
+  std::uint8_t baseType;
+  std::uint64_t value;
+  std::string_view text = {};  // of a kString field, at most kLongestText bytes
+};
+
+std::size_t sizeOf(const Field& field) {
+  switch (field.baseType) {
+    case kString:
+      return field.text.size() + 1;
     case kUint16:
       return 2;
     case kUint32:
@@ -89,12 +111,6 @@ std::uint64_t invalidOf(std::uint8_t baseType) {
       return 0xFF;
   }
 }
-
-struct Field {
-  std::uint8_t number;
-  std::uint8_t baseType;
-  std::uint64_t value;
-};
 
 // A physical value as the field's whole number, or the field's invalid value
 // when it is unknown or does not fit.
@@ -122,14 +138,21 @@ class FitWriter {
     bytes_.push_back(static_cast<std::uint8_t>(fields.size()));
     for (const Field& field : fields) {
       bytes_.push_back(field.number);
-      bytes_.push_back(static_cast<std::uint8_t>(sizeOf(field.baseType)));
+      bytes_.push_back(static_cast<std::uint8_t>(sizeOf(field)));
       bytes_.push_back(field.baseType);
     }
   }
 
   void data(std::uint8_t local, std::span<const Field> fields) {
     bytes_.push_back(local);
-    for (const Field& field : fields) put(field.value, sizeOf(field.baseType));
+    for (const Field& field : fields) {
+      if (field.baseType == kString) {
+        bytes_.insert(bytes_.end(), field.text.begin(), field.text.end());
+        bytes_.push_back(0);
+      } else {
+        put(field.value, sizeOf(field));
+      }
+    }
   }
 
   // Defines the message on first use of its local type, then writes it.
@@ -175,6 +198,7 @@ class FitWriter {
 // Local message types, one per kind of message.
 enum Local : std::uint8_t {
   kLocalFileId,
+  kLocalFileCreator,
   kLocalDeviceInfo,
   kLocalEvent,
   kLocalRecord,
@@ -183,12 +207,43 @@ enum Local : std::uint8_t {
   kLocalActivity
 };
 
+// A text cut to what a field holds, never inside a UTF-8 letter.
+std::string_view fieldText(std::string_view text) {
+  if (text.size() <= kLongestText) return text;
+  std::size_t size = kLongestText;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+std::uint64_t bleDeviceType(DeviceRole role) {
+  switch (role) {
+    case DeviceRole::Power:
+      return kBleBikePower;
+    case DeviceRole::HeartRate:
+      return kBleHeartRate;
+    case DeviceRole::Cadence:
+      return kBleBikeCadence;
+  }
+  return kBleBikePower;
+}
+
 bool carries(const RiderRecord& rider, std::int16_t TraceSample::*reading) {
   return std::any_of(rider.trace.begin(), rider.trace.end(),
                      [reading](const TraceSample& s) { return s.*reading != kNoReading; });
 }
 
 }  // namespace
+
+const char* creatorVersion() {
+  return KORBALIN_VERSION;
+}
+
+std::uint16_t creatorVersionNumber() {
+  // The version read as a decimal number: 0.1 is 0.10, 1.12 is 1.12.
+  static_assert(KORBALIN_VERSION_MINOR < 100, "a minor version of two digits at most");
+  constexpr int kMinorHundredths = KORBALIN_VERSION_MINOR < 10 ? KORBALIN_VERSION_MINOR * 10 : KORBALIN_VERSION_MINOR;
+  return KORBALIN_VERSION_MAJOR * 100 + kMinorHundredths;
+}
 
 std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   for (const std::uint8_t byte : bytes) {
@@ -282,19 +337,36 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   constexpr std::size_t kRecordBytes = 16;
   fit.reserve(512 + rider.trace.size() * kRecordBytes);
 
-  const std::array<Field, 5> fileId = {{{0, kEnum, kFileActivity},
+  const std::array<Field, 6> fileId = {{{0, kEnum, kFileActivity},
                                         {1, kUint16, kManufacturerDevelopment},
                                         {2, kUint16, kProduct},
                                         {3, kUint32z, kSerialNumber},
-                                        {4, kUint32, start}}};
+                                        {4, kUint32, start},
+                                        {8, kString, 0, kCreatorName}}};
   fit.message(kLocalFileId, kFileIdMesg, fileId);
+  const std::array<Field, 1> fileCreator = {{{0, kUint16, creatorVersionNumber()}}};
+  fit.message(kLocalFileCreator, kFileCreatorMesg, fileCreator);
 
-  const std::array<Field, 5> deviceInfo = {{{kTimestampField, kUint32, start},
-                                            {0, kUint8, 0},  // the device that made the file
-                                            {2, kUint16, kManufacturerDevelopment},
-                                            {4, kUint16, kProduct},
-                                            {5, kUint16, kSoftwareVersion}}};
-  fit.message(kLocalDeviceInfo, kDeviceInfoMesg, deviceInfo);
+  const std::array<Field, 7> creator = {{{kTimestampField, kUint32, start},
+                                         {0, kUint8, kDeviceIndexCreator},
+                                         {2, kUint16, kManufacturerDevelopment},
+                                         {4, kUint16, kProduct},
+                                         {5, kUint16, creatorVersionNumber()},  // at scale 100
+                                         {25, kEnum, kSourceLocal},
+                                         {27, kString, 0, kCreatorName}}};
+  fit.message(kLocalDeviceInfo, kDeviceInfoMesg, creator);
+  // The devices ridden, by the address and the name the history keeps.
+  for (std::size_t i = 0; i < rider.devices.size(); ++i) {
+    const DeviceRecord& device = rider.devices[i];
+    std::array<Field, 6> deviceInfo = {{{kTimestampField, kUint32, start},
+                                        {0, kUint8, i + 1},
+                                        {1, kUint8, bleDeviceType(device.role)},
+                                        {25, kEnum, kSourceBluetoothLowEnergy},
+                                        {19, kString, 0, fieldText(device.address)},
+                                        {27, kString, 0, fieldText(device.name)}}};
+    fit.message(kLocalDeviceInfo, kDeviceInfoMesg,
+                std::span<const Field>(deviceInfo.data(), device.name.empty() ? 5 : 6));
+  }
 
   std::array<Field, 4> event = {
       {{kTimestampField, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}, {4, kUint8, 0}}};

@@ -11,6 +11,13 @@
 
 namespace korbalin {
 
+// What made a ride file: the program's name and version, as the files state them.
+inline constexpr const char* kCreatorName = "KORBALIN";
+// "0.1"
+const char* creatorVersion();
+// The version as a FIT file states it, in hundredths: 0.1 is 10.
+std::uint16_t creatorVersionNumber();
+
 // Seconds from 1970-01-01 to the FIT epoch, 1989-12-31 00:00 UTC.
 inline constexpr std::int64_t kFitEpochUnix = 631065600;
 
@@ -53,12 +60,15 @@ std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> s
 // The FIT CRC-16 of bytes, continued from crc.
 std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
-// A FIT activity file (sport cycling, sub-sport virtual activity): file id,
-// device info, start and stop events, one record per trace sample, one lap,
-// the session and the activity, with the header's and the file's CRC.
+// A FIT activity file (sport cycling, sub-sport virtual activity): file id
+// and file creator naming the program, a device info for the program and one
+// for each device the rider rode with (its name and address), start and stop
+// events, one record per trace sample, one lap, the session and the activity,
+// with the header's and the file's CRC.
 std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider);
 
-// The same ride as a TCX document, the power in the activity extension.
+// The same ride as a TCX document, the power in the activity extension and
+// the program as its creator.
 std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider);
 
 enum class RideFormat { Fit, Tcx };

@@ -11,6 +11,9 @@ namespace {
 
 constexpr const char* kTcxNamespace = "http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2";
 constexpr const char* kExtensionNamespace = "http://www.garmin.com/xmlschemas/ActivityExtension/v2";
+constexpr const char* kInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+// The product number the FIT file gives the program too.
+constexpr int kProductId = 1;
 
 // "2026-12-23T16:58:04Z": a whole second after the start, as the FIT file's records stand.
 std::string isoTime(std::int64_t startUtc, std::int64_t second) {
@@ -47,6 +50,7 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   pugi::xml_node root = doc.append_child("TrainingCenterDatabase");
   root.append_attribute("xmlns") = kTcxNamespace;
   root.append_attribute("xmlns:ns3") = kExtensionNamespace;
+  root.append_attribute("xmlns:xsi") = kInstanceNamespace;
 
   pugi::xml_node activity = root.append_child("Activities").append_child("Activity");
   activity.append_attribute("Sport") = "Biking";
@@ -87,6 +91,16 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   pugi::xml_node lx = lap.append_child("Extensions").append_child("ns3:LX");
   addText(lx, "ns3:AvgSpeed", fixed(totals.averageSpeed, 3));
   lx.append_child("ns3:AvgWatts").text().set(static_cast<int>(std::lround(totals.averagePower)));
+
+  // What made the file, after the laps as the schema orders it.
+  pugi::xml_node creator = activity.append_child("Creator");
+  creator.append_attribute("xsi:type") = "Device_t";
+  addText(creator, "Name", kCreatorName);
+  creator.append_child("UnitId").text().set(0);
+  creator.append_child("ProductID").text().set(kProductId);
+  pugi::xml_node version = creator.append_child("Version");
+  version.append_child("VersionMajor").text().set(KORBALIN_VERSION_MAJOR);
+  version.append_child("VersionMinor").text().set(KORBALIN_VERSION_MINOR);
 
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -36,6 +36,10 @@ struct Device {
   std::string control;  // the Fitness Machine Control Point, empty without one
   std::string feature;  // the Fitness Machine Feature, empty without one
   std::string status;   // the Fitness Machine Status, empty without one
+  // As the device called itself when its services were first resolved,
+  // written once before the link is first Ready (SensorHub::deviceName).
+  std::string name;
+  bool named = false;
 };
 
 }  // namespace
@@ -172,6 +176,10 @@ struct SensorHub::Impl {
     facts.known = true;
     facts.connected = object->connected;
     facts.servicesResolved = object->servicesResolved;
+    if (facts.servicesResolved && state == LinkState::Resolving && !target.named) {
+      target.name = object->name;
+      target.named = true;
+    }
     if (facts.servicesResolved && target.link.state == LinkState::Resolving && target.link.request.heartRate) {
       target.power = tree.characteristic(target.device, kHeartRateService, kHeartRateMeasurement);
       facts.services.heartRate = !target.power.empty();
@@ -436,6 +444,15 @@ SensorChannel& SensorHub::strapChannel(int rider) {
 
 SensorChannel& SensorHub::channel(const SensorRequest& request) {
   return request.heartRate ? strapChannel(request.rider) : channel(request.rider);
+}
+
+// The thread writes a device's name once, before the release store that publishes its link's first Ready.
+std::string SensorHub::deviceName(const SensorRequest& request) const {
+  for (const Device& target : impl_->devices) {
+    if (target.link.request.rider == request.rider && target.link.request.heartRate == request.heartRate)
+      return target.name;
+  }
+  return std::string();
 }
 
 // The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never

@@ -32,6 +32,9 @@ class SensorHub {
   SensorChannel& strapChannel(int rider);
   // The channel of the request's device: its rider's strap channel for a heart-rate strap.
   SensorChannel& channel(const SensorRequest& request);
+  // The name the request's device gave, empty when it gave none; read it
+  // only once its channel has been Ready.
+  std::string deviceName(const SensorRequest& request) const;
   // Why a device (strap) is LinkState::Unusable; read it only in that state.
   std::string unusableReason(int rider, bool strap = false) const;
 

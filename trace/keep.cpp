@@ -27,6 +27,7 @@ RaceRecord raceRecordOf(const RaceFacts& facts, const RiderTable& riders, const 
     record.mass = rider.mass;
     record.kind = facts.kinds[slot];
     record.deviceAddress = facts.deviceAddresses[slot];
+    record.devices = facts.devices[slot];
     record.distance = rider.odometer;
     record.raceTime = rider.riderTime;
     record.energy = rider.energy;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "history/history.h"
 #include "riding/riding.h"
@@ -23,8 +24,9 @@ struct RaceFacts {
   double pace = 0;         // simulated s per wall-clock s; 0 flat out
   std::array<RiderKind, kRiderSlots> kinds{};
   std::array<std::string, kRiderSlots> deviceAddresses;
-  std::array<int, kRiderSlots> places{};            // 1 to 3, the finish box's order
-  std::array<double, kRiderSlots> averageSpeeds{};  // km/h, Vs as the status line shows it; 0 for none
+  std::array<std::vector<DeviceRecord>, kRiderSlots> devices;  // each rider's, as the history keeps them
+  std::array<int, kRiderSlots> places{};                       // 1 to 3, the finish box's order
+  std::array<double, kRiderSlots> averageSpeeds{};             // km/h, Vs as the status line shows it; 0 for none
 };
 
 // The race as the history keeps it: each rider's last figures and trace.

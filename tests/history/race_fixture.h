@@ -46,7 +46,12 @@ inline RiderRecord makeRider(int number, RiderKind kind, double raceTime, bool f
   r.number = number;
   r.mass = 70.0 + 10.0 * number;
   r.kind = kind;
-  if (kind == RiderKind::Device) r.deviceAddress = "AA:BB:CC:00:00:0" + std::to_string(number);
+  if (kind == RiderKind::Device) {
+    r.deviceAddress = "AA:BB:CC:00:00:0" + std::to_string(number);
+    r.devices.push_back({DeviceRole::Power, r.deviceAddress, "KICKR CORE 5A1B"});
+  }
+  // Rider 1 wears a strap that gave no name.
+  if (number == 1) r.devices.push_back({DeviceRole::HeartRate, "AA:BB:CC:00:00:11", ""});
   r.raceTime = raceTime;
   r.distance = finished ? 1203.8 : 1100.25;
   r.energy = 205.5 * raceTime;

@@ -66,7 +66,7 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
 
     EXPECT_EQ(fit["fileIdMesgs.0.type"], "activity");
     EXPECT_EQ(number(fit, "fileIdMesgs.0.timeCreated"), kStart);
-    EXPECT_EQ(fit["deviceInfoMesgs"], "1");
+    EXPECT_EQ(fit["deviceInfoMesgs"], std::to_string(1 + rider.devices.size()));
     EXPECT_EQ(fit["eventMesgs"], "2");
     EXPECT_EQ(fit["eventMesgs.0.event"], "timer");
     EXPECT_EQ(fit["eventMesgs.0.eventType"], "start");
@@ -131,6 +131,85 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
       EXPECT_EQ(number(fit, "sessionMesgs.0.maxCadence"), 90);
     }
   }
+}
+
+// The offset of the first message of the global number in a file whose
+// definitions each come right before their one data message, and the size
+// of that message's data.
+std::pair<std::size_t, std::size_t> firstMessage(const std::vector<std::uint8_t>& bytes, std::uint16_t global) {
+  std::size_t at = bytes[0];
+  while (at + 2 < bytes.size()) {
+    EXPECT_EQ(bytes[at] & 0xF0, 0x40) << "a definition at " << at;
+    const std::uint16_t number = static_cast<std::uint16_t>(bytes[at + 3] | bytes[at + 4] << 8);
+    const std::size_t fields = bytes[at + 5];
+    std::size_t size = 0;
+    for (std::size_t f = 0; f < fields; ++f) size += bytes[at + 6 + 3 * f + 1];
+    const std::size_t data = at + 6 + 3 * fields;
+    if (number == global) return {at, size};
+    at = data + 1 + size;
+  }
+  ADD_FAILURE() << "no message " << global;
+  return {0, 0};
+}
+
+TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const RiderRecord& rider = race.riders[1];  // on a trainer that named itself
+  const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+  auto fit = decodeWithSdk(bytes);
+  EXPECT_EQ(fit["errors"], "0") << fit["error"];
+  EXPECT_EQ(fit["fileIdMesgs.0.manufacturer"], "development");
+  EXPECT_EQ(fit["fileIdMesgs.0.productName"], "KORBALIN");
+  EXPECT_EQ(number(fit, "fileCreatorMesgs.0.softwareVersion"), creatorVersionNumber());
+  ASSERT_EQ(fit["deviceInfoMesgs"], "2");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.deviceIndex"], "creator");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.productName"], "KORBALIN");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.sourceType"], "local");
+  EXPECT_NEAR(number(fit, "deviceInfoMesgs.0.softwareVersion"), std::stod(creatorVersion()), 1e-9);
+  EXPECT_EQ(number(fit, "deviceInfoMesgs.1.deviceIndex"), 1);
+  EXPECT_EQ(fit["deviceInfoMesgs.1.sourceType"], "bluetoothLowEnergy");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.deviceType"], "2");  // a power meter among Bluetooth LE devices
+  EXPECT_EQ(fit["deviceInfoMesgs.1.descriptor"], "AA:BB:CC:00:00:02");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.productName"], "KICKR CORE 5A1B");
+
+  // Rider 1's strap gave no name: its address alone.
+  fit = decodeWithSdk(fitActivity(race, race.riders[0]));
+  ASSERT_EQ(fit["deviceInfoMesgs"], "2");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.deviceType"], "1");  // a heart-rate strap
+  EXPECT_EQ(fit["deviceInfoMesgs.1.descriptor"], "AA:BB:CC:00:00:11");
+  EXPECT_EQ(fit.count("deviceInfoMesgs.1.productName"), 0u);
+  // A rider on no device: the program alone.
+  EXPECT_EQ(decodeWithSdk(fitActivity(race, race.riders[2]))["deviceInfoMesgs"], "1");
+
+  // By hand: the file creator is one uint16 field 0, the version; the file
+  // id's last field is the product name, a zero-ended text of 9 bytes.
+  const auto [creatorAt, creatorSize] = firstMessage(bytes, 49);
+  const std::vector<std::uint8_t> creatorDefinition(bytes.begin() + static_cast<std::ptrdiff_t>(creatorAt),
+                                                    bytes.begin() + static_cast<std::ptrdiff_t>(creatorAt) + 9);
+  EXPECT_EQ(creatorDefinition, (std::vector<std::uint8_t>{0x41, 0, 0, 49, 0, 1, 0, 2, 0x84}));
+  EXPECT_EQ(creatorSize, 2u);
+  EXPECT_EQ(bytes[creatorAt + 10] | bytes[creatorAt + 11] << 8, creatorVersionNumber());
+  const auto [idAt, idSize] = firstMessage(bytes, 0);
+  const std::size_t fields = bytes[idAt + 5];
+  const std::size_t last = idAt + 6 + 3 * (fields - 1);
+  EXPECT_EQ(bytes[last], 8);         // product name
+  EXPECT_EQ(bytes[last + 1], 9);     // "KORBALIN" and its zero
+  EXPECT_EQ(bytes[last + 2], 0x07);  // a text
+  const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
+            std::string("KORBALIN", 9));
+}
+
+TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord& rider = race.riders[1];
+  std::string name;
+  while (name.size() < 300) name += "\xC5\x81";  // "Ł", two bytes each
+  rider.devices[0].name = "x" + name;            // odd: byte 254 is the middle of a letter
+  auto fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(fit["errors"], "0") << fit["error"];
+  EXPECT_EQ(fit["deviceInfoMesgs.1.productName"], ("x" + name).substr(0, 253));
 }
 
 TEST(RecordSeconds, EachRecordHasASecondOfItsOwnAtOrAfterTheSecondItWasTakenIn) {

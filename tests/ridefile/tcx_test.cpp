@@ -65,6 +65,25 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
   }
 }
 
+TEST(TcxActivity, NamesTheProgramAsItsCreatorAfterTheLaps) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(tcxActivity(race, race.riders[0]).c_str()));
+  const pugi::xml_node root = doc.child("TrainingCenterDatabase");
+  EXPECT_STREQ(root.attribute("xmlns:xsi").value(), "http://www.w3.org/2001/XMLSchema-instance");
+  const pugi::xml_node activity = root.child("Activities").child("Activity");
+  const pugi::xml_node creator = activity.child("Creator");
+  ASSERT_TRUE(creator);
+  EXPECT_EQ(creator, activity.last_child());
+  EXPECT_STREQ(creator.attribute("xsi:type").value(), "Device_t");
+  EXPECT_STREQ(creator.child_value("Name"), "KORBALIN");
+  EXPECT_STREQ(creator.child_value("UnitId"), "0");
+  EXPECT_STREQ(creator.child_value("ProductID"), "1");
+  const std::string version = std::string(creator.child("Version").child_value("VersionMajor")) + "." +
+                              creator.child("Version").child_value("VersionMinor");
+  EXPECT_EQ(version, creatorVersion());
+}
+
 TEST(TcxActivity, ARideWithoutSamplesStatesNoMaximumAndNoEmptyTrack) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   RiderRecord& rider = race.riders[1];
