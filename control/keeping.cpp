@@ -11,6 +11,7 @@ namespace korbalin {
 
 void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   options.keep.rideFolder = commandLine.rideFolder;
+  options.keep.laps = commandLine.laps;
   if (!commandLine.historyPath.empty()) {
     options.keep.historyPath = commandLine.historyPath;
   } else if (!commandLine.noHistory) {

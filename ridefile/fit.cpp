@@ -23,6 +23,7 @@ constexpr std::size_t kLongestText = 254;
 
 // Global message numbers.
 constexpr std::uint16_t kFileIdMesg = 0;
+constexpr std::uint16_t kUserProfileMesg = 3;
 constexpr std::uint16_t kSessionMesg = 18;
 constexpr std::uint16_t kLapMesg = 19;
 constexpr std::uint16_t kRecordMesg = 20;
@@ -48,6 +49,7 @@ constexpr std::uint64_t kEventActivity = 26;
 constexpr std::uint64_t kEventTypeStart = 0;
 constexpr std::uint64_t kEventTypeStop = 1;
 constexpr std::uint64_t kEventTypeStopAll = 4;
+constexpr std::uint64_t kLapTriggerDistance = 2;
 constexpr std::uint64_t kLapTriggerSessionEnd = 7;
 constexpr std::uint64_t kSessionTriggerActivityEnd = 0;
 constexpr std::uint64_t kActivityManual = 0;
@@ -71,6 +73,7 @@ constexpr double kDistanceScale = 100;  // cm
 constexpr double kSpeedScale = 1000;    // mm/s
 constexpr double kAltitudeScale = 5;
 constexpr double kAltitudeOffset = 500;  // m
+constexpr double kWeightScale = 10;      // 0.1 kg
 
 constexpr std::uint8_t kDefinitionHeader = 0x40;
 
@@ -119,6 +122,16 @@ std::uint64_t scaled(double value, std::uint8_t baseType, double scale = 1, doub
   const std::uint64_t invalid = invalidOf(baseType);
   const double largest = static_cast<double>(baseType == kUint32z ? 0xFFFFFFFF : invalid - 1);
   if (!std::isfinite(raw) || raw < 0 || raw > largest) return invalid;
+  return static_cast<std::uint64_t>(raw);
+}
+
+// The whole number a field holds for the figure between two marks: the
+// difference of each mark as the field rounds it, so that consecutive
+// differences add up to the last mark's figure; invalid when it does not fit.
+std::uint64_t difference(double from, double to, std::uint8_t baseType, double scale = 1) {
+  const double raw = std::round(to * scale) - std::round(from * scale);
+  const std::uint64_t invalid = invalidOf(baseType);
+  if (!std::isfinite(raw) || raw < 0 || raw > static_cast<double>(invalid - 1)) return invalid;
   return static_cast<std::uint64_t>(raw);
 }
 
@@ -200,6 +213,7 @@ enum Local : std::uint8_t {
   kLocalFileId,
   kLocalFileCreator,
   kLocalDeviceInfo,
+  kLocalUserProfile,
   kLocalEvent,
   kLocalRecord,
   kLocalLap,
@@ -257,82 +271,15 @@ std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   return crc;
 }
 
-std::vector<std::int64_t> recordSeconds(std::span<const TraceSample> trace) {
-  // A day's trace of seconds, and a limit far past it that keeps the sums in range for any stored time.
-  constexpr double kLatestSecond = 1e12;
-  std::vector<std::int64_t> seconds;
-  seconds.reserve(trace.size());
-  for (const TraceSample& sample : trace) {
-    const double taken = std::floor(sample.time);
-    std::int64_t second = std::isfinite(taken) ? static_cast<std::int64_t>(std::clamp(taken, 0.0, kLatestSecond)) : 0;
-    if (!seconds.empty()) second = std::max(second, seconds.back() + 1);
-    seconds.push_back(second);
-  }
-  return seconds;
-}
-
-std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> seconds) {
-  const double reached = std::ceil(rider.raceTime);
-  const std::int64_t end =
-      std::isfinite(reached) && reached > 0 ? static_cast<std::int64_t>(std::min(reached, 1e12)) : 0;
-  return seconds.empty() ? end : std::max(end, seconds.back());
-}
-
-RideTotals rideTotals(const RiderRecord& rider) {
-  RideTotals totals;
-  totals.elapsedTime = rider.raceTime;
-  totals.timerTime = rider.raceTime;
-  totals.distance = rider.distance;
-  totals.work = rider.energy;
-  if (rider.raceTime > 0) {
-    totals.averageSpeed = rider.distance / rider.raceTime;
-    totals.averagePower = rider.energy / rider.raceTime;
-  }
-  long long heartRateSum = 0, heartRates = 0, cadenceSum = 0, cadences = 0;
-  for (std::size_t i = 0; i < rider.trace.size(); ++i) {
-    const TraceSample& sample = rider.trace[i];
-    totals.maxSpeed = std::max(totals.maxSpeed, sample.speed);
-    totals.maxPower = std::max(totals.maxPower, static_cast<double>(sample.power));
-    if (i > 0) {
-      const double climb = sample.altitude - rider.trace[i - 1].altitude;
-      (climb > 0 ? totals.ascent : totals.descent) += std::fabs(climb);
-    }
-    if (sample.heartRate != kNoReading) {
-      heartRateSum += sample.heartRate;
-      ++heartRates;
-      totals.maxHeartRate = std::max<int>(totals.maxHeartRate, sample.heartRate);
-    }
-    if (sample.cadence != kNoReading) {
-      cadenceSum += sample.cadence;
-      ++cadences;
-      totals.maxCadence = std::max<int>(totals.maxCadence, sample.cadence);
-    }
-  }
-  if (rider.trace.empty()) {
-    totals.maxSpeed = NAN;
-    totals.maxPower = NAN;
-  } else {
-    // The samples are a second apart and may miss the peak between them.
-    totals.maxSpeed = std::max(totals.maxSpeed, totals.averageSpeed);
-    totals.maxPower = std::max(totals.maxPower, totals.averagePower);
-  }
-  if (heartRates > 0)
-    totals.averageHeartRate = static_cast<int>(std::llround(double(heartRateSum) / double(heartRates)));
-  if (cadences > 0) totals.averageCadence = static_cast<int>(std::llround(double(cadenceSum) / double(cadences)));
-  return totals;
-}
-
-std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider) {
+std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider,
+                                      const RideFileOptions& options) {
+  const std::vector<RideLap> laps = rideLaps(rider, options.laps);
   const RideTotals totals = rideTotals(rider);
   const bool heartRate = carries(rider, &TraceSample::heartRate);
   const bool cadence = carries(rider, &TraceSample::cadence);
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
   const std::uint64_t start = timestampAt(race, 0);
   const std::uint64_t end = timestampAt(race, endSecond(rider, seconds));
-  // A food calorie per kilojoule of work: a rider turns about a quarter of
-  // what it burns into work, and 1 kcal is 4.184 kJ.
-  const std::uint64_t calories = scaled(totals.work / 1000, kUint16);
-
   FitWriter fit;
   constexpr std::size_t kRecordBytes = 16;
   fit.reserve(512 + rider.trace.size() * kRecordBytes);
@@ -368,6 +315,11 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
                 std::span<const Field>(deviceInfo.data(), device.name.empty() ? 5 : 6));
   }
 
+  // The rider's mass, for the power per kilogram.
+  const std::array<Field, 2> userProfile = {
+      {{kMessageIndexField, kUint16, 0}, {4, kUint16, scaled(rider.mass, kUint16, kWeightScale)}}};
+  fit.message(kLocalUserProfile, kUserProfileMesg, userProfile);
+
   std::array<Field, 4> event = {
       {{kTimestampField, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}, {4, kUint8, 0}}};
   fit.message(kLocalEvent, kEventMesg, event);
@@ -397,11 +349,9 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   event[2].value = kEventTypeStopAll;
   fit.data(kLocalEvent, event);
 
-  const std::uint64_t elapsed = scaled(totals.elapsedTime, kUint32, kTimeScale);
-  const std::uint64_t timer = scaled(totals.timerTime, kUint32, kTimeScale);
-
-  // The figures the lap and the session both state, in the order written;
-  // the two messages number them differently.
+  // The figures a lap and the session both state, in the order written;
+  // the two messages number them differently. Those that add up are written
+  // as differences of the ride's marks, so the laps' add up to the session's.
   struct Figure {
     std::uint8_t lapField;
     std::uint8_t sessionField;
@@ -409,39 +359,44 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
     std::uint64_t value;
     bool written;
   };
-  const std::array<Figure, 11> figures = {{
-      {13, 14, kUint16, scaled(totals.averageSpeed, kUint16, kSpeedScale), true},
-      {14, 15, kUint16, scaled(totals.maxSpeed, kUint16, kSpeedScale), std::isfinite(totals.maxSpeed)},
-      {19, 20, kUint16, scaled(totals.averagePower, kUint16), true},
-      {20, 21, kUint16, scaled(totals.maxPower, kUint16), std::isfinite(totals.maxPower)},
-      {21, 22, kUint16, scaled(totals.ascent, kUint16), true},
-      {22, 23, kUint16, scaled(totals.descent, kUint16), true},
-      {41, 48, kUint32, scaled(totals.work, kUint32), true},
-      {15, 16, kUint8, scaled(totals.averageHeartRate, kUint8), heartRate},
-      {16, 17, kUint8, scaled(totals.maxHeartRate, kUint8), heartRate},
-      {17, 18, kUint8, scaled(totals.averageCadence, kUint8), cadence},
-      {18, 19, kUint8, scaled(totals.maxCadence, kUint8), cadence},
-  }};
+  constexpr std::size_t kFigures = 11;
   // Each message's own fields come between the descent and the work.
   constexpr std::size_t kFiguresBeforeOwn = 6;
-
-  std::array<Field, 25> summary = {{{kTimestampField, kUint32, end},
-                                    {kMessageIndexField, kUint16, 0},
-                                    {0, kEnum, kEventLap},
-                                    {1, kEnum, kEventTypeStop},
-                                    {2, kUint32, start},
-                                    {7, kUint32, elapsed},
-                                    {8, kUint32, timer},
-                                    {9, kUint32, scaled(totals.distance, kUint32, kDistanceScale)},
-                                    {11, kUint16, calories}}};
-  constexpr std::size_t kSharedFields = 9;
-  auto summarize = [&](std::uint8_t local, std::uint16_t global, std::uint8_t Figure::*field,
-                       std::span<const Field> own) {
-    std::size_t count = kSharedFields;
+  auto figuresOf = [&](const RideTotals& t, const LapMark& from, const LapMark& to) {
+    return std::array<Figure, kFigures>{{
+        {13, 14, kUint16, scaled(t.averageSpeed, kUint16, kSpeedScale), true},
+        {14, 15, kUint16, scaled(t.maxSpeed, kUint16, kSpeedScale), std::isfinite(t.maxSpeed)},
+        {19, 20, kUint16, scaled(t.averagePower, kUint16), true},
+        {20, 21, kUint16, scaled(t.maxPower, kUint16), std::isfinite(t.maxPower)},
+        {21, 22, kUint16, difference(from.ascent, to.ascent, kUint16), true},
+        {22, 23, kUint16, difference(from.descent, to.descent, kUint16), true},
+        {41, 48, kUint32, difference(from.work, to.work, kUint32), true},
+        {15, 16, kUint8, scaled(t.averageHeartRate, kUint8), heartRate},
+        {16, 17, kUint8, scaled(t.maxHeartRate, kUint8), heartRate},
+        {17, 18, kUint8, scaled(t.averageCadence, kUint8), cadence},
+        {18, 19, kUint8, scaled(t.maxCadence, kUint8), cadence},
+    }};
+  };
+  auto summarize = [&](std::uint8_t local, std::uint16_t global, std::uint8_t Figure::*field, std::uint64_t ends,
+                       std::uint16_t index, const RideTotals& t, const LapMark& from, const LapMark& to,
+                       std::int64_t startSecond, std::int64_t endSecond, std::span<const Field> own) {
+    std::array<Field, 25> summary = {{{kTimestampField, kUint32, timestampAt(race, endSecond)},
+                                      {kMessageIndexField, kUint16, index},
+                                      {0, kEnum, ends},
+                                      {1, kEnum, kEventTypeStop},
+                                      {2, kUint32, timestampAt(race, startSecond)},
+                                      {7, kUint32, difference(from.time, to.time, kUint32, kTimeScale)},
+                                      {8, kUint32, difference(from.time, to.time, kUint32, kTimeScale)},
+                                      {9, kUint32, difference(from.distance, to.distance, kUint32, kDistanceScale)},
+                                      // A food calorie per kilojoule of work: a rider turns about a quarter of
+                                      // what it burns into work, and 1 kcal is 4.184 kJ.
+                                      {11, kUint16, difference(from.work / 1000, to.work / 1000, kUint16)}}};
+    std::size_t count = 9;
     auto add = [&](const Field& added) {
       assert(count < summary.size());
       summary[count++] = added;
     };
+    const std::array<Figure, kFigures> figures = figuresOf(t, from, to);
     for (std::size_t i = 0; i < figures.size(); ++i) {
       if (i == kFiguresBeforeOwn) {
         for (const Field& f : own) add(f);
@@ -451,24 +406,33 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
     fit.message(local, global, std::span<const Field>(summary.data(), count));
   };
 
-  const std::array<Field, 3> lapOwn = {
-      {{24, kEnum, kLapTriggerSessionEnd}, {25, kEnum, kSportCycling}, {39, kEnum, kSubSportVirtualActivity}}};
-  summarize(kLocalLap, kLapMesg, &Figure::lapField, lapOwn);
+  for (std::size_t i = 0; i < laps.size(); ++i) {
+    const RideLap& lap = laps[i];
+    const std::array<Field, 3> lapOwn = {{{24, kEnum, lap.atKilometre ? kLapTriggerDistance : kLapTriggerSessionEnd},
+                                          {25, kEnum, kSportCycling},
+                                          {39, kEnum, kSubSportVirtualActivity}}};
+    summarize(kLocalLap, kLapMesg, &Figure::lapField, kEventLap, static_cast<std::uint16_t>(i), lap.totals, lap.start,
+              lap.end, lap.startSecond, lap.endSecond, lapOwn);
+  }
 
-  summary[2].value = kEventSession;
   const std::array<Field, 5> sessionOwn = {{{25, kUint16, 0},  // first lap index
-                                            {26, kUint16, 1},  // laps
+                                            {26, kUint16, scaled(static_cast<double>(laps.size()), kUint16)},
                                             {28, kEnum, kSessionTriggerActivityEnd},
                                             {5, kEnum, kSportCycling},
                                             {6, kEnum, kSubSportVirtualActivity}}};
-  summarize(kLocalSession, kSessionMesg, &Figure::sessionField, sessionOwn);
+  summarize(kLocalSession, kSessionMesg, &Figure::sessionField, kEventSession, 0, totals, LapMark{}, laps.back().end, 0,
+            laps.back().endSecond, sessionOwn);
 
-  const std::array<Field, 6> activity = {{{kTimestampField, kUint32, end},
-                                          {0, kUint32, timer},
-                                          {1, kUint16, 1},  // sessions
-                                          {2, kEnum, kActivityManual},
-                                          {3, kEnum, kEventActivity},
-                                          {4, kEnum, kEventTypeStop}}};
+  const std::uint64_t timer = difference(0, laps.back().end.time, kUint32, kTimeScale);
+  // The end in the machine's local time, so that a log shows the ride's hour as the rider saw it.
+  const std::array<Field, 7> activity = {
+      {{kTimestampField, kUint32, end},
+       {0, kUint32, timer},
+       {1, kUint16, 1},  // sessions
+       {2, kEnum, kActivityManual},
+       {3, kEnum, kEventActivity},
+       {4, kEnum, kEventTypeStop},
+       {5, kUint32, timestampAt(race, endSecond(rider, seconds) + options.utcOffset)}}};
   fit.message(kLocalActivity, kActivityMesg, activity);
   return fit.finish();
 }

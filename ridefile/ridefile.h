@@ -45,6 +45,47 @@ struct RideTotals {
 // The rider's T, S and E as the race ended, the rest from its trace.
 RideTotals rideTotals(const RiderRecord& rider);
 
+// How a ride is cut into laps: one a kilometre ridden (--laps km), or one
+// for the whole ride (--laps none).
+enum class LapSplit { Kilometre, Whole };
+
+// The ride's figures from its start up to a lap's end. Written as
+// differences of these, each rounded as its field holds it, the laps' totals
+// add up to the ride's exactly.
+struct LapMark {
+  double time = 0;      // s
+  double distance = 0;  // m
+  double work = 0;      // J; the power between samples added up, the ride's E at its end
+  double ascent = 0;    // m
+  double descent = 0;   // m
+};
+
+struct RideLap {
+  std::size_t firstSample = 0;  // the lap's records are the samples [firstSample, endSample)
+  std::size_t endSample = 0;
+  std::int64_t startSecond = 0;  // s after the ride's start, as the records stand (recordSeconds)
+  std::int64_t endSecond = 0;
+  LapMark start;
+  LapMark end;
+  bool atKilometre = false;  // ended at a kilometre, else at the ride's end
+  RideTotals totals;         // from start to end; maxima and readings over its samples
+};
+
+// The laps of the ride, in order: per kilometre, each ending with the first
+// sample at or past its kilometre of S (the last lap ends with the ride, at
+// its T, S and E), or one lap for the whole ride. A ride without samples has
+// one lap.
+std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split);
+
+// The machine's local time minus UTC at that moment (s), for the activity's local time.
+std::int32_t localUtcOffset(std::int64_t utc);
+
+// What a ride file is written with besides the ride.
+struct RideFileOptions {
+  LapSplit laps = LapSplit::Kilometre;
+  std::int32_t utcOffset = 0;  // s, local time minus UTC at the ride's start
+};
+
 // The whole second after the start at which each sample's record stands: the
 // second the sample was taken in, or the one after the record before it when
 // that second is taken already, as by a finish a fraction of a second after
@@ -63,13 +104,15 @@ std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0)
 // A FIT activity file (sport cycling, sub-sport virtual activity): file id
 // and file creator naming the program, a device info for the program and one
 // for each device the rider rode with (its name and address), start and stop
-// events, one record per trace sample, one lap, the session and the activity,
-// with the header's and the file's CRC.
-std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider);
+// the rider's mass as its user profile, start and stop events, one record per
+// trace sample, the laps with their totals, the session and the activity
+// with its local time, with the header's and the file's CRC.
+std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider,
+                                      const RideFileOptions& options = {});
 
 // The same ride as a TCX document, the power in the activity extension and
 // the program as its creator.
-std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider);
+std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const RideFileOptions& options = {});
 
 enum class RideFormat { Fit, Tcx };
 

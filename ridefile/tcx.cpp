@@ -31,6 +31,14 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+// The figure between two marks as printed with these decimals: the
+// difference of the marks each rounded so, which consecutive laps add up.
+std::string difference(double from, double to, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double units = std::round(to * scale) - std::round(from * scale);
+  return fixed(std::isfinite(units) ? units / scale : 0.0, decimals);
+}
+
 void addText(pugi::xml_node parent, const char* name, const std::string& text) {
   parent.append_child(name).text().set(text.c_str());
 }
@@ -41,8 +49,7 @@ void addValue(pugi::xml_node parent, const char* name, int value) {
 
 }  // namespace
 
-std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
-  const RideTotals totals = rideTotals(rider);
+std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const RideFileOptions& options) {
   pugi::xml_document doc;
   pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
@@ -54,43 +61,49 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
 
   pugi::xml_node activity = root.append_child("Activities").append_child("Activity");
   activity.append_attribute("Sport") = "Biking";
-  const std::string start = isoTime(race.startUtc, 0);
-  addText(activity, "Id", start);
+  addText(activity, "Id", isoTime(race.startUtc, 0));
 
-  // The elements stand in the order the schema gives them.
-  pugi::xml_node lap = activity.append_child("Lap");
-  lap.append_attribute("StartTime") = start.c_str();
-  addText(lap, "TotalTimeSeconds", fixed(totals.timerTime, 3));
-  addText(lap, "DistanceMeters", fixed(totals.distance, 2));
-  if (std::isfinite(totals.maxSpeed)) addText(lap, "MaximumSpeed", fixed(totals.maxSpeed, 3));
-  // A food calorie per kilojoule of work, as in the FIT file.
-  lap.append_child("Calories").text().set(static_cast<int>(std::lround(totals.work / 1000)));
-  if (totals.averageHeartRate != kNoReading) {
-    addValue(lap, "AverageHeartRateBpm", totals.averageHeartRate);
-    addValue(lap, "MaximumHeartRateBpm", totals.maxHeartRate);
-  }
-  addText(lap, "Intensity", "Active");
-  if (totals.averageCadence != kNoReading) lap.append_child("Cadence").text().set(totals.averageCadence);
-  addText(lap, "TriggerMethod", "Manual");
-
-  // A track holds one point at least: a ride without samples has none.
-  pugi::xml_node track = rider.trace.empty() ? pugi::xml_node() : lap.append_child("Track");
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
-  for (std::size_t i = 0; i < rider.trace.size(); ++i) {
-    const TraceSample& sample = rider.trace[i];
-    pugi::xml_node point = track.append_child("Trackpoint");
-    addText(point, "Time", isoTime(race.startUtc, seconds[i]));
-    addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
-    addText(point, "DistanceMeters", fixed(sample.distance, 2));
-    if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);
-    if (sample.cadence != kNoReading) point.append_child("Cadence").text().set(sample.cadence);
-    pugi::xml_node tpx = point.append_child("Extensions").append_child("ns3:TPX");
-    addText(tpx, "ns3:Speed", fixed(sample.speed, 3));
-    tpx.append_child("ns3:Watts").text().set(sample.power);
+  for (const RideLap& lap : rideLaps(rider, options.laps)) {
+    const RideTotals& totals = lap.totals;
+    // The elements stand in the order the schema gives them; the figures
+    // that add up are differences of the ride's marks as printed, so the
+    // laps' add up to the ride's.
+    pugi::xml_node element = activity.append_child("Lap");
+    element.append_attribute("StartTime") = isoTime(race.startUtc, lap.startSecond).c_str();
+    addText(element, "TotalTimeSeconds", difference(lap.start.time, lap.end.time, 3));
+    addText(element, "DistanceMeters", difference(lap.start.distance, lap.end.distance, 2));
+    if (std::isfinite(totals.maxSpeed)) addText(element, "MaximumSpeed", fixed(totals.maxSpeed, 3));
+    // A food calorie per kilojoule of work, as in the FIT file.
+    addText(element, "Calories", difference(lap.start.work / 1000, lap.end.work / 1000, 0));
+    if (totals.averageHeartRate != kNoReading) {
+      addValue(element, "AverageHeartRateBpm", totals.averageHeartRate);
+      addValue(element, "MaximumHeartRateBpm", totals.maxHeartRate);
+    }
+    addText(element, "Intensity", "Active");
+    if (totals.averageCadence != kNoReading) element.append_child("Cadence").text().set(totals.averageCadence);
+    addText(element, "TriggerMethod", lap.atKilometre ? "Distance" : "Manual");
+
+    // A track holds one point at least: a lap without samples has none.
+    pugi::xml_node track = lap.firstSample == lap.endSample ? pugi::xml_node() : element.append_child("Track");
+    for (std::size_t i = lap.firstSample; i < lap.endSample; ++i) {
+      const TraceSample& sample = rider.trace[i];
+      pugi::xml_node point = track.append_child("Trackpoint");
+      addText(point, "Time", isoTime(race.startUtc, seconds[i]));
+      addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
+      addText(point, "DistanceMeters", fixed(sample.distance, 2));
+      if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);
+      if (sample.cadence != kNoReading) point.append_child("Cadence").text().set(sample.cadence);
+      pugi::xml_node tpx = point.append_child("Extensions").append_child("ns3:TPX");
+      addText(tpx, "ns3:Speed", fixed(sample.speed, 3));
+      tpx.append_child("ns3:Watts").text().set(sample.power);
+    }
+    pugi::xml_node lx = element.append_child("Extensions").append_child("ns3:LX");
+    addText(lx, "ns3:AvgSpeed", fixed(totals.averageSpeed, 3));
+    lx.append_child("ns3:AvgWatts").text().set(static_cast<int>(std::lround(totals.averagePower)));
+    if (std::isfinite(totals.maxPower))
+      lx.append_child("ns3:MaxWatts").text().set(static_cast<int>(std::lround(totals.maxPower)));
   }
-  pugi::xml_node lx = lap.append_child("Extensions").append_child("ns3:LX");
-  addText(lx, "ns3:AvgSpeed", fixed(totals.averageSpeed, 3));
-  lx.append_child("ns3:AvgWatts").text().set(static_cast<int>(std::lround(totals.averagePower)));
 
   // What made the file, after the laps as the schema orders it.
   pugi::xml_node creator = activity.append_child("Creator");

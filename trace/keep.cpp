@@ -58,7 +58,8 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
       if (!human) continue;
       const std::string path =
           (std::filesystem::path(settings.rideFolder) / rideFileName(race, rider.number, RideFormat::Fit)).string();
-      const std::string problem = writeRideFile(path, fitActivity(race, rider), false);
+      const RideFileOptions options{settings.laps, localUtcOffset(race.startUtc)};
+      const std::string problem = writeRideFile(path, fitActivity(race, rider, options), false);
       if (!problem.empty()) std::fprintf(errors, "korbalin: rider %d's ride file: %s\n", rider.number, problem.c_str());
     }
   }

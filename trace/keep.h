@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "ridefile/ridefile.h"
 #include "riding/riding.h"
 #include "trace/trace.h"
 
@@ -33,9 +34,10 @@ struct RaceFacts {
 RaceRecord raceRecordOf(const RaceFacts& facts, const RiderTable& riders, const TraceRecorder& recorder);
 
 struct KeepSettings {
-  std::string historyPath;           // empty: the race is not stored
-  bool createHistoryFolder = false;  // the default place: its folder is made
-  std::string rideFolder;            // empty: no ride files
+  std::string historyPath;              // empty: the race is not stored
+  bool createHistoryFolder = false;     // the default place: its folder is made
+  std::string rideFolder;               // empty: no ride files
+  LapSplit laps = LapSplit::Kilometre;  // of the ride files
 };
 
 // Stores the race and writes the FIT file of each rider a human pedals here

@@ -153,6 +153,26 @@ TEST_F(ResultsTool, ExportsARideUnderAMadeNameAndNeverOverwritesWithoutForce) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "2023-11-14_231320_TRASA1_rider1.fit"));
 }
 
+// A lap a kilometre unless --laps none: rider 2's 1203.8 m are two laps.
+TEST_F(ResultsTool, ExportsLapsPerKilometreOrOneForTheWholeRide) {
+  const std::string out = folder_ / "ride.tcx";
+  auto laps = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"--history", path_, "export",   "1",   "--rider", "2",
+                                    "-o",        out,   "--format", "tcx", "--force"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const ToolRun run = results(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string tcx = fileBytes(out);
+    std::size_t count = 0;
+    for (std::size_t at = tcx.find("<Lap "); at != std::string::npos; at = tcx.find("<Lap ", at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(laps({}), 2u);
+  EXPECT_EQ(laps({"--laps", "km"}), 2u);
+  EXPECT_EQ(laps({"--laps", "none"}), 1u);
+  EXPECT_EQ(results({"--history", path_, "export", "1", "--rider", "2", "--laps", "mile"}).status, kResultsUsage);
+}
+
 // The chart as a PNG, read back with ImageMagick: its size, and pixel for
 // pixel the chart drawn on the in-memory canvas, from the race's route file
 // when that still holds the same bytes and from the riders' samples when not.

@@ -58,7 +58,7 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   for (const RiderRecord& rider : race.riders) {
     SCOPED_TRACE(rider.number);
-    const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+    const std::vector<std::uint8_t> bytes = fitActivity(race, rider, {LapSplit::Whole, 0});
     auto fit = decodeWithSdk(bytes);
     ASSERT_EQ(fit["isFit"], "true");
     EXPECT_EQ(fit["integrity"], "true");
@@ -246,6 +246,123 @@ TEST(RecordSeconds, TheRideEndsAtItsLastRecordOrAtTheSecondItsTimeReaches) {
   EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120}), 120);
   rider.raceTime = 0;
   EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0}), 0);
+}
+
+std::int64_t units(const std::map<std::string, std::string>& fit, const std::string& key, double scale) {
+  return std::llround(number(fit, key) * scale);
+}
+
+// A lap a kilometre, each with its totals, and the laps' totals add up to
+// the session's to the last unit the fields hold.
+TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  // Rider 1: 120.37 s, 1203.8 m, 10 m a second from 0.1 m; rider 2 a longer ride, 3.6 km.
+  RiderRecord& longer = race.riders[1];
+  longer.trace = testing::makeTrace(360, false);
+  longer.raceTime = 360.37;
+  longer.distance = longer.trace.back().distance;
+  longer.energy = 205.5 * longer.raceTime;
+  const struct {
+    const RiderRecord& rider;
+    std::vector<std::size_t> lapEnds;  // the sample each lap ends with
+  } cases[] = {{race.riders[0], {100, 121}}, {longer, {100, 200, 300, 361}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rider.number);
+    auto fit = decodeWithSdk(fitActivity(race, c.rider, {LapSplit::Kilometre, 0}));
+    EXPECT_EQ(fit["errors"], "0") << fit["error"];
+    const std::size_t laps = c.lapEnds.size();
+    ASSERT_EQ(fit["lapMesgs"], std::to_string(laps));
+    EXPECT_EQ(number(fit, "sessionMesgs.0.numLaps"), laps);
+    std::int64_t time = 0, distance = 0, work = 0, calories = 0, ascent = 0, descent = 0;
+    for (std::size_t i = 0; i < laps; ++i) {
+      const std::string lap = "lapMesgs." + std::to_string(i) + ".";
+      EXPECT_EQ(fit[lap + "lapTrigger"], i + 1 < laps ? "distance" : "sessionEnd") << i;
+      EXPECT_EQ(number(fit, lap + "messageIndex"), i);
+      const TraceSample& end = c.rider.trace[c.lapEnds[i]];
+      if (i + 1 < laps) {
+        // Ended by the first sample at or past its kilometre, at that sample's second.
+        EXPECT_NEAR(number(fit, lap + "totalDistance"),
+                    end.distance - (i == 0 ? 0 : c.rider.trace[c.lapEnds[i - 1]].distance), 0.005);
+        EXPECT_EQ(number(fit, lap + "timestamp"), kStart + end.time);
+        EXPECT_EQ(number(fit, lap + "totalElapsedTime"), 100);
+        EXPECT_NEAR(number(fit, lap + "avgSpeed"), number(fit, lap + "totalDistance") / 100, 0.0005);
+      }
+      if (i > 0) {
+        EXPECT_EQ(fit[lap + "startTime"], fit["lapMesgs." + std::to_string(i - 1) + ".timestamp"]);
+      }
+      time += units(fit, lap + "totalTimerTime", 1000);
+      distance += units(fit, lap + "totalDistance", 100);
+      work += units(fit, lap + "totalWork", 1);
+      calories += units(fit, lap + "totalCalories", 1);
+      ascent += units(fit, lap + "totalAscent", 1);
+      descent += units(fit, lap + "totalDescent", 1);
+    }
+    EXPECT_EQ(fit["lapMesgs.0.startTime"], fit["sessionMesgs.0.startTime"]);
+    EXPECT_EQ(fit["lapMesgs." + std::to_string(laps - 1) + ".timestamp"], fit["sessionMesgs.0.timestamp"]);
+    EXPECT_EQ(time, units(fit, "sessionMesgs.0.totalTimerTime", 1000));
+    EXPECT_EQ(time, std::llround(c.rider.raceTime * 1000));
+    EXPECT_EQ(distance, units(fit, "sessionMesgs.0.totalDistance", 100));
+    EXPECT_EQ(work, units(fit, "sessionMesgs.0.totalWork", 1));
+    EXPECT_EQ(work, std::llround(c.rider.energy));
+    EXPECT_EQ(calories, units(fit, "sessionMesgs.0.totalCalories", 1));
+    EXPECT_EQ(ascent, units(fit, "sessionMesgs.0.totalAscent", 1));
+    EXPECT_EQ(descent, units(fit, "sessionMesgs.0.totalDescent", 1));
+  }
+  // The first kilometre's figures: 100 s from the start; the power 200 W
+  // plus the second's ones digit, 204.5 W on average between samples.
+  auto fit = decodeWithSdk(fitActivity(race, race.riders[0], {LapSplit::Kilometre, 0}));
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalWork"), 20450);
+  EXPECT_EQ(number(fit, "lapMesgs.0.avgPower"), 205);
+  EXPECT_EQ(number(fit, "lapMesgs.0.maxPower"), 209);
+  EXPECT_NEAR(number(fit, "lapMesgs.0.maxSpeed"), 15.25, 0.0005);  // the sprint at 42 s
+  EXPECT_NEAR(number(fit, "lapMesgs.1.maxSpeed"), 10, 0.0005);
+  EXPECT_EQ(number(fit, "lapMesgs.0.maxHeartRate"), 149);
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalAscent"), 10);  // the climb from 20 s to 70 s
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalDescent"), 15);
+  EXPECT_EQ(number(fit, "lapMesgs.1.totalDescent"), 0);
+}
+
+// The rider's mass for the power per kilogram, and the ride's end in the
+// machine's local time beside its UTC.
+TEST(FitActivity, StatesTheRidersMassAndTheLocalTime) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const std::vector<std::uint8_t> bytes = fitActivity(race, race.riders[1], {LapSplit::Whole, 3600});
+  auto fit = decodeWithSdk(bytes);
+  ASSERT_EQ(fit["userProfileMesgs"], "1");
+  EXPECT_EQ(number(fit, "userProfileMesgs.0.weight"), 90);  // rider 2: 90 kg
+  const double end = number(fit, "activityMesgs.0.timestamp");
+  EXPECT_EQ(end, kStart + 131);
+  // The local time is a count of seconds like a timestamp's, in the zone's clock.
+  EXPECT_EQ(number(fit, "activityMesgs.0.localTimestamp"), end - kFitEpochUnix + 3600);
+
+  // By hand: the weight is a uint16 in tenths of a kilogram, field 4.
+  const auto [at, size] = firstMessage(bytes, 3);
+  EXPECT_EQ(size, 4u);
+  const std::size_t fields = bytes[at + 5];
+  const std::size_t data = at + 6 + 3 * fields + 1;
+  for (std::size_t f = 0, offset = 0; f < fields; offset += bytes[at + 6 + 3 * f + 1], ++f) {
+    if (bytes[at + 6 + 3 * f] != 4) continue;
+    EXPECT_EQ(bytes[at + 6 + 3 * f + 2], 0x84);
+    EXPECT_EQ(bytes[data + offset] | bytes[data + offset + 1] << 8, 900);
+  }
+}
+
+TEST(LocalUtcOffset, IsTheZonesOffsetAtThatMoment) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TZ", "Europe/Warsaw", 1);
+  tzset();
+  EXPECT_EQ(localUtcOffset(kStart), 3600);      // November: winter time
+  EXPECT_EQ(localUtcOffset(1689000000), 7200);  // July: summer time
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(localUtcOffset(kStart), 0);
+  if (before != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(FitActivity, AMaximumIsNeverBelowItsAverageAndUnstatedWithoutSamples) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "ridefile/ridefile.h"
 #include "tests/history/race_fixture.h"
@@ -18,7 +19,7 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   for (const RiderRecord& rider : race.riders) {
     SCOPED_TRACE(rider.number);
-    const std::string text = tcxActivity(race, rider);
+    const std::string text = tcxActivity(race, rider, {LapSplit::Whole, 0});
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(text.c_str()));
     const pugi::xml_node root = doc.child("TrainingCenterDatabase");
@@ -33,6 +34,8 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
     EXPECT_NEAR(lap.child("MaximumSpeed").text().as_double(), 15.25, 0.0005);
     const pugi::xml_node lx = lap.child("Extensions").child("ns3:LX");
     EXPECT_EQ(lx.child("ns3:AvgWatts").text().as_int(), std::lround(rider.energy / rider.raceTime));
+    EXPECT_EQ(lx.child("ns3:MaxWatts").text().as_int(), 209);
+    EXPECT_EQ(lx.last_child(), lx.child("ns3:MaxWatts"));  // the schema's order: after AvgWatts
 
     std::size_t i = 0;
     for (const pugi::xml_node point : lap.child("Track").children("Trackpoint")) {
@@ -63,6 +66,41 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
       previous = point.child_value("Time");
     }
   }
+}
+
+// A lap a kilometre, its points with it, and the laps' figures as printed
+// add up to the ride's.
+TEST(TcxActivity, LapsPerKilometreHoldTheirPointsAndAddUpToTheRide) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const RiderRecord& rider = race.riders[0];  // 120.37 s, 1203.8 m
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(tcxActivity(race, rider, {LapSplit::Kilometre, 0}).c_str()));
+  const pugi::xml_node activity = doc.child("TrainingCenterDatabase").child("Activities").child("Activity");
+  std::vector<pugi::xml_node> laps;
+  for (const pugi::xml_node lap : activity.children("Lap")) laps.push_back(lap);
+  ASSERT_EQ(laps.size(), 2u);
+  EXPECT_STREQ(laps[0].attribute("StartTime").value(), "2023-11-14T22:13:20Z");
+  EXPECT_STREQ(laps[1].attribute("StartTime").value(), "2023-11-14T22:15:00Z");  // 100 s on, at 1000.1 m
+  EXPECT_STREQ(laps[0].child_value("TriggerMethod"), "Distance");
+  EXPECT_STREQ(laps[1].child_value("TriggerMethod"), "Manual");
+  EXPECT_STREQ(laps[0].child_value("TotalTimeSeconds"), "100.000");
+  EXPECT_STREQ(laps[1].child_value("TotalTimeSeconds"), "20.370");
+  EXPECT_STREQ(laps[0].child_value("DistanceMeters"), "1000.10");
+  EXPECT_STREQ(laps[1].child_value("DistanceMeters"), "203.70");
+  EXPECT_EQ(laps[0].child("Calories").text().as_int() + laps[1].child("Calories").text().as_int(),
+            std::lround(rider.energy / 1000));
+  std::size_t points = 0;
+  for (const pugi::xml_node lap : laps) {
+    for (const pugi::xml_node point : lap.child("Track").children("Trackpoint")) {
+      EXPECT_NEAR(point.child("DistanceMeters").text().as_double(), rider.trace[points].distance, 0.005);
+      ++points;
+    }
+  }
+  EXPECT_EQ(points, rider.trace.size());
+  EXPECT_EQ(laps[0].child("Track").last_child().child("DistanceMeters").text().as_double(), 1000.1);
+  // Its samples peak at 209 W, below its average: the ride's E less the first lap's work over 20.37 s.
+  EXPECT_EQ(laps[1].child("Extensions").child("ns3:LX").child("ns3:AvgWatts").text().as_int(), 210);
+  EXPECT_EQ(laps[1].child("Extensions").child("ns3:LX").child("ns3:MaxWatts").text().as_int(), 210);
 }
 
 TEST(TcxActivity, NamesTheProgramAsItsCreatorAfterTheLaps) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -226,6 +227,7 @@ struct Arguments {
   std::string output;
   std::string format = "fit";
   bool force = false;
+  LapSplit laps = LapSplit::Kilometre;
   int width = kChartWidth;
   int height = kChartHeight;
 };
@@ -290,10 +292,11 @@ int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
   const RideFormat format = args.format == "tcx" ? RideFormat::Tcx : RideFormat::Fit;
   const std::string path = args.output.empty() ? rideFileName(*race, args.rider, format) : args.output;
   std::string problem;
+  const RideFileOptions options{args.laps, localUtcOffset(race->startUtc)};
   if (format == RideFormat::Fit) {
-    problem = writeRideFile(path, fitActivity(*race, *rider), args.force);
+    problem = writeRideFile(path, fitActivity(*race, *rider, options), args.force);
   } else {
-    const std::string tcx = tcxActivity(*race, *rider);
+    const std::string tcx = tcxActivity(*race, *rider, options);
     problem = writeRideFile(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tcx.data()), tcx.size()), args.force);
   }
@@ -330,6 +333,10 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
       ->type_name("FILE");
   exporter->add_option("--format", args.format, "fit or tcx")->check(CLI::IsMember({"fit", "tcx"}));
   exporter->add_flag("--force", args.force, "Replace a file that is already there");
+  const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
+  exporter->add_option("--laps", args.laps, "km: a lap a kilometre (the default); none: one for the whole ride")
+      ->type_name("km|none")
+      ->transform(CLI::CheckedTransformer(lapSplits));
   CLI::App* chart = app.add_subcommand("chart", "The race's chart as a PNG picture");
   chart->add_option("ID", args.id, "The race's id")->required()->check(CLI::PositiveNumber);
   chart->add_option("-o,--output", args.output, "The file to write (default: made from date and route)")
