@@ -129,6 +129,9 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
                  "The ride files' laps: km, one a kilometre (the default), or none, one for the whole ride")
       ->type_name("km|none")
       ->transform(CLI::CheckedTransformer(lapSplits));
+  app.add_flag("--simulated", options.simulated,
+               "With --fit-dir, also write the rides of races not run in real time (a pace other than 1), as "
+               "simulated rides");
   app.add_flag("--host", options.host, "Open a race over the network for up to two more machines to join");
   app.add_option("--port", options.port, "The UDP port of the race --host opens (default 4741)")
       ->type_name("P")

@@ -25,6 +25,7 @@ struct CommandLine {
   bool noHistory = false;               // store nothing and open nothing
   std::string rideFolder;               // each human rider's FIT file goes here after every race; empty for none
   LapSplit laps = LapSplit::Kilometre;  // the ride files' laps
+  bool simulated = false;               // ride files also of races not run in real time
   // Riders' heart-rate straps (heartRate set), at most one a rider; no
   // address serves two riders or both a power device and a strap.
   std::vector<SensorRequest> straps;

@@ -12,6 +12,7 @@ namespace korbalin {
 void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   options.keep.rideFolder = commandLine.rideFolder;
   options.keep.laps = commandLine.laps;
+  options.keep.simulated = commandLine.simulated;
   if (!commandLine.historyPath.empty()) {
     options.keep.historyPath = commandLine.historyPath;
   } else if (!commandLine.noHistory) {

@@ -23,6 +23,7 @@ constexpr std::size_t kLongestText = 254;
 
 // Global message numbers.
 constexpr std::uint16_t kFileIdMesg = 0;
+constexpr std::uint16_t kSportMesg = 12;
 constexpr std::uint16_t kUserProfileMesg = 3;
 constexpr std::uint16_t kSessionMesg = 18;
 constexpr std::uint16_t kLapMesg = 19;
@@ -53,7 +54,9 @@ constexpr std::uint64_t kLapTriggerDistance = 2;
 constexpr std::uint64_t kLapTriggerSessionEnd = 7;
 constexpr std::uint64_t kSessionTriggerActivityEnd = 0;
 constexpr std::uint64_t kActivityManual = 0;
+constexpr std::uint64_t kSportGeneric = 0;
 constexpr std::uint64_t kSportCycling = 2;
+constexpr std::uint64_t kSubSportGeneric = 0;
 constexpr std::uint64_t kSubSportVirtualActivity = 58;
 constexpr std::uint64_t kDeviceIndexCreator = 0;
 constexpr std::uint64_t kSourceBluetoothLowEnergy = 3;
@@ -214,6 +217,7 @@ enum Local : std::uint8_t {
   kLocalFileCreator,
   kLocalDeviceInfo,
   kLocalUserProfile,
+  kLocalSport,
   kLocalEvent,
   kLocalRecord,
   kLocalLap,
@@ -320,6 +324,16 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
       {{kMessageIndexField, kUint16, 0}, {4, kUint16, scaled(rider.mass, kUint16, kWeightScale)}}};
   fit.message(kLocalUserProfile, kUserProfileMesg, userProfile);
 
+  // A ride on simulated time is no ride of its length: a log files it as
+  // another activity, named for what it was.
+  const bool realTime = ranInRealTime(race);
+  const std::uint64_t sport = realTime ? kSportCycling : kSportGeneric;
+  const std::uint64_t subSport = realTime ? kSubSportVirtualActivity : kSubSportGeneric;
+  const std::string name = rideName(race);
+  const std::array<Field, 3> sportMessage = {
+      {{0, kEnum, sport}, {1, kEnum, subSport}, {3, kString, 0, fieldText(name)}}};
+  fit.message(kLocalSport, kSportMesg, sportMessage);
+
   std::array<Field, 4> event = {
       {{kTimestampField, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}, {4, kUint8, 0}}};
   fit.message(kLocalEvent, kEventMesg, event);
@@ -380,7 +394,7 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   auto summarize = [&](std::uint8_t local, std::uint16_t global, std::uint8_t Figure::*field, std::uint64_t ends,
                        std::uint16_t index, const RideTotals& t, const LapMark& from, const LapMark& to,
                        std::int64_t startSecond, std::int64_t endSecond, std::span<const Field> own) {
-    std::array<Field, 25> summary = {{{kTimestampField, kUint32, timestampAt(race, endSecond)},
+    std::array<Field, 26> summary = {{{kTimestampField, kUint32, timestampAt(race, endSecond)},
                                       {kMessageIndexField, kUint16, index},
                                       {0, kEnum, ends},
                                       {1, kEnum, kEventTypeStop},
@@ -409,17 +423,18 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   for (std::size_t i = 0; i < laps.size(); ++i) {
     const RideLap& lap = laps[i];
     const std::array<Field, 3> lapOwn = {{{24, kEnum, lap.atKilometre ? kLapTriggerDistance : kLapTriggerSessionEnd},
-                                          {25, kEnum, kSportCycling},
-                                          {39, kEnum, kSubSportVirtualActivity}}};
+                                          {25, kEnum, sport},
+                                          {39, kEnum, subSport}}};
     summarize(kLocalLap, kLapMesg, &Figure::lapField, kEventLap, static_cast<std::uint16_t>(i), lap.totals, lap.start,
               lap.end, lap.startSecond, lap.endSecond, lapOwn);
   }
 
-  const std::array<Field, 5> sessionOwn = {{{25, kUint16, 0},  // first lap index
+  const std::array<Field, 6> sessionOwn = {{{25, kUint16, 0},  // first lap index
                                             {26, kUint16, scaled(static_cast<double>(laps.size()), kUint16)},
                                             {28, kEnum, kSessionTriggerActivityEnd},
-                                            {5, kEnum, kSportCycling},
-                                            {6, kEnum, kSubSportVirtualActivity}}};
+                                            {5, kEnum, sport},
+                                            {6, kEnum, subSport},
+                                            {110, kString, 0, fieldText(name)}}};
   summarize(kLocalSession, kSessionMesg, &Figure::sessionField, kEventSession, 0, totals, LapMark{}, laps.back().end, 0,
             laps.back().endSecond, sessionOwn);
 

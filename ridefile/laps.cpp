@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 #include "ridefile/ridefile.h"
@@ -155,6 +156,26 @@ std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split) {
 
 RideTotals rideTotals(const RiderRecord& rider) {
   return rideLaps(rider, LapSplit::Whole).front().totals;
+}
+
+bool ranInRealTime(const RaceRecord& race) {
+  return race.pace == 1;
+}
+
+std::string paceWords(const RaceRecord& race) {
+  if (!(race.pace > 0)) return "flat out";
+  char text[64];
+  std::snprintf(text, sizeof text, "at pace %g", race.pace);
+  return text;
+}
+
+std::string rideName(const RaceRecord& race) {
+  std::string name = std::string(kCreatorName) + ": " + race.routeName;
+  if (ranInRealTime(race)) return name;
+  if (!(race.pace > 0)) return name + ", czas symulowany (bez tempa)";
+  char pace[64];
+  std::snprintf(pace, sizeof pace, "%g", race.pace);
+  return name + ", czas symulowany (tempo " + pace + ")";
 }
 
 std::int32_t localUtcOffset(std::int64_t utc) {

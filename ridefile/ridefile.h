@@ -80,6 +80,17 @@ std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split);
 // The machine's local time minus UTC at that moment (s), for the activity's local time.
 std::int32_t localUtcOffset(std::int64_t utc);
 
+// A race ridden in real time: at a pace of 1. A race at any other pace, or
+// flat out, ran on simulated time, and its ride files say so.
+bool ranInRealTime(const RaceRecord& race);
+
+// How the race was paced, for a message: "at pace 10", "flat out".
+std::string paceWords(const RaceRecord& race);
+
+// The activity's name: "KORBALIN: TRASA4.CSV", and for a ride on simulated
+// time "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)".
+std::string rideName(const RaceRecord& race);
+
 // What a ride file is written with besides the ride.
 struct RideFileOptions {
   LapSplit laps = LapSplit::Kilometre;
@@ -101,7 +112,9 @@ std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> s
 // The FIT CRC-16 of bytes, continued from crc.
 std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
-// A FIT activity file (sport cycling, sub-sport virtual activity): file id
+// A FIT activity file (sport cycling, sub-sport virtual activity; sport and
+// sub-sport generic for a ride on simulated time, which a log must not count
+// as a ride of that length), named by rideName in its sport and session: file id
 // and file creator naming the program, a device info for the program and one
 // for each device the rider rode with (its name and address), start and stop
 // the rider's mass as its user profile, start and stop events, one record per
@@ -111,7 +124,8 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
                                       const RideFileOptions& options = {});
 
 // The same ride as a TCX document, the power in the activity extension and
-// the program as its creator.
+// the program as its creator; sport Biking, Other for a ride on simulated
+// time, and rideName as the activity's notes.
 std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const RideFileOptions& options = {});
 
 enum class RideFormat { Fit, Tcx };

@@ -60,7 +60,8 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const 
   root.append_attribute("xmlns:xsi") = kInstanceNamespace;
 
   pugi::xml_node activity = root.append_child("Activities").append_child("Activity");
-  activity.append_attribute("Sport") = "Biking";
+  // A ride on simulated time is no ride of its length.
+  activity.append_attribute("Sport") = ranInRealTime(race) ? "Biking" : "Other";
   addText(activity, "Id", isoTime(race.startUtc, 0));
 
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
@@ -105,7 +106,8 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const 
       lx.append_child("ns3:MaxWatts").text().set(static_cast<int>(std::lround(totals.maxPower)));
   }
 
-  // What made the file, after the laps as the schema orders it.
+  addText(activity, "Notes", rideName(race));
+  // What made the file, after the laps and the notes as the schema orders it.
   pugi::xml_node creator = activity.append_child("Creator");
   creator.append_attribute("xsi:type") = "Device_t";
   addText(creator, "Name", kCreatorName);

@@ -50,7 +50,12 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
     if (!outcome.stored)
       std::fprintf(errors, "korbalin: the race is not in the history: %s\n", outcome.problem.c_str());
   }
-  if (!settings.rideFolder.empty()) {
+  if (!settings.rideFolder.empty() && !ranInRealTime(race) && !settings.simulated) {
+    std::fprintf(errors,
+                 "korbalin: no ride files: the race ran %s, not in real time (--simulated writes them as simulated "
+                 "rides)\n",
+                 paceWords(race).c_str());
+  } else if (!settings.rideFolder.empty()) {
     for (const RiderRecord& rider : race.riders) {
       // Riders a human pedals here; a replay or a peer's ride is not this player's.
       const bool human =

@@ -38,11 +38,13 @@ struct KeepSettings {
   bool createHistoryFolder = false;     // the default place: its folder is made
   std::string rideFolder;               // empty: no ride files
   LapSplit laps = LapSplit::Kilometre;  // of the ride files
+  bool simulated = false;               // also write the rides of races not run in real time
 };
 
 // Stores the race and writes the FIT file of each rider a human pedals here
-// (joystick, mouse or device) into the ride folder. Every fault is one line on errors; the race is never the worse for
-// it.
+// (joystick, mouse or device) into the ride folder: of a race run in real
+// time, or of any race with simulated set (the file then says so). Every fault is one line on errors; the race is never
+// the worse for it.
 void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* errors);
 
 // The SHA-256 of a file's bytes in lower-case hex; empty when it cannot be read.

@@ -60,8 +60,12 @@ TEST(HistoryOptions, TheRideFilesLaps) {
     EXPECT_EQ(parsed.status, c.status) << shown << parsed.err;
     if (c.status == kCommandLineGoOn) {
       EXPECT_EQ(parsed.options.laps, c.laps) << shown;
+      EXPECT_FALSE(parsed.options.simulated) << shown;
     }
   }
+  const test::ParsedCommandLine simulated = test::parseArguments({"--fit-dir", "rides", "--simulated"});
+  EXPECT_EQ(simulated.status, kCommandLineGoOn) << simulated.err;
+  EXPECT_TRUE(simulated.options.simulated);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ inline RaceRecord makeRace(std::int64_t start, const std::string& route, const s
   race.routeSha256 = sha;
   race.routeLength = 1200;
   race.timeStep = 0.01;
-  race.pace = 10;
+  race.pace = 1;  // real time
   race.riders.push_back(makeRider(1, RiderKind::Joystick, 120.37, true, 1));
   race.riders.push_back(makeRider(2, RiderKind::Device, 130.5, true, 2));
   race.riders.push_back(makeRider(3, RiderKind::ConstantPower, 130.5, false, 3));

@@ -324,6 +324,35 @@ TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
 
 // The rider's mass for the power per kilogram, and the ride's end in the
 // machine's local time beside its UTC.
+// A ride on simulated time is filed as another activity than a ride, and
+// its name says what it was; a ride in real time is a virtual ride.
+TEST(FitActivity, ARideOnSimulatedTimeSaysSo) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const struct {
+    double pace;
+    const char* sport;
+    const char* subSport;
+    const char* name;
+  } cases[] = {
+      {1, "cycling", "virtualActivity", "KORBALIN: TRASA4.CSV"},
+      {10, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)"},
+      {0.25, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (tempo 0.25)"},
+      {0, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (bez tempa)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pace);
+    race.pace = c.pace;
+    auto fit = decodeWithSdk(fitActivity(race, race.riders[0]));
+    EXPECT_EQ(fit["errors"], "0") << fit["error"];
+    for (const std::string message : {"sessionMesgs.0.", "lapMesgs.0.", "lapMesgs.1.", "sportMesgs.0."}) {
+      EXPECT_EQ(fit[message + "sport"], c.sport) << message;
+      EXPECT_EQ(fit[message + "subSport"], c.subSport) << message;
+    }
+    EXPECT_EQ(fit["sportMesgs.0.name"], c.name);
+    EXPECT_EQ(fit["sessionMesgs.0.sportProfileName"], c.name);
+  }
+}
+
 TEST(FitActivity, StatesTheRidersMassAndTheLocalTime) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   const std::vector<std::uint8_t> bytes = fitActivity(race, race.riders[1], {LapSplit::Whole, 3600});

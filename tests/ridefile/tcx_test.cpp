@@ -103,6 +103,22 @@ TEST(TcxActivity, LapsPerKilometreHoldTheirPointsAndAddUpToTheRide) {
   EXPECT_EQ(laps[1].child("Extensions").child("ns3:LX").child("ns3:MaxWatts").text().as_int(), 210);
 }
 
+TEST(TcxActivity, ARideOnSimulatedTimeIsNoBikeRideAndSaysSo) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  for (const double pace : {1.0, 10.0}) {
+    race.pace = pace;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(tcxActivity(race, race.riders[0]).c_str()));
+    const pugi::xml_node activity = doc.child("TrainingCenterDatabase").child("Activities").child("Activity");
+    EXPECT_STREQ(activity.attribute("Sport").value(), pace == 1 ? "Biking" : "Other");
+    EXPECT_EQ(std::string(activity.child_value("Notes")),
+              pace == 1 ? "KORBALIN: TRASA4.CSV" : "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)");
+    // The schema's order: the laps, the notes, the creator.
+    EXPECT_STREQ(activity.child("Notes").previous_sibling().name(), "Lap");
+    EXPECT_STREQ(activity.child("Notes").next_sibling().name(), "Creator");
+  }
+}
+
 TEST(TcxActivity, NamesTheProgramAsItsCreatorAfterTheLaps) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   pugi::xml_document doc;

@@ -172,6 +172,7 @@ RaceFacts factsOf(const Race& race) {
   facts.routeSha256 = std::string(64, 'c');
   facts.routeLength = race.route->endDistance;
   facts.timeStep = race.race.timeStep;
+  facts.pace = 1;  // real time
   facts.kinds = {RiderKind::ConstantPower, RiderKind::Joystick, RiderKind::Device, RiderKind::ConstantPower};
   facts.deviceAddresses[2] = "AA:BB:CC:00:00:02";
   facts.places = {0, 1, 2, 3};
@@ -213,6 +214,38 @@ TEST(KeepRace, StoresTheRaceAndWritesTheHumanRidersFilesNeverOverOldOnes) {
   const std::vector<RaceRecord> stored = listRaces(settings.historyPath, {});
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].riders[0].raceTime, race.riders[1].riderTime);
+}
+
+// A race on simulated time writes no ride file unless asked, and then one
+// that says so; flat out or at a pace other than 1 alike.
+TEST(KeepRace, ARaceNotInRealTimeWritesRideFilesOnlyWhenAskedAndSaysSo) {
+  Race race(kTraceCapacity, 0.1);
+  race.run(5);
+  for (const double pace : {10.0, 0.0, 0.5}) {
+    SCOPED_TRACE(pace);
+    RaceFacts facts = factsOf(race);
+    facts.pace = pace;
+    const RaceRecord record = raceRecordOf(facts, race.riders, race.recorder);
+    TempFolder folder;
+    KeepSettings settings;
+    settings.rideFolder = folder.path();
+    std::FILE* errors = std::tmpfile();
+    keepRace(record, settings, errors);
+    std::rewind(errors);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, errors), nullptr);
+    const std::string how = pace > 0 ? "at pace " + std::string(pace == 10 ? "10" : "0.5") : "flat out";
+    EXPECT_EQ(std::string(line), "korbalin: no ride files: the race ran " + how +
+                                     ", not in real time (--simulated writes them as simulated rides)\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, errors), nullptr);
+    std::fclose(errors);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    settings.simulated = true;
+    keepRace(record, settings, stderr);
+    const std::string fit = fileBytes(folder / "2023-11-14_221320_TRASA4_rider1.fit");
+    EXPECT_NE(fit.find("czas symulowany"), std::string::npos);
+  }
 }
 
 TEST(KeepRace, AHistoryThatCannotBeWrittenIsOneWarningLine) {

@@ -228,6 +228,7 @@ struct Arguments {
   std::string format = "fit";
   bool force = false;
   LapSplit laps = LapSplit::Kilometre;
+  bool simulated = false;
   int width = kChartWidth;
   int height = kChartHeight;
 };
@@ -289,6 +290,11 @@ int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "korbalin-results: race " << args.id << " has no rider " << args.rider << "\n";
     return kResultsFailure;
   }
+  if (!ranInRealTime(*race) && !args.simulated) {
+    err << "korbalin-results: race " << args.id << " ran " << paceWords(*race)
+        << ", not in real time: --simulated writes it as a simulated ride\n";
+    return kResultsFailure;
+  }
   const RideFormat format = args.format == "tcx" ? RideFormat::Tcx : RideFormat::Fit;
   const std::string path = args.output.empty() ? rideFileName(*race, args.rider, format) : args.output;
   std::string problem;
@@ -337,6 +343,8 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
   exporter->add_option("--laps", args.laps, "km: a lap a kilometre (the default); none: one for the whole ride")
       ->type_name("km|none")
       ->transform(CLI::CheckedTransformer(lapSplits));
+  exporter->add_flag("--simulated", args.simulated,
+                     "Write a race not run in real time (a pace other than 1) too, as a simulated ride");
   CLI::App* chart = app.add_subcommand("chart", "The race's chart as a PNG picture");
   chart->add_option("ID", args.id, "The race's id")->required()->check(CLI::PositiveNumber);
   chart->add_option("-o,--output", args.output, "The file to write (default: made from date and route)")
