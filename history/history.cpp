@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace korbalin {
@@ -55,7 +56,8 @@ CREATE TABLE samples (
 ) WITHOUT ROWID;
 )sql",
     // Every device a rider rode with, named; the power devices the first
-    // layout kept by their address alone come along.
+    // layout kept by their address alone come along. Each sample's place on
+    // a route that gives its points' places.
     R"sql(
 CREATE TABLE devices (
   race_id INTEGER NOT NULL,
@@ -68,6 +70,8 @@ CREATE TABLE devices (
 ) WITHOUT ROWID;
 INSERT INTO devices (race_id, rider, role, address)
   SELECT race_id, number, 'power', device_address FROM riders WHERE device_address IS NOT NULL;
+ALTER TABLE samples ADD COLUMN latitude_deg REAL;
+ALTER TABLE samples ADD COLUMN longitude_deg REAL;
 )sql",
 };
 
@@ -76,7 +80,7 @@ constexpr std::array<const char*, 6> kRiderKindTexts = {"constant_power", "joyst
                                                         "device",         "replay",   "peer"};
 constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", "cadence"};
 
-// The first layout with the devices table.
+// The first layout with the devices table and the samples' places.
 constexpr int kDevicesLayout = 2;
 
 int userVersion(SQLite::Database& db) {
@@ -99,6 +103,14 @@ void bindReading(SQLite::Statement& statement, int index, std::int16_t value) {
     statement.bind(index);
   } else {
     statement.bind(index, value);
+  }
+}
+
+void bindPosition(SQLite::Statement& statement, int index, double degrees) {
+  if (std::isnan(degrees)) {
+    statement.bind(index);
+  } else {
+    statement.bind(index, degrees);
   }
 }
 
@@ -127,7 +139,8 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
   SQLite::Statement deviceRow(db, "INSERT INTO devices (race_id, rider, role, address, name) VALUES (?, ?, ?, ?, ?)");
   SQLite::Statement sampleRow(db,
                               "INSERT INTO samples (race_id, rider, seq, time_s, distance_m, altitude_m, speed_ms, "
-                              "power_w, heart_rate_bpm, cadence_rpm) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              "power_w, heart_rate_bpm, cadence_rpm, latitude_deg, longitude_deg) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const RiderRecord& rider : race.riders) {
     riderRow.bind(1, raceId);
     riderRow.bind(2, rider.number);
@@ -173,6 +186,8 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       sampleRow.bind(8, sample.power);
       bindReading(sampleRow, 9, sample.heartRate);
       bindReading(sampleRow, 10, sample.cadence);
+      bindPosition(sampleRow, 11, sample.latitude);
+      bindPosition(sampleRow, 12, sample.longitude);
       sampleRow.exec();
       sampleRow.reset();
     }
@@ -250,6 +265,10 @@ RiderRecord riderFrom(SQLite::Statement& row, int first) {
 
 std::int16_t readingFrom(const SQLite::Column& column) {
   return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
+}
+
+double positionFrom(const SQLite::Column& column) {
+  return column.isNull() ? kNoPosition : column.getDouble();
 }
 
 }  // namespace
@@ -387,9 +406,12 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
       }
     }
 
-    SQLite::Statement sampleRows(*db,
-                                 "SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, cadence_rpm"
-                                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
+    const bool placed = history->layout >= kDevicesLayout;
+    SQLite::Statement sampleRows(
+        *db, std::string("SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, "
+                         "cadence_rpm") +
+                 (placed ? ", latitude_deg, longitude_deg" : "") +
+                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
     for (RiderRecord& rider : race.riders) {
       sampleRows.bind(1, static_cast<std::int64_t>(id));
       sampleRows.bind(2, rider.number);
@@ -402,6 +424,10 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
         sample.power = static_cast<std::int16_t>(sampleRows.getColumn(4).getInt());
         sample.heartRate = readingFrom(sampleRows.getColumn(5));
         sample.cadence = readingFrom(sampleRows.getColumn(6));
+        if (placed) {
+          sample.latitude = positionFrom(sampleRows.getColumn(7));
+          sample.longitude = positionFrom(sampleRows.getColumn(8));
+        }
         rider.trace.push_back(sample);
       }
       sampleRows.reset();

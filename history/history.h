@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,8 @@ inline constexpr int kHistorySchemaVersion = 2;
 inline constexpr int kHistoryBusyTimeoutMs = 3000;
 // A heart rate or cadence that no device gave.
 inline constexpr std::int16_t kNoReading = -1;
+// A sample's latitude and longitude on a route without places.
+inline constexpr double kNoPosition = std::numeric_limits<double>::quiet_NaN();
 
 // One moment of a rider's race: every simulated second and at the finish.
 // Ghosts replay a ride from these, so each holds the whole state shown.
@@ -26,6 +29,9 @@ struct TraceSample {
   std::int16_t power = 0;               // W
   std::int16_t heartRate = kNoReading;  // bpm
   std::int16_t cadence = kNoReading;    // rpm
+  // Where the rider was, on a route that gives its points' places; NaN elsewhere.
+  double latitude = kNoPosition;   // degrees north
+  double longitude = kNoPosition;  // degrees east
 };
 
 // What a device gave its rider: the power (a power meter or a smart

@@ -38,6 +38,7 @@ constexpr std::uint8_t kEnum = 0x00;
 constexpr std::uint8_t kUint8 = 0x02;
 constexpr std::uint8_t kString = 0x07;
 constexpr std::uint8_t kUint16 = 0x84;
+constexpr std::uint8_t kSint32 = 0x85;
 constexpr std::uint8_t kUint32 = 0x86;
 constexpr std::uint8_t kUint32z = 0x8C;
 
@@ -97,6 +98,7 @@ std::size_t sizeOf(const Field& field) {
       return field.text.size() + 1;
     case kUint16:
       return 2;
+    case kSint32:
     case kUint32:
     case kUint32z:
       return 4;
@@ -107,6 +109,8 @@ std::size_t sizeOf(const Field& field) {
 
 std::uint64_t invalidOf(std::uint8_t baseType) {
   switch (baseType) {
+    case kSint32:
+      return 0x7FFFFFFF;
     case kUint16:
       return 0xFFFF;
     case kUint32:
@@ -126,6 +130,16 @@ std::uint64_t scaled(double value, std::uint8_t baseType, double scale = 1, doub
   const double largest = static_cast<double>(baseType == kUint32z ? 0xFFFFFFFF : invalid - 1);
   if (!std::isfinite(raw) || raw < 0 || raw > largest) return invalid;
   return static_cast<std::uint64_t>(raw);
+}
+
+// Degrees as semicircles (2^31 to 180 degrees) in a sint32 field, its two's
+// complement bits; invalid for NaN. 180 degrees east is 180 west, -2^31: the
+// field holds no +2^31.
+std::uint64_t semicircles(double degrees) {
+  double raw = std::round(degrees * (2147483648.0 / 180.0));
+  if (raw == 2147483648.0) raw = -2147483648.0;
+  if (!std::isfinite(raw) || raw < -2147483648.0 || raw > 2147483646.0) return 0x7FFFFFFF;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(raw));
 }
 
 // The whole number a field holds for the figure between two marks: the
@@ -281,11 +295,13 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   const RideTotals totals = rideTotals(rider);
   const bool heartRate = carries(rider, &TraceSample::heartRate);
   const bool cadence = carries(rider, &TraceSample::cadence);
+  const bool placed =
+      std::any_of(rider.trace.begin(), rider.trace.end(), [](const TraceSample& s) { return !std::isnan(s.latitude); });
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
   const std::uint64_t start = timestampAt(race, 0);
   const std::uint64_t end = timestampAt(race, endSecond(rider, seconds));
   FitWriter fit;
-  constexpr std::size_t kRecordBytes = 16;
+  constexpr std::size_t kRecordBytes = 24;
   fit.reserve(512 + rider.trace.size() * kRecordBytes);
 
   const std::array<Field, 6> fileId = {{{0, kEnum, kFileActivity},
@@ -338,12 +354,16 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
       {{kTimestampField, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}, {4, kUint8, 0}}};
   fit.message(kLocalEvent, kEventMesg, event);
 
-  // Heart rate and cadence only when some sample has them.
-  std::array<Field, 7> record = {
+  // Heart rate, cadence and the place only when some sample has them.
+  std::array<Field, 9> record = {
       {{kTimestampField, kUint32, 0}, {5, kUint32, 0}, {2, kUint16, 0}, {6, kUint16, 0}, {7, kUint16, 0}}};
   std::size_t recordFields = 5;
   if (heartRate) record[recordFields++] = {3, kUint8, 0};
   if (cadence) record[recordFields++] = {4, kUint8, 0};
+  if (placed) {
+    record[recordFields++] = {0, kSint32, 0};
+    record[recordFields++] = {1, kSint32, 0};
+  }
   const std::span<const Field> recordSpan(record.data(), recordFields);
   fit.define(kLocalRecord, kRecordMesg, recordSpan);
   for (std::size_t i = 0; i < rider.trace.size(); ++i) {
@@ -356,6 +376,10 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
     std::size_t next = 5;
     if (heartRate) record[next++].value = scaled(sample.heartRate, kUint8);
     if (cadence) record[next++].value = scaled(sample.cadence, kUint8);
+    if (placed) {
+      record[next++].value = semicircles(sample.latitude);
+      record[next++].value = semicircles(sample.longitude);
+    }
     fit.data(kLocalRecord, recordSpan);
   }
 

@@ -91,6 +91,11 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const 
       const TraceSample& sample = rider.trace[i];
       pugi::xml_node point = track.append_child("Trackpoint");
       addText(point, "Time", isoTime(race.startUtc, seconds[i]));
+      if (!std::isnan(sample.latitude) && !std::isnan(sample.longitude)) {
+        pugi::xml_node position = point.append_child("Position");
+        addText(position, "LatitudeDegrees", fixed(sample.latitude, 7));
+        addText(position, "LongitudeDegrees", fixed(sample.longitude, 7));
+      }
       addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
       addText(point, "DistanceMeters", fixed(sample.distance, 2));
       if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);

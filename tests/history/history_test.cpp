@@ -49,8 +49,10 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
   for (std::size_t i = 0; i < a.trace.size(); ++i) {
     const TraceSample& x = a.trace[i];
     const TraceSample& y = b.trace[i];
+    auto same = [](double p, double q) { return p == q || (std::isnan(p) && std::isnan(q)); };
     EXPECT_TRUE(x.time == y.time && x.distance == y.distance && x.altitude == y.altitude && x.speed == y.speed &&
-                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence)
+                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence &&
+                same(x.latitude, y.latitude) && same(x.longitude, y.longitude))
         << "rider " << a.number << " sample " << i;
   }
 }

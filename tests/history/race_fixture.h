@@ -31,6 +31,9 @@ inline std::vector<TraceSample> makeTrace(int seconds, bool withReadings) {
     if (withReadings) {
       s.heartRate = static_cast<std::int16_t>(t < 5 ? kNoReading : 120 + t % 30);
       s.cadence = static_cast<std::int16_t>(80 + t % 11);
+      // Where the rider was: northwards from Warsaw, about 10 m a second.
+      s.latitude = 52.2297 + 0.00009 * t;
+      s.longitude = 21.0122;
     }
     trace.push_back(s);
   }

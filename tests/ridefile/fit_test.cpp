@@ -123,6 +123,13 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
       } else {
         EXPECT_EQ(fit.count(key + "cadence"), 0u) << i;
       }
+      // The place in semicircles, 2^31 to 180 degrees: under a centimetre.
+      if (!std::isnan(s.latitude)) {
+        EXPECT_NEAR(number(fit, key + "positionLat") * 180 / 2147483648.0, s.latitude, 1e-7) << i;
+        EXPECT_NEAR(number(fit, key + "positionLong") * 180 / 2147483648.0, s.longitude, 1e-7) << i;
+      } else {
+        EXPECT_EQ(fit.count(key + "positionLat"), 0u) << i;
+      }
     }
     const bool readings = rider.number == 1;
     EXPECT_EQ(fit.count("sessionMesgs.0.avgHeartRate"), readings ? 1u : 0u);
@@ -210,6 +217,66 @@ TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
   auto fit = decodeWithSdk(fitActivity(race, rider));
   EXPECT_EQ(fit["errors"], "0") << fit["error"];
   EXPECT_EQ(fit["deviceInfoMesgs.1.productName"], ("x" + name).substr(0, 253));
+}
+
+// The record's place as FIT keeps it: fields 0 and 1, sint32 semicircles
+// (2^31 to 180 degrees), read by hand and by the SDK; a sample without a
+// place has the invalid 0x7FFFFFFF, and a ride without places no such fields.
+TEST(FitActivity, EachRecordsPlaceInSemicircles) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord rider = race.riders[2];  // on no device: one definition, one message before the records
+  rider.trace.resize(5);
+  const struct {
+    double latitude, longitude;
+    std::uint32_t lat, lon;
+  } cases[] = {
+      {45.0, 22.5, 0x20000000, 0x10000000},
+      {-90.0, -180.0, 0xC0000000, 0x80000000},
+      {0.0, 180.0, 0, 0x80000000},         // the same meridian as -180
+      {-0.00000004, 90.0, 0, 0x40000000},  // under half a semicircle south: on the equator
+      {kNoPosition, kNoPosition, 0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    rider.trace[i].latitude = cases[i].latitude;
+    rider.trace[i].longitude = cases[i].longitude;
+  }
+  const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+  const auto [at, size] = firstMessage(bytes, 20);
+  const std::size_t fields = bytes[at + 5];
+  std::size_t latAt = 0, lonAt = 0;
+  for (std::size_t f = 0, offset = 0; f < fields; ++f) {
+    const std::uint8_t* field = &bytes[at + 6 + 3 * f];
+    if (field[0] == 0 || field[0] == 1) {
+      EXPECT_EQ(field[1], 4);
+      EXPECT_EQ(field[2], 0x85);  // sint32
+      (field[0] == 0 ? latAt : lonAt) = offset;
+    }
+    offset += field[1];
+  }
+  ASSERT_NE(latAt, lonAt);
+  const auto word = [&](std::size_t from) {
+    return static_cast<std::uint32_t>(bytes[from] | bytes[from + 1] << 8 | bytes[from + 2] << 16 |
+                                      static_cast<std::uint32_t>(bytes[from + 3]) << 24);
+  };
+  const auto fit = decodeWithSdk(bytes);
+  EXPECT_EQ(fit.at("errors"), "0");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::size_t data = at + 6 + 3 * fields + i * (1 + size) + 1;
+    EXPECT_EQ(word(data + latAt), cases[i].lat) << i;
+    EXPECT_EQ(word(data + lonAt), cases[i].lon) << i;
+    const std::string key = "recordMesgs." + std::to_string(i) + ".";
+    if (cases[i].lat != 0x7FFFFFFF) {
+      EXPECT_EQ(number(fit, key + "positionLat"), static_cast<std::int32_t>(cases[i].lat)) << i;
+      EXPECT_EQ(number(fit, key + "positionLong"), static_cast<std::int32_t>(cases[i].lon)) << i;
+    } else {
+      EXPECT_EQ(fit.count(key + "positionLat"), 0u) << i;
+    }
+  }
+
+  // Without a place in any sample the records have no such fields.
+  const std::vector<std::uint8_t> plain = fitActivity(race, race.riders[2]);
+  const auto [plainAt, plainSize] = firstMessage(plain, 20);
+  for (std::size_t f = 0; f < plain[plainAt + 5]; ++f) EXPECT_GT(plain[plainAt + 6 + 3 * f], 1) << f;
 }
 
 TEST(RecordSeconds, EachRecordHasASecondOfItsOwnAtOrAfterTheSecondItWasTakenIn) {

@@ -48,6 +48,20 @@ TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
       EXPECT_NEAR(tpx.child("ns3:Speed").text().as_double(), s.speed, 0.0005);
       EXPECT_EQ(point.child("HeartRateBpm").child("Value").text().as_int(kNoReading), s.heartRate);
       EXPECT_EQ(point.child("Cadence").text().as_int(kNoReading), s.cadence);
+      const pugi::xml_node position = point.child("Position");
+      EXPECT_EQ(static_cast<bool>(position), !std::isnan(s.latitude));
+      if (position) {
+        EXPECT_NEAR(position.child("LatitudeDegrees").text().as_double(), s.latitude, 1e-7);
+        EXPECT_NEAR(position.child("LongitudeDegrees").text().as_double(), s.longitude, 1e-7);
+        // The schema's order: Time, Position, AltitudeMeters.
+        EXPECT_STREQ(position.previous_sibling().name(), "Time");
+        EXPECT_STREQ(position.next_sibling().name(), "AltitudeMeters");
+      }
+      // Degrees to 1e-7, as the fixture's first sample gives them.
+      if (i == 0 && position) {
+        EXPECT_STREQ(position.child_value("LatitudeDegrees"), "52.2297000");
+        EXPECT_STREQ(position.child_value("LongitudeDegrees"), "21.0122000");
+      }
       ++i;
     }
     EXPECT_EQ(i, rider.trace.size());
