@@ -26,10 +26,15 @@ void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   for (const SensorRequest& strap : commandLine.straps) {
     options.devices[static_cast<std::size_t>(strap.rider)].push_back({DeviceRole::HeartRate, strap.address, {}});
   }
+  for (const SensorRequest& sensor : commandLine.cadenceSensors) {
+    options.devices[static_cast<std::size_t>(sensor.rider)].push_back({DeviceRole::Cadence, sensor.address, {}});
+  }
 }
 
 void nameDevice(ProgramOptions& options, const SensorRequest& request, const std::string& name) {
-  const DeviceRole role = request.heartRate ? DeviceRole::HeartRate : DeviceRole::Power;
+  const DeviceRole role = request.kind == SensorKind::HeartRate ? DeviceRole::HeartRate
+                          : request.kind == SensorKind::Cadence ? DeviceRole::Cadence
+                                                                : DeviceRole::Power;
   for (DeviceRecord& device : options.devices[static_cast<std::size_t>(request.rider)]) {
     if (device.role == role && device.address == request.address) device.name = name;
   }

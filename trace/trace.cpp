@@ -53,6 +53,10 @@ void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
     const Rider& rider = riders[static_cast<std::size_t>(r)];
     TraceSample sample = sampleOf(rider);
     sample.time = race.elapsed;
+    // Before its first step a rider on a device holds the start power it never rode at.
+    if (const PowerFeed feed = recorder.powerFeeds[static_cast<std::size_t>(r)]) {
+      sample.power = feed->load(std::memory_order_relaxed);
+    }
     keep(recorder, r, rider, sample);
   }
 }

@@ -28,6 +28,8 @@ struct TraceRecorder {
   // The route raced, whose points' places (when it has them) give each
   // sample's; null for none.
   const RouteTable* route = nullptr;
+  // The watts of riders on power devices: their start sample holds what the device gives, not a start power.
+  PowerFeeds powerFeeds{};
 };
 
 // The only allocation: every rider's buffer, once before the first race.

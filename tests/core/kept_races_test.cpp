@@ -161,12 +161,14 @@ TEST(KeptRaces, EachRidersDevicesAreKeptWithTheirNames) {
   commandLine.noHistory = true;
   commandLine.sensors.push_back({2, "AA:BB:CC:00:00:02"});
   commandLine.sensors.push_back({3, "AA:BB:CC:00:00:03"});
-  commandLine.straps.push_back({2, "AA:BB:CC:00:00:12", true});
-  commandLine.straps.push_back({1, "AA:BB:CC:00:00:11", true});
+  commandLine.straps.push_back({2, "AA:BB:CC:00:00:12", SensorKind::HeartRate});
+  commandLine.straps.push_back({1, "AA:BB:CC:00:00:11", SensorKind::HeartRate});
+  commandLine.cadenceSensors.push_back({1, "AA:BB:CC:00:00:21", SensorKind::Cadence});
   ProgramOptions options;
   setUpKeeping(commandLine, options);
   nameDevice(options, {2, "AA:BB:CC:00:00:02"}, "KICKR CORE 5A1B");
-  nameDevice(options, {2, "AA:BB:CC:00:00:12", true}, "HRM-Pro:123");
+  nameDevice(options, {2, "AA:BB:CC:00:00:12", SensorKind::HeartRate}, "HRM-Pro:123");
+  nameDevice(options, {1, "AA:BB:CC:00:00:21", SensorKind::Cadence}, "CAD 77");
 
   MemoryConsole console;
   console.recordPrints = false;
@@ -177,9 +179,13 @@ TEST(KeptRaces, EachRidersDevicesAreKeptWithTheirNames) {
   sim->sources[3].kind = PowerSourceKind::Replay;  // its device was not ridden: a ghost took the seat
   const RaceRecord race = keepRunsRace(*sim, options, RaceFacts{}, RaceEnd::Escape);
   ASSERT_EQ(race.riders.size(), 3u);
-  ASSERT_EQ(race.riders[0].devices.size(), 1u);
+  // Rider 1's crank sensor, like a strap, went with the rider it was named for.
+  ASSERT_EQ(race.riders[0].devices.size(), 2u);
   EXPECT_EQ(race.riders[0].devices[0].role, DeviceRole::HeartRate);
   EXPECT_EQ(race.riders[0].devices[0].name, "");
+  EXPECT_EQ(race.riders[0].devices[1].role, DeviceRole::Cadence);
+  EXPECT_EQ(race.riders[0].devices[1].address, "AA:BB:CC:00:00:21");
+  EXPECT_EQ(race.riders[0].devices[1].name, "CAD 77");
   ASSERT_EQ(race.riders[1].devices.size(), 2u);
   EXPECT_EQ(race.riders[1].devices[0].role, DeviceRole::Power);
   EXPECT_EQ(race.riders[1].devices[0].address, "AA:BB:CC:00:00:02");
