@@ -9,8 +9,10 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "route/route.h"
 #include "sensors/bluez.h"
 #include "sensors/codec.h"
 #include "sensors/discovery.h"
@@ -36,10 +38,7 @@ struct Device {
   std::string control;  // the Fitness Machine Control Point, empty without one
   std::string feature;  // the Fitness Machine Feature, empty without one
   std::string status;   // the Fitness Machine Status, empty without one
-  // As the device called itself when its services were first resolved,
-  // written once before the link is first Ready (SensorHub::deviceName).
-  std::string name;
-  bool named = false;
+  std::string name;     // the device's own, as BlueZ last gave it; written under the hub's namesLock
 };
 
 }  // namespace
@@ -49,6 +48,8 @@ struct SensorHub::Impl {
   // Each kind of device's, by SensorKind; slot 0 unused.
   std::array<std::array<SensorChannel, kRiderSlots>, kSensorKinds> channels;
   std::vector<Device> devices;
+  // The devices' names, which the start-up screen reads while the thread writes them.
+  mutable std::mutex namesLock;
   TrainerSettings trainer;
   std::unique_ptr<sdbus::IConnection> bus;
   bluez::ObjectTree tree;
@@ -178,13 +179,10 @@ struct SensorHub::Impl {
     }
     const bluez::Object* object = target.device.empty() ? nullptr : tree.find(target.device);
     if (!object) return facts;
+    noteName(target, object->name);
     facts.known = true;
     facts.connected = object->connected;
     facts.servicesResolved = object->servicesResolved;
-    if (facts.servicesResolved && state == LinkState::Resolving && !target.named) {
-      target.name = object->name;
-      target.named = true;
-    }
     const SensorKind kind = target.link.request.kind;
     if (facts.servicesResolved && target.link.state == LinkState::Resolving && kind == SensorKind::HeartRate) {
       target.power = tree.characteristic(target.device, kHeartRateService, kHeartRateMeasurement);
@@ -207,6 +205,12 @@ struct SensorHub::Impl {
       facts.services.trainer.status = !target.status.empty();
     }
     return facts;
+  }
+
+  void noteName(Device& target, const std::string& name) {
+    if (name.empty() || name == target.name) return;
+    const std::lock_guard<std::mutex> hold(namesLock);
+    target.name = name;
   }
 
   void down(Device& target, bool forgetDevice) {
@@ -425,6 +429,9 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
   hub.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (Device& target : hub.devices) {
     target.device = hub.tree.device(target.link.request.address, hub.adapter);
+    if (const bluez::Object* object = target.device.empty() ? nullptr : hub.tree.find(target.device)) {
+      hub.noteName(target, object->name);
+    }
     startLink(target.link, !target.device.empty(), hub.now());
     target.link.channel->state.store(target.link.state, std::memory_order_release);
   }
@@ -458,10 +465,12 @@ SensorChannel& SensorHub::channel(const SensorRequest& request) {
   return channel(request.rider, request.kind);
 }
 
-// The thread writes a device's name once, before the release store that publishes its link's first Ready.
 std::string SensorHub::deviceName(const SensorRequest& request) const {
+  const std::lock_guard<std::mutex> hold(impl_->namesLock);
   for (const Device& target : impl_->devices) {
-    if (target.link.request.rider == request.rider && target.link.request.kind == request.kind) return target.name;
+    if (target.link.request.rider == request.rider && target.link.request.kind == request.kind) {
+      return target.name.empty() ? std::string() : shortened(target.name);
+    }
   }
   return std::string();
 }
