@@ -129,6 +129,14 @@ bool inputsUpTo(const InputBoard& board, int slot, std::uint32_t lastTick, Input
   return true;
 }
 
+bool inputsForPeer(const InputBoard& board, int slot, std::uint32_t needsFrom, Inputs& inputs) {
+  const std::uint32_t from = std::min(board.nextTick.load(std::memory_order_acquire), needsFrom);
+  const std::uint32_t held = heldThrough(board, slot, from);
+  if (held + 1 == from) return false;
+  const std::uint32_t last = std::min(held, from + static_cast<std::uint32_t>(kInputWindow - 1));
+  return inputsUpTo(board, slot, last, inputs, needsFrom);
+}
+
 std::uint32_t peerNeedsFrom(const InputBoard& board, int peerSlot, int inputDelay) {
   const std::uint32_t next = board.nextTick.load(std::memory_order_acquire);
   const std::uint32_t held = heldThrough(board, peerSlot, next);

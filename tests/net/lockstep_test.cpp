@@ -139,87 +139,102 @@ TEST(Lockstep, AMessageCarriesTheHeldRunUpToItsTick) {
 
 // A host and two joiners in a star, each joiner's powers passed on by the
 // host, over links that lose a fifth of the messages and hold the rest back
-// by up to 5 steps: every machine runs every tick with the same powers.
+// by up to 5 steps, and in the second case also lose everything the host
+// sends a joiner for stretches of steps, each joiner's at its own times (the
+// host then runs ahead on powers it could not pass on): every machine runs
+// every tick with the same powers.
 TEST(Lockstep, AStarOfMachinesAgreesOverALossyLink) {
-  constexpr int kMachines = 3;
-  constexpr std::uint32_t kTicks = 400;
-  constexpr int kDelay = 3;
-  std::array<std::unique_ptr<InputBoard>, kMachines> boards;
-  for (auto& board : boards) {
-    board = std::make_unique<InputBoard>();
-    resetBoard(*board, kStart, kDelay);
-  }
-  // Machine 0 (the host) rides slot 1, the joiners slots 2 and 3.
-  const std::array<int, kRiderSlots> owner{-1, 0, 1, 2};
-  struct InFlight {
-    int to;
-    int due;
-    Inputs inputs;
+  struct Case {
+    const char* name;
+    int silentEvery;  // steps; 0 for a link never silent
+    int silentFor;    // steps
   };
-  std::deque<InFlight> flying;
-  std::mt19937 random(7);
-  std::array<std::uint32_t, kMachines> runs{};
-  const auto power = [](int slot, std::uint32_t tick) { return static_cast<std::int16_t>(slot * 1000 + tick); };
-  const auto send = [&](int from, int to, int slot, int now) {
-    Inputs inputs;
-    const std::uint32_t next = boards[static_cast<std::size_t>(from)]->nextTick;
-    const std::uint32_t last = heldThrough(*boards[static_cast<std::size_t>(from)], slot, next);
-    // Only what the receiver can still be short of, judged from its powers held here, as the link sends.
-    std::uint32_t needsFrom = kNoTick;
-    for (int s = 1; s <= 3; ++s) {
-      const int sOwner = owner[static_cast<std::size_t>(s)];
-      if (from == 0 ? sOwner == to : sOwner != from) {
-        needsFrom = std::min(needsFrom, peerNeedsFrom(*boards[static_cast<std::size_t>(from)], s, kDelay));
-      }
+  for (const Case& c :
+       {Case{"lossy", 0, 0}, Case{"lossy, the host's sends to a joiner now and then all lost", 100, 20}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kMachines = 3;
+    constexpr std::uint32_t kTicks = 400;
+    constexpr int kDelay = 3;
+    std::array<std::unique_ptr<InputBoard>, kMachines> boards;
+    for (auto& board : boards) {
+      board = std::make_unique<InputBoard>();
+      resetBoard(*board, kStart, kDelay);
     }
-    if (last + 1 == next || !inputsUpTo(*boards[static_cast<std::size_t>(from)], slot, last, inputs, needsFrom)) return;
-    if (random() % 5 == 0) return;
-    flying.push_back({to, now + 1 + static_cast<int>(random() % 5), inputs});
-  };
-  int step = 0;
-  for (; step < 20000; ++step) {
-    for (std::size_t i = 0; i < flying.size();) {
-      if (flying[i].due <= step) {
-        storeInputs(*boards[static_cast<std::size_t>(flying[i].to)], flying[i].inputs);
-        flying.erase(flying.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
-    bool done = true;
-    for (int m = 0; m < kMachines; ++m) {
-      InputBoard& board = *boards[static_cast<std::size_t>(m)];
-      const std::uint32_t tick = board.nextTick;
-      if (tick >= kTicks) continue;
-      done = false;
-      // Each machine samples its slots for tick + delay once it reaches a tick.
-      for (int slot = 1; slot <= 3; ++slot) {
-        if (owner[static_cast<std::size_t>(slot)] == m)
-          storeInput(board, slot, tick + kDelay, power(slot, tick + kDelay));
-      }
-      if (missingSlot(board, tick) == 0) {
-        for (int slot = 1; slot <= 3; ++slot) {
-          std::int16_t p = 0;
-          inputFor(board, slot, tick, p);
-          const std::int16_t expected = tick < kDelay ? kStart[static_cast<std::size_t>(slot)] : power(slot, tick);
-          ASSERT_EQ(p, expected) << "machine " << m << " slot " << slot << " tick " << tick;
+    // Machine 0 (the host) rides slot 1, the joiners slots 2 and 3.
+    const std::array<int, kRiderSlots> owner{-1, 0, 1, 2};
+    struct InFlight {
+      int to;
+      int due;
+      Inputs inputs;
+    };
+    std::deque<InFlight> flying;
+    std::mt19937 random(7);
+    std::array<std::uint32_t, kMachines> runs{};
+    const auto power = [](int slot, std::uint32_t tick) { return static_cast<std::int16_t>(slot * 1000 + tick); };
+    // The host's sends to joiner j are lost in the first silentFor steps of
+    // every silentEvery, from a start of its own.
+    const auto silent = [&](int joiner, int step) {
+      return c.silentEvery > 0 && (step + joiner * 31) % c.silentEvery < c.silentFor;
+    };
+    const auto send = [&](int from, int to, int slot, int now) {
+      // Only what the receiver can still be short of, judged from its powers held here, as the link sends.
+      std::uint32_t needsFrom = kNoTick;
+      for (int s = 1; s <= 3; ++s) {
+        const int sOwner = owner[static_cast<std::size_t>(s)];
+        if (from == 0 ? sOwner == to : sOwner != from) {
+          needsFrom = std::min(needsFrom, peerNeedsFrom(*boards[static_cast<std::size_t>(from)], s, kDelay));
         }
-        board.nextTick = tick + 1;
-        ++runs[static_cast<std::size_t>(m)];
+      }
+      Inputs inputs;
+      if (!inputsForPeer(*boards[static_cast<std::size_t>(from)], slot, needsFrom, inputs)) return;
+      if (random() % 5 == 0 || (from == 0 && silent(to, now))) return;
+      flying.push_back({to, now + 1 + static_cast<int>(random() % 5), inputs});
+    };
+    int step = 0;
+    for (; step < 20000; ++step) {
+      for (std::size_t i = 0; i < flying.size();) {
+        if (flying[i].due <= step) {
+          storeInputs(*boards[static_cast<std::size_t>(flying[i].to)], flying[i].inputs);
+          flying.erase(flying.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+      }
+      bool done = true;
+      for (int m = 0; m < kMachines; ++m) {
+        InputBoard& board = *boards[static_cast<std::size_t>(m)];
+        const std::uint32_t tick = board.nextTick;
+        if (tick >= kTicks) continue;
+        done = false;
+        // Each machine samples its slots for tick + delay once it reaches a tick.
+        for (int slot = 1; slot <= 3; ++slot) {
+          if (owner[static_cast<std::size_t>(slot)] == m)
+            storeInput(board, slot, tick + kDelay, power(slot, tick + kDelay));
+        }
+        if (missingSlot(board, tick) == 0) {
+          for (int slot = 1; slot <= 3; ++slot) {
+            std::int16_t p = 0;
+            inputFor(board, slot, tick, p);
+            const std::int16_t expected = tick < kDelay ? kStart[static_cast<std::size_t>(slot)] : power(slot, tick);
+            ASSERT_EQ(p, expected) << "machine " << m << " slot " << slot << " tick " << tick;
+          }
+          board.nextTick = tick + 1;
+          ++runs[static_cast<std::size_t>(m)];
+        }
+      }
+      if (done) break;
+      // Joiners send their slots to the host; the host sends every slot to each joiner.
+      for (int slot = 1; slot <= 3; ++slot) {
+        const int from = owner[static_cast<std::size_t>(slot)];
+        if (from != 0) send(from, 0, slot, step);
+        for (int to = 1; to < kMachines; ++to) {
+          if (to != from) send(0, to, slot, step);
+        }
       }
     }
-    if (done) break;
-    // Joiners send their slots to the host; the host sends every slot to each joiner.
-    for (int slot = 1; slot <= 3; ++slot) {
-      const int from = owner[static_cast<std::size_t>(slot)];
-      if (from != 0) send(from, 0, slot, step);
-      for (int to = 1; to < kMachines; ++to) {
-        if (to != from) send(0, to, slot, step);
-      }
-    }
+    EXPECT_LT(step, 20000);
+    for (int m = 0; m < kMachines; ++m) EXPECT_EQ(runs[static_cast<std::size_t>(m)], kTicks) << m;
   }
-  EXPECT_LT(step, 20000);
-  for (int m = 0; m < kMachines; ++m) EXPECT_EQ(runs[static_cast<std::size_t>(m)], kTicks) << m;
 }
 
 }  // namespace
