@@ -334,12 +334,11 @@ void NetLink::sendPowers(Peer& peer, double now) {
     Message message;
     message.kind = MessageKind::Inputs;
     if (!inputsForPeer(board, slot, needsFrom, message.inputs)) continue;
-    const std::uint32_t last = message.inputs.lastTick;
     auto& sent = peer.lastSent[static_cast<std::size_t>(slot)];
     auto& at = peer.sentAt[static_cast<std::size_t>(slot)];
-    if (sent == last + 1 && now - at < kResendSeconds) continue;
+    if (sent == message.inputs.lastTick + 1 && now - at < kResendSeconds) continue;
     transport_.send(peer.id, NetChannel::Powers, message);
-    sent = last + 1;
+    sent = message.inputs.lastTick + 1;
     at = now;
   }
 }

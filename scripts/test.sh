@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the Release build, clang-tidy, the Debian package,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the fuzzers and the format check.
+# KORBALIN_JOBS sets how many jobs build, test and fuzz at once (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+source "$root/scripts/jobs.sh"
+jobs=$korbalin_jobs
 bash "$root/scripts/install-deps.sh"
 
 echo "== Release build and tests"
@@ -17,7 +19,7 @@ echo "== clang-tidy"
 bash "$root/scripts/tidy.sh" "$root/build"
 
 echo "== Debian package"
-bash "$root/scripts/package.sh" "$root/build"
+bash "$root/scripts/package.sh" "$root/build-deb"
 
 echo "== The game's build without the tests and benchmarks"
 # As play.sh configures it: it must not look for GoogleTest or Google Benchmark.
