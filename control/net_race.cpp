@@ -11,7 +11,6 @@
 #include "control/race_turn.h"
 #include "display/finish.h"
 #include "display/net_screens.h"
-#include "net/admission.h"
 #include "net/lockstep.h"
 #include "net/route_text.h"
 #include "net/state_hash.h"
