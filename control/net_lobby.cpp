@@ -6,6 +6,22 @@
 
 namespace korbalin {
 
+const char* refusalScreenText(RefusalReason reason) {
+  switch (reason) {
+    case RefusalReason::Version:
+      return "ODMOWA: INNA WERSJA PROGRAMU";
+    case RefusalReason::Full:
+      return "ODMOWA: WYSCIG JEST PELNY";
+    case RefusalReason::SlotTaken:
+      return "ODMOWA: TEN ZAWODNIK JEST ZAJETY";
+    case RefusalReason::WrongCode:
+      return "ODMOWA: ZLY KOD ALBO BRAK KODU";
+    case RefusalReason::Started:
+      return "ODMOWA: WYSCIG JUZ RUSZYL";
+  }
+  return "ODMOWA";
+}
+
 LobbyView lobbyOf(NetSession& session) {
   LobbyView view;
   const NetAddress address = session.address();
@@ -49,7 +65,7 @@ JoinWaitEnd waitForStart(Console& console, const ProgramOptions& options, NetSes
     if (state == JoinState::Started) return JoinWaitEnd::Started;
     if (state == JoinState::Refused) {
       writeReport(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
-      console.showError(std::string("ODMOWA: ") + refusalText(session.refusal()));
+      console.showError(refusalScreenText(session.refusal()));
       return JoinWaitEnd::Failed;
     }
     if (state == JoinState::Welcomed) {

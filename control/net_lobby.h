@@ -10,6 +10,9 @@
 
 namespace korbalin {
 
+// Why the host refused this machine, as the window says it.
+const char* refusalScreenText(RefusalReason reason);
+
 // The wait as this machine knows it now: the address, the code's presence,
 // and on the host the slots its joiners ride.
 LobbyView lobbyOf(NetSession& session);

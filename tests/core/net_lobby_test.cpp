@@ -105,7 +105,7 @@ TEST_F(JoinWait, EndsOnEscRefusalOrATryThatCannotStart) {
   session.looks = 0;
   EXPECT_EQ(waitForStart(console, options, session, view), JoinWaitEnd::Failed);
   ASSERT_EQ(console.errors().size(), 1u);
-  EXPECT_EQ(console.errors()[0].find("ODMOWA: "), 0u);
+  EXPECT_EQ(console.errors()[0], "ODMOWA: ZLY KOD ALBO BRAK KODU");
 
   session.state = [](int) { return JoinState::Lost; };
   session.retryStarts = false;
