@@ -84,7 +84,7 @@ void seatGhosts(Simulation& sim) {
     rider.mass = seat.trace.mass;
     placeRider(rider, start);
     // Polling leaves a replayed ride's power alone.
-    sim.sources[slot].kind = PowerSourceKind::Replay;
+    sim.sources[slot].kind = RiderKind::Replay;
     sim.sources[slot].power = start.power;
   }
 }

@@ -60,8 +60,8 @@ void markPeers(Simulation& sim, const NetRace& net) {
   for (int r = 1; r <= kRiderCount; ++r) {
     PowerSource& source = sim.sources[static_cast<std::size_t>(r)];
     if (!net.local[static_cast<std::size_t>(r)]) {
-      source.kind = PowerSourceKind::Peer;
-    } else if (!net.host && source.kind == PowerSourceKind::JoystickStroke) {
+      source.kind = RiderKind::Peer;
+    } else if (!net.host && source.kind == RiderKind::Joystick) {
       source.joystick = 0;
     }
   }
@@ -114,7 +114,7 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
   // Rider 3 counts to the finish when a human rides it, here or on a joiner.
   const PowerSources chosen = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
-  net.riderThreeFinishes = joiners[3] || humanRides(chosen[3].kind);
+  net.riderThreeFinishes = joiners[3] || riderKindRow(chosen[3].kind).waitedFor;
   StartRace start;
   start.riderMass = sim.riders[1].mass;
   start.timeStep = sim.race.timeStep;

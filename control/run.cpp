@@ -260,8 +260,7 @@ bool raceFinished(const Simulation& sim) {
   const double end = sim.route.endDistance;
   // Rider 3 with a human on it, here or on a peer's machine, is not cut off
   // before its own finish; a ghost is no human.
-  const PowerSourceKind three = sim.sources[3].kind;
-  const bool waitForRiderThree = humanRides(three) || three == PowerSourceKind::Peer;
+  const bool waitForRiderThree = riderKindRow(sim.sources[3].kind).waitedFor;
   // A ghost whose ride stopped short of the end holds no race up.
   const auto done = [&sim, end](std::size_t r) {
     return sim.riders[r].posX >= end || (sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed));

@@ -72,13 +72,13 @@ PowerSources choosePowerSources(std::uint8_t riderCount, const PowerFeeds& feeds
     PowerSource& source = sources[slot];
     source.power = riders[slot].power;
     if (feeds[slot] != nullptr) {
-      source.kind = PowerSourceKind::DeviceFeed;
+      source.kind = RiderKind::Device;
       source.feed = feeds[slot];
     } else if (r <= 2 && r <= riderCount) {
-      source.kind = PowerSourceKind::JoystickStroke;
+      source.kind = RiderKind::Joystick;
       source.joystick = kJoystickSelector[r];
     } else if (r == 3 && riderCount == kMaxHumanRiders) {
-      source.kind = PowerSourceKind::MouseStroke;
+      source.kind = RiderKind::Mouse;
     }
   }
   return sources;
@@ -89,7 +89,7 @@ void startStrokeTiming(PowerSources& sources, double nowDays) {
 }
 
 bool joystickMissing(const PowerSource& source, Console& console) {
-  return source.kind == PowerSourceKind::JoystickStroke && !console.joystickConnected(source.joystick);
+  return source.kind == RiderKind::Joystick && !console.joystickConnected(source.joystick);
 }
 
 void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
@@ -97,7 +97,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
   for (int r = 1; r <= kRiderCount; ++r) {
     PowerSource& source = sources[static_cast<std::size_t>(r)];
     switch (source.kind) {
-      case PowerSourceKind::JoystickStroke: {
+      case RiderKind::Joystick: {
         const auto reading = static_cast<std::int16_t>(console.joystickX(source.joystick));
         // Bit 15 set is the right half; the previous reading must be in the left.
         const bool stroke = reading < 0 && source.stroke.lastReading >= 0;
@@ -105,7 +105,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         updatePower(source, stroke, time);
         break;
       }
-      case PowerSourceKind::MouseStroke: {
+      case RiderKind::Mouse: {
         const std::int16_t reading = mouseReading(console.mouseX());
         StrokeTiming& timing = source.stroke;
         if (reading > windowWidth * kMouseBandRight) timing.swungOut = true;
@@ -114,13 +114,13 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         updatePower(source, stroke, time);
         break;
       }
-      case PowerSourceKind::DeviceFeed:
+      case RiderKind::Device:
         assert(source.feed != nullptr);
         source.power = source.feed->load(std::memory_order_relaxed);
         break;
-      case PowerSourceKind::Constant:
-      case PowerSourceKind::Replay:
-      case PowerSourceKind::Peer:
+      case RiderKind::ConstantPower:
+      case RiderKind::Replay:
+      case RiderKind::Peer:
         break;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "riding/feeds.h"
+#include "riding/kinds.h"
 #include "riding/riding.h"
 
 namespace korbalin {
@@ -23,23 +24,6 @@ inline constexpr double kMouseBandLeft = 3.0 / 8;
 // reading in the stick's left half, so the first stroke needs one first.
 inline constexpr std::int16_t kFirstReading = -1;
 
-// Where a rider's power comes from, one kind a rider, chosen at the race start.
-enum class PowerSourceKind : std::uint8_t {
-  Constant,        // the start power for the whole race
-  JoystickStroke,  // strokes of a joystick swung from its left half to its right
-  MouseStroke,     // strokes of the pointer swept across the window's middle, right to left
-  DeviceFeed,      // the latest watts of a power meter or smart trainer
-  Replay,          // a stored ride played back; polling leaves its power alone
-  Peer,            // a rider over the network; polling leaves its power alone
-};
-
-// Whether a human on this machine pedals the rider: on a joystick, the mouse
-// or a device. A constant rider, a replay and a peer's rider are not.
-inline bool humanRides(PowerSourceKind kind) {
-  return kind == PowerSourceKind::JoystickStroke || kind == PowerSourceKind::MouseStroke ||
-         kind == PowerSourceKind::DeviceFeed;
-}
-
 // The timing of a stroke input.
 struct StrokeTiming {
   double lastStrokeTime = 0;                 // days, clock at the last stroke
@@ -49,11 +33,11 @@ struct StrokeTiming {
 };
 
 struct PowerSource {
-  PowerSourceKind kind = PowerSourceKind::Constant;
+  RiderKind kind = RiderKind::ConstantPower;
   std::int16_t power = 0;    // W, the rider's power as last polled
-  int joystick = 0;          // console selector of a JoystickStroke's stick
-  PowerFeed feed = nullptr;  // a DeviceFeed's watts
-  StrokeTiming stroke;       // of a JoystickStroke or a MouseStroke
+  int joystick = 0;          // console selector of a Joystick rider's stick
+  PowerFeed feed = nullptr;  // a Device's watts
+  StrokeTiming stroke;       // of a Joystick or a Mouse
 };
 
 // Riders are numbered 1 to 3; slot 0 is unused.

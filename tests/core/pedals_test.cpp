@@ -189,19 +189,19 @@ TEST(PollPedals, BeforeTheFirstStrokeThePowerNeverExceedsTheStartPower) {
 }
 
 TEST(PowerSources, ComeFromTheRiderCountAndTheFeeds) {
-  using K = PowerSourceKind;
+  using K = RiderKind;
   struct Case {
     std::uint8_t riderCount;
     bool feed[kRiderSlots];
     K kinds[kRiderSlots];
   };
   const Case cases[] = {
-      {0, {}, {K::Constant, K::Constant, K::Constant, K::Constant}},
-      {1, {}, {K::Constant, K::JoystickStroke, K::Constant, K::Constant}},
-      {2, {}, {K::Constant, K::JoystickStroke, K::JoystickStroke, K::Constant}},
-      {3, {}, {K::Constant, K::JoystickStroke, K::JoystickStroke, K::MouseStroke}},
-      {0, {false, false, true, false}, {K::Constant, K::Constant, K::DeviceFeed, K::Constant}},
-      {3, {false, true, false, true}, {K::Constant, K::DeviceFeed, K::JoystickStroke, K::DeviceFeed}},
+      {0, {}, {K::ConstantPower, K::ConstantPower, K::ConstantPower, K::ConstantPower}},
+      {1, {}, {K::ConstantPower, K::Joystick, K::ConstantPower, K::ConstantPower}},
+      {2, {}, {K::ConstantPower, K::Joystick, K::Joystick, K::ConstantPower}},
+      {3, {}, {K::ConstantPower, K::Joystick, K::Joystick, K::Mouse}},
+      {0, {false, false, true, false}, {K::ConstantPower, K::ConstantPower, K::Device, K::ConstantPower}},
+      {3, {false, true, false, true}, {K::ConstantPower, K::Device, K::Joystick, K::Device}},
   };
   const std::atomic<std::int16_t> watts{123};
   RiderTable riders;
@@ -215,7 +215,7 @@ TEST(PowerSources, ComeFromTheRiderCountAndTheFeeds) {
       EXPECT_EQ(source.kind, c.kinds[r]) << "count " << int(c.riderCount) << " rider " << r;
       EXPECT_EQ(source.power, riders[r].power);
       EXPECT_EQ(source.feed, c.feed[r] ? &watts : nullptr);
-      if (source.kind == K::JoystickStroke) {
+      if (source.kind == K::Joystick) {
         EXPECT_EQ(source.joystick, r == 1 ? 0 : 2);
       }
       EXPECT_EQ(source.stroke.lastReading, kFirstReading);

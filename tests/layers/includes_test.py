@@ -20,7 +20,7 @@ ALLOWED = {
     "pedals": ["console", "riding", "route"],
     "sensors": ["riding", "route"],  # the feeds the riding side defines; quoting of outside texts
     "ghost": ["riding", "route"],
-    "history": [],
+    "history": ["riding"],  # the rider kinds, riding/kinds.h
     "ridefile": ["history"],
     "trace": ["history", "ridefile", "riding", "route"],
     "chart": ["console", "display", "ghost", "history", "riding", "route"],
@@ -29,8 +29,11 @@ ALLOWED = {
                 "trace"],
     "tools/gpx": ["route"],
     "tools/routegen": ["route", "tools/gpx"],
-    "tools/results": ["chart", "console", "history", "ridefile", "route", "trace"],
+    "tools/results": ["chart", "console", "history", "ridefile", "riding", "route", "trace"],
 }
+# Folders that may use only some headers of a layer beneath them: the history
+# names the rider kinds and links nothing of the riding side.
+ONLY_HEADERS = {("history", "riding"): {"riding/kinds.h"}}
 # The sensors' D-Bus side: only the program's own files reach it from outside sensors/.
 DBUS_HEADERS = {"sensors/bluez.h", "sensors/discovery.h", "sensors/hub.h", "sensors/scan.h"}
 PROGRAM_FILES = {"control/main.cpp", "control/sensor_start.h", "control/sensor_start.cpp", "control/net_start.h",
@@ -81,6 +84,9 @@ def faults_in(root):
                                 faults.append("%s, which is no header of a layer" % where)
                             elif target != folder and target not in ALLOWED[folder]:
                                 faults.append("%s, from a layer %s may not use" % (where, folder))
+                            elif header not in ONLY_HEADERS.get((folder, target), {header}):
+                                faults.append("%s, of which %s may use only %s"
+                                              % (where, folder, " and ".join(sorted(ONLY_HEADERS[(folder, target)]))))
                             elif header in DBUS_HEADERS and folder != "sensors" and path not in PROGRAM_FILES:
                                 faults.append("%s: only the program's start-up reaches D-Bus" % where)
                             elif header in NET_IO_HEADERS and folder != "net" and path not in PROGRAM_FILES:
