@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "display/figures.h"
-#include "display/finish.h"
+#include "riding/rules.h"
 #include "trace/keep.h"
 
 namespace korbalin {

@@ -14,6 +14,7 @@
 #include "net/route_text.h"
 #include "net/state_hash.h"
 #include "riding/pass.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {
@@ -35,10 +36,6 @@ struct NetTurn : RaceTurn {
     return powers[static_cast<std::size_t>(r)];
   }
 };
-
-bool escPressed(Console& console) {
-  return (console.pollKey() & 0xFF) == kCharEsc;
-}
 
 void showWaitLine(Console& console, int slot) {
   char text[32];
@@ -235,16 +232,14 @@ NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
       stepPass(riders, sim.race, sim.route, turn);
       esc = esc || escPressed(console);
       // A rider that stands after its machine left is no longer waited for.
-      const auto in = [&](int r) {
-        return riders[static_cast<std::size_t>(r)].posX >= endDistance ||
-               tick >= board.standsFrom[static_cast<std::size_t>(r)].load(std::memory_order_acquire);
-      };
-      const bool finished = in(1) && in(2) && (!net.riderThreeFinishes || in(3));
-      if (finished) return NetRaceEnd::Finished;
-      const double dueDays = sim.pacer.pace > 0 ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
-      if (dueDays != 0) {
-        while (!console.waitUntil(dueDays)) esc = esc || escPressed(console);
+      RiderFlags out{};
+      for (std::size_t r = 1; r <= kRiderCount; ++r) {
+        out[r] = tick >= board.standsFrom[r].load(std::memory_order_acquire);
       }
+      if (raceOver(riders, endDistance, net.riderThreeFinishes, out)) return NetRaceEnd::Finished;
+      const double dueDays = sim.pacer.pace > 0 ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
+      // Esc during the wait ends the race after this tick, as any Esc does.
+      if (!waitForPace(dueDays, console)) esc = true;
     }
     board.nextTick.store(tick + 1, std::memory_order_release);
     if ((tick + 1) % static_cast<std::uint32_t>(net.ticksPerHash) == 0) {

@@ -18,6 +18,7 @@
 #include "display/finish.h"
 #include "pedals/pedals.h"
 #include "riding/pass.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {
@@ -78,15 +79,6 @@ void readPrompts(Simulation& sim, Console& console) {
   if (count >= 1 && count <= kMaxHumanRiders) sim.settings.riderCount = static_cast<std::uint8_t>(count);
 
   deriveRiders(sim);
-}
-
-// Waits while a paced race is ahead of the clock; false when Esc was pressed
-// meanwhile, which ends the race with the pass just run.
-bool waitForPace(double dueDays, Console& console) {
-  while (!console.waitUntil(dueDays)) {
-    if ((console.pollKey() & 0xFF) == kCharEsc) return false;
-  }
-  return true;
 }
 
 // The pace reached, as the window writes numbers: two decimals ("0,02"), or
@@ -257,15 +249,24 @@ void playCountdown(Console& console) {
 }
 
 bool raceFinished(const Simulation& sim) {
-  const double end = sim.route.endDistance;
-  // Rider 3 with a human on it, here or on a peer's machine, is not cut off
-  // before its own finish; a ghost is no human.
-  const bool waitForRiderThree = riderKindRow(sim.sources[3].kind).waitedFor;
   // A ghost whose ride stopped short of the end holds no race up.
-  const auto done = [&sim, end](std::size_t r) {
-    return sim.riders[r].posX >= end || (sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed));
-  };
-  return done(1) && done(2) && (!waitForRiderThree || sim.riders[3].posX >= end);
+  RiderFlags out{};
+  for (std::size_t r = 1; r <= kRiderCount; ++r) {
+    out[r] = sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed);
+  }
+  return raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+}
+
+bool escPressed(Console& console) {
+  return (console.pollKey() & 0xFF) == kCharEsc;
+}
+
+bool waitForPace(double dueDays, Console& console) {
+  if (dueDays == 0) return true;
+  while (!console.waitUntil(dueDays)) {
+    if (escPressed(console)) return false;
+  }
+  return true;
 }
 
 void runRace(Simulation& sim, Console& console) {
@@ -277,11 +278,11 @@ void runRace(Simulation& sim, Console& console) {
   for (;;) {
     stepPass(riders, sim.race, sim.route, turn);
     if (sim.trace) recordPass(*sim.trace, riders, sim.race, endDistance);
-    const std::uint16_t key = console.pollKey();
+    const bool esc = escPressed(console);
     const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     if (paced) notePace(sim, console);
-    if (raceFinished(sim) || (key & 0xFF) == kCharEsc) return;
-    if (dueDays != 0 && !waitForPace(dueDays, console)) return;
+    if (raceFinished(sim) || esc) return;
+    if (!waitForPace(dueDays, console)) return;
   }
 }
 
@@ -298,10 +299,9 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
-  // A record is a human's: a ghost rides as Replay.
-  HumanSlots humans{};
-  for (int r = 1; r <= kRiderCount; ++r)
-    humans[static_cast<std::size_t>(r)] = humanRides(sim.sources[static_cast<std::size_t>(r)].kind);
+  // A record is a human's, here or on another machine: a ghost rides as Replay.
+  RiderFlags humans{};
+  for (std::size_t r = 1; r <= kRiderCount; ++r) humans[r] = humanRides(sim.sources[r].kind);
   marks.newRecord = newRouteRecord(sim.riders, sim.route.endDistance, humans, sim.routeRecord);
   drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console, marks);
 }

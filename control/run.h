@@ -153,9 +153,17 @@ void playCountdown(Console& console);
 // a paced sim.pacer, a pass that is ahead of the clock waits.
 void runRace(Simulation& sim, Console& console);
 
-// Riders 1 and 2 at or past the end distance, and rider 3 too when a human
-// rides it: the race is over by itself.
+// The race is over by itself (raceOver): riders 1 and 2 at or past the end
+// distance, or a ghost among them whose ride stopped, and rider 3 too when
+// its kind is waited for.
 bool raceFinished(const Simulation& sim);
+
+// One key polled: whether it is Esc.
+bool escPressed(Console& console);
+
+// Waits until the console's clock reaches dueDays (0: no wait, as for a race
+// run flat out); false as soon as Esc is pressed meanwhile.
+bool waitForPace(double dueDays, Console& console);
 
 // The race's last frame: every rider's last status line (a redraw late in
 // the last pass may have wiped an earlier rider's) and the finish box.
