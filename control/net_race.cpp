@@ -50,25 +50,10 @@ void clearWaitLine(Console& console) {
   console.print("                    ", false);
 }
 
-// The sources of the race on this machine: its own slots as chosen, every
-// other slot a peer's.
-// A joiner's stick is its joystick 1, whichever slot it rides.
-void markPeers(Simulation& sim, const NetRace& net) {
-  for (int r = 1; r <= kRiderCount; ++r) {
-    PowerSource& source = sim.sources[static_cast<std::size_t>(r)];
-    if (!net.local[static_cast<std::size_t>(r)]) {
-      source.kind = RiderKind::Peer;
-    } else if (!net.host && source.kind == RiderKind::Joystick) {
-      source.joystick = 0;
-    }
-  }
-}
-
 // The countdown, the race and what follows it, the same on every machine.
 int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session, NetRace& net,
                    double pace) {
   const double start = countDownToStart(sim, console);
-  markPeers(sim, net);
   printStartClock(start, console);
   startPacer(sim.pacer, pace, sim.race.timeStep, start);
 
@@ -109,9 +94,10 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   NetRace net;
   net.host = true;
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
-  // Rider 3 counts to the finish when a human rides it, here or on a joiner.
-  const PowerSources chosen = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
-  net.riderThreeFinishes = joiners[3] || riderKindRow(chosen[3].kind).waitedFor;
+  sim.remoteSlots = joiners;
+  // Rider 3 counts to the finish when a human rides it, here or on a joiner;
+  // the joiners take the host's word for it.
+  net.riderThreeFinishes = riderThreeWaitedFor(sourceOf(raceLineup(sim), 3).kind);
   StartRace start;
   start.riderMass = sim.riders[1].mass;
   start.timeStep = sim.race.timeStep;
@@ -161,9 +147,11 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   sim.riders[1].mass = start.riderMass;
   sim.race.timeStep = start.timeStep;
   // The joiner's own rider pedals with its device, else rider 3 with the
-  // mouse, riders 1 and 2 with joystick 1.
+  // mouse, riders 1 and 2 with joystick 1; every other slot is a peer's.
   const int own = session.ownSlot();
   sim.settings.riderCount = 0;
+  sim.ownSlot = own;
+  for (int r = 1; r <= kRiderCount; ++r) sim.remoteSlots[static_cast<std::size_t>(r)] = r != own;
   deriveRiders(sim);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
@@ -175,9 +163,6 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   net.inputDelay = start.inputDelay;
   net.ticksPerHash = ticksPerStateHash(start.passesPerTick * start.timeStep);
   net.riderThreeFinishes = start.riderThreeFinishes != 0;
-  // startRace chooses the sources from the rider count: this one gives the
-  // joiner's slot its input, and the slots below it are peers all the same.
-  sim.settings.riderCount = static_cast<std::uint8_t>(own == 3 ? kMaxHumanRiders : own);
   return raceAndResults(sim, console, options, session, net, start.pace);
 }
 

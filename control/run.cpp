@@ -125,9 +125,9 @@ void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
 // A human rider whose stick is not plugged in slows to a stop with nothing
 // to say why: the window and standard error say it before the countdown.
 void reportMissingJoysticks(const Simulation& sim, Console& console, const ProgramOptions& options) {
-  const PowerSources sources = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
+  const RaceLineup lineup = raceLineup(sim);
   for (int r = 1; r <= 2; ++r) {
-    if (!joystickMissing(sources[static_cast<std::size_t>(r)], console)) continue;
+    if (!joystickMissing(sourceOf(lineup, r), console)) continue;
     // Short enough to stand left of the countdown's digits.
     char text[kNumberTextCapacity];
     const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
@@ -191,6 +191,8 @@ void resetRace(Simulation& sim) {
   sim.view.panelOrigin = {0, 0, 0};
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
+  sim.remoteSlots = {};
+  sim.ownSlot = 0;
   sim.race.elapsed = 0;
   sim.keptStatusLines = KeptStatusLines{};
   sim.pacer = RacePacer{};
@@ -219,10 +221,20 @@ void deriveRiders(Simulation& sim) {
   for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].odometer = kStartOdometer;
 }
 
+RaceLineup raceLineup(const Simulation& sim) {
+  RaceLineup lineup;
+  lineup.riderCount = sim.settings.riderCount;
+  lineup.ownSlot = sim.ownSlot;
+  lineup.feeds = sim.powerFeeds;
+  lineup.remote = sim.remoteSlots;
+  for (std::size_t r = 1; r <= kRiderCount; ++r) lineup.replayed[r] = sim.ghosts[r].riding;
+  return lineup;
+}
+
 double startRace(Simulation& sim, Console& console) {
   computeScale(sim.view, sim.route);
   startRiders(sim.riders, sim.route);
-  sim.sources = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
+  sim.sources = choosePowerSources(raceLineup(sim), sim.riders);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
   resetFacts(sim.facts);

@@ -51,11 +51,12 @@ struct KeptRaces {
                                      std::vector<GhostRequest> ghosts, GhostLibrary& library) {
     MemoryConsole console;
     console.recordPrints = false;
-    test::prepareRace(sim, console, points);
+    test::loadRace(sim, console, points);
     sim.race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
     loadGhosts(sim, options, fileSha256(routePath), console);
+    startRace(sim, console);
     seatGhosts(sim);
     sim.trace = trace.get();
     startTrace(*trace, sim.riders, sim.race);

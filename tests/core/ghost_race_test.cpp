@@ -14,6 +14,7 @@
 namespace korbalin {
 namespace {
 
+using test::loadRace;
 using test::prepareRace;
 
 // About 2 km of climbs and descents of up to some 8 %.
@@ -111,11 +112,12 @@ struct GhostRace {
   // Prepared as a run leaves the race, with the ghosts in their seats.
   void prepare(const std::vector<RoutePoint>& points, std::vector<GhostRequest> ghosts, std::uint8_t riderCount = 0,
                double timeStep = kDefaultTimeStep) {
-    prepareRace(*sim, console, points, riderCount);
+    loadRace(*sim, console, points, riderCount);
     sim->race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
     loadGhosts(*sim, options, library.hash, console);
+    startRace(*sim, console);
     seatGhosts(*sim);
   }
 
