@@ -359,5 +359,29 @@ TEST(GhostRace, AHumanUnderTheFastestStoredTimeSeesTheRecord) {
   }
 }
 
+// The record is a human's, on this machine or another one: the same finish
+// shows it for the kinds a person rides and for no other.
+TEST(GhostRace, TheRecordIsMarkedForTheKindsAHumanRides) {
+  const struct {
+    RiderKind kind;
+    bool marked;
+  } cases[] = {{RiderKind::ConstantPower, false}, {RiderKind::Joystick, true}, {RiderKind::Mouse, true},
+               {RiderKind::Device, true},         {RiderKind::Replay, false},  {RiderKind::Peer, true}};
+  GhostRace race;
+  race.prepare(test::flatRoute(300, 20), {});
+  race.console.recordPrints = false;
+  runRace(*race.sim, race.console);
+  ASSERT_GE(race.sim->riders[1].posX, race.sim->route.endDistance);
+  race.sim->routeRecord = race.sim->riders[1].riderTime + 0.5;
+  race.console.recordPrints = true;
+  for (const auto& c : cases) {
+    race.sim->sources[1].kind = c.kind;
+    race.console.clearPrints();
+    showRaceEnd(*race.sim, race.console);
+    EXPECT_EQ(race.console.printedText().find("NOWY REKORD TRASY") != std::string::npos, c.marked)
+        << riderKindText(c.kind);
+  }
+}
+
 }  // namespace
 }  // namespace korbalin
