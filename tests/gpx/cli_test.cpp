@@ -143,29 +143,33 @@ TEST_P(CliFailure, ExitsNonZeroAndLeavesNoRoute) {
   const ToolRun run = runTool(dir, args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message_part), std::string::npos) << run.err;
+  // A wrong command line is told as the game and korbalin-results tell it: the error, then the usage.
+  EXPECT_EQ(run.err.find("Usage: korbalin-gpx [OPTIONS] INPUT OUTPUT") != std::string::npos, c.status == 2) << run.err;
   EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gpx, CliFailure,
     ::testing::Values(
-        FailureCase{"NoArguments", "", "", 2, "usage:"},
-        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
+        FailureCase{"NoArguments", "", "", 2, "INPUT is required"},
+        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "OUTPUT is required"},
         FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
-        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2, "usage:"},
+        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2,
+                    "--smooth: 1 required METRES missing"},
         FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2, "wide"},
-        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "usage:"},
+        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "not \"-5\""},
         FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
         FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
         FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
         FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"},
         FailureCase{"SmoothValueLong", fixturePath("gpx10_meridian.gpx"), "--smooth " + std::string(5000, '9') + "x", 2,
                     "99999...\""},
-        FailureCase{"TrackWithoutValue", fixturePath("two_tracks_far_apart.gpx"), "--track", 2, "usage:"},
+        FailureCase{"TrackWithoutValue", fixturePath("two_tracks_far_apart.gpx"), "--track", 2,
+                    "--track: 1 required N missing"},
         FailureCase{"TrackZero", fixturePath("two_tracks_far_apart.gpx"), "--track 0", 2,
                     "a track number, 1 or more, not \"0\""},
         FailureCase{"TrackNotANumber", fixturePath("two_tracks_far_apart.gpx"), "--track=first", 2, "not \"first\""},
-        FailureCase{"TrackNegative", fixturePath("two_tracks_far_apart.gpx"), "--track -1", 2, "usage:"},
+        FailureCase{"TrackNegative", fixturePath("two_tracks_far_apart.gpx"), "--track -1", 2, "not \"-1\""},
         FailureCase{"TrackBeyondTheFile", fixturePath("two_tracks_far_apart.gpx"), "--track 4", 1,
                     "has no track 4: it holds 3 tracks"},
         FailureCase{"TrackEmpty", fixturePath("two_tracks_far_apart.gpx"), "--track 2", 1, "track 2 holds no points"}),
