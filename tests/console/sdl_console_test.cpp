@@ -48,7 +48,7 @@ bool eventually(const std::function<bool()>& check) {
 
 class SdlConsoleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display_ = new testing::XvfbDisplay(); }
+  static void SetUpTestSuite() { display_ = new test::XvfbDisplay(); }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
@@ -56,7 +56,7 @@ class SdlConsoleTest : public ::testing::Test {
 
   void SetUp() override {
     if (!display_->ok()) {
-      ASSERT_FALSE(testing::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
+      ASSERT_FALSE(test::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
       GTEST_SKIP() << "Xvfb is not installed or did not start";
     }
     std::string error;
@@ -108,12 +108,12 @@ class SdlConsoleTest : public ::testing::Test {
     return reading;
   }
 
-  static testing::XvfbDisplay* display_;
+  static test::XvfbDisplay* display_;
   std::unique_ptr<SdlConsole> console_;
   std::vector<SDL_Joystick*> sticks_;
 };
 
-testing::XvfbDisplay* SdlConsoleTest::display_ = nullptr;
+test::XvfbDisplay* SdlConsoleTest::display_ = nullptr;
 
 TEST_F(SdlConsoleTest, OpensTheTitledWindowAndDraws) {
   EXPECT_STREQ(SDL_GetWindowTitle(console_->window()), "KORBALIN");
@@ -181,7 +181,7 @@ TEST_F(SdlConsoleTest, TheServerShowsTheCanvasAfterRefreshingOnlyChanges) {
   console_->pause(40);
   const std::vector<unsigned char> shown = shownOnTheServer(1024, 768);
   if (shown.empty()) {
-    ASSERT_FALSE(testing::XvfbDisplay::required()) << "xdotool or ImageMagick's import could not read the window";
+    ASSERT_FALSE(test::XvfbDisplay::required()) << "xdotool or ImageMagick's import could not read the window";
     GTEST_SKIP() << "xdotool or ImageMagick's import could not read the window";
   }
   int wrong = 0;

@@ -7,6 +7,7 @@
 #include "console/memory_console.h"
 #include "control/run.h"
 #include "support.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -64,9 +65,7 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
                          ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL},
                                            FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL}),
-                         [](const ::testing::TestParamInfo<FrameCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace korbalin

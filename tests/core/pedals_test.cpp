@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {0, kRight, 32767},
                                   {0.0001, kLeft, 32767},
                                   {1, kLeft, 43}}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 TEST(MouseStrokes, RightOfTheBandThenLeftOfIt) {
   MemoryConsole console;

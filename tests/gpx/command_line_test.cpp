@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
+
 namespace korbalin::gpx {
 namespace {
 
@@ -80,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"NoSmooth", {"in.gpx", "out.csv", "--no-smooth"}, kGpxGoOn, "in.gpx", "out.csv", 0, 0, ""},
         CommandLineCase{"SmoothZero", {"in.gpx", "out.csv", "--smooth", "0"}, kGpxGoOn, "in.gpx", "out.csv", 0, 0, ""},
         // After "--" a file may begin with a dash.
-        CommandLineCase{"FileAfterDoubleDash", {"--", "-odd.gpx", "out.csv"}, kGpxGoOn, "-odd.gpx", "out.csv",
-                        kSmooth, 0, ""},
+        CommandLineCase{
+            "FileAfterDoubleDash", {"--", "-odd.gpx", "out.csv"}, kGpxGoOn, "-odd.gpx", "out.csv", kSmooth, 0, ""},
         CommandLineCase{"Help", {"--help"}, 0, "", "", 0, 0, "Usage: korbalin-gpx [OPTIONS] INPUT OUTPUT"},
         CommandLineCase{"ShortHelp", {"-h"}, 0, "", "", 0, 0, "--smooth METRES"},
         CommandLineCase{"NoFiles", {}, kGpxUsage, "", "", 0, 0, "INPUT is required"},
@@ -105,13 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         0,
                         "--smooth: needs a number of metres, 0 or more, not \"wide\""},
-        CommandLineCase{"SmoothNegative", {"in.gpx", "out.csv", "--smooth", "-5"}, kGpxUsage, "", "", 0, 0,
-                        "not \"-5\""},
-        CommandLineCase{"SmoothDecimalComma", {"in.gpx", "out.csv", "--smooth", "2,5"}, kGpxUsage, "", "", 0, 0,
-                        "not \"2,5\""},
-        CommandLineCase{"SmoothInfinite", {"in.gpx", "out.csv", "--smooth", "inf"}, kGpxUsage, "", "", 0, 0,
-                        "not \"inf\""},
-        CommandLineCase{"SmoothBeyondAnyNumber", {"in.gpx", "out.csv", "--smooth", "1e999"}, kGpxUsage, "", "", 0, 0,
+        CommandLineCase{
+            "SmoothNegative", {"in.gpx", "out.csv", "--smooth", "-5"}, kGpxUsage, "", "", 0, 0, "not \"-5\""},
+        CommandLineCase{
+            "SmoothDecimalComma", {"in.gpx", "out.csv", "--smooth", "2,5"}, kGpxUsage, "", "", 0, 0, "not \"2,5\""},
+        CommandLineCase{
+            "SmoothInfinite", {"in.gpx", "out.csv", "--smooth", "inf"}, kGpxUsage, "", "", 0, 0, "not \"inf\""},
+        CommandLineCase{"SmoothBeyondAnyNumber",
+                        {"in.gpx", "out.csv", "--smooth", "1e999"},
+                        kGpxUsage,
+                        "",
+                        "",
+                        0,
+                        0,
                         "not \"1e999\""},
         CommandLineCase{"TrackMissing", {"in.gpx", "out.csv", "--track"}, kGpxUsage, "", "", 0, 0, "--track"},
         CommandLineCase{"TrackZero",
@@ -122,16 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         0,
                         "--track: needs a track number, 1 or more, not \"000\""},
-        CommandLineCase{"TrackFraction", {"in.gpx", "out.csv", "--track", "1.5"}, kGpxUsage, "", "", 0, 0,
-                        "not \"1.5\""},
-        CommandLineCase{"TrackWithSign", {"in.gpx", "out.csv", "--track", "+2"}, kGpxUsage, "", "", 0, 0,
-                        "not \"+2\""},
+        CommandLineCase{
+            "TrackFraction", {"in.gpx", "out.csv", "--track", "1.5"}, kGpxUsage, "", "", 0, 0, "not \"1.5\""},
+        CommandLineCase{"TrackWithSign", {"in.gpx", "out.csv", "--track", "+2"}, kGpxUsage, "", "", 0, 0, "not \"+2\""},
         // Nine digits are as many as any file's tracks could need; ten are refused before they could overflow.
-        CommandLineCase{"TrackOfNineDigits", {"in.gpx", "out.csv", "--track", "999999999"}, kGpxGoOn, "in.gpx",
-                        "out.csv", kSmooth, 999999999, ""},
-        CommandLineCase{"TrackOfTenDigits", {"in.gpx", "out.csv", "--track", "1000000000"}, kGpxUsage, "", "", 0, 0,
+        CommandLineCase{"TrackOfNineDigits",
+                        {"in.gpx", "out.csv", "--track", "999999999"},
+                        kGpxGoOn,
+                        "in.gpx",
+                        "out.csv",
+                        kSmooth,
+                        999999999,
+                        ""},
+        CommandLineCase{"TrackOfTenDigits",
+                        {"in.gpx", "out.csv", "--track", "1000000000"},
+                        kGpxUsage,
+                        "",
+                        "",
+                        0,
+                        0,
                         "not \"1000000000\""}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace korbalin::gpx

@@ -19,13 +19,13 @@
 namespace korbalin {
 namespace {
 
-using testing::fileBytes;
-using testing::kShaA;
-using testing::kShaB;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::kShaA;
+using test::kShaB;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
+using test::writeBytes;
 
 void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace) {
   EXPECT_EQ(a.number, b.number);
@@ -50,7 +50,7 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
 }
 
 TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   race.end = RaceEnd::WindowClosed;
@@ -82,7 +82,7 @@ TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
 }
 
 TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // Stored out of time order; two races share a start and go by id.
   const std::vector<std::pair<std::int64_t, std::string>> races = {
@@ -107,7 +107,7 @@ TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
 }
 
 TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord slow = makeRace(kStart, "TRASA4.CSV", kShaA);
   RaceRecord fast = makeRace(kStart + 10, "TRASA4.CSV", kShaA);
@@ -146,7 +146,7 @@ TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
 }
 
 TEST(History, AnOlderLayoutIsBroughtUpToDateWhenARaceIsStored) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // A file of layout 0: an SQLite file without the program's tables, such as
   // an empty file.
@@ -194,7 +194,7 @@ std::string integrity(const std::string& path) {
 struct FaultCase {
   const char* name;
   // Sets the file up; returns the path to store to.
-  std::function<std::string(const TempFolder&)> prepare;
+  std::function<std::string(const TempDir&)> prepare;
   // Stores there (in a child where the fault needs one) and returns the problem.
   std::function<std::string(const std::string&)> store;
   const char* reason;  // a part of the one-line problem
@@ -206,7 +206,7 @@ std::string storeHere(const std::string& path) {
   return outcome.stored ? std::string("stored") : outcome.problem;
 }
 
-std::string historyWithOneRace(const TempFolder& folder) {
+std::string historyWithOneRace(const TempDir& folder) {
   const std::string path = folder / "history.sqlite";
   EXPECT_TRUE(storeRace(path, makeRace(kStart - 1, "TRASA1.CSV", kShaB)).stored);
   // Folded back into the main file, so that its bytes are all there is.
@@ -216,10 +216,10 @@ std::string historyWithOneRace(const TempFolder& folder) {
 
 TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   const std::vector<FaultCase> cases = {
-      {"folder missing", [](const TempFolder& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
+      {"folder missing", [](const TempDir& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
        "unable to open", false},
       {"random bytes",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          std::mt19937 random(18);
          std::string bytes(8192, '\0');
          for (char& c : bytes) c = static_cast<char>(random());
@@ -228,14 +228,14 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
        },
        storeHere, "not a database", true},
       {"newer layout",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          SQLite::Database db(f / "history.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
          db.exec("CREATE TABLE races (x); PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
          return f / "history.sqlite";
        },
        storeHere, "newer version", true},
       {"read-only file",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          const std::string path = historyWithOneRace(f);
          chmod(f.path().c_str(), 0755);
          chmod(path.c_str(), 0444);
@@ -262,7 +262,7 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = c.prepare(folder);
     const std::string before = fileBytes(path);
     const std::string problem = c.store(path);
@@ -277,7 +277,7 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
 }
 
 TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   const std::string problem = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -293,7 +293,7 @@ TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
 }
 
 TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTimeWaits) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   SQLite::Database other(path, SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
@@ -313,7 +313,7 @@ TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTi
 }
 
 TEST(HistoryFaults, TwoWritersAndAReaderAtOnceLoseNoRace) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   constexpr int kRacesEach = 15;
   std::vector<pid_t> writers;
@@ -344,7 +344,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
   // Kills at several moments of a stream of long races being stored.
   for (const int killAfterMs : {3, 15, 40, 90}) {
     SCOPED_TRACE(killAfterMs);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = historyWithOneRace(folder);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -352,7 +352,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
     if (child == 0) {
       close(pipeEnds[0]);
       RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
-      for (RiderRecord& rider : race.riders) rider.trace = testing::makeTrace(3600, true);
+      for (RiderRecord& rider : race.riders) rider.trace = test::makeTrace(3600, true);
       for (;;) {
         const StoreOutcome outcome = storeRace(path, race);
         if (!outcome.stored) _exit(1);

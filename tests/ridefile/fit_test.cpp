@@ -12,14 +12,14 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
 
 // What Garmin's FIT SDK reads from the file: "key value" per line.
 std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>& bytes) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "ride.fit";
   EXPECT_EQ(writeRideFile(path, bytes, false), "");
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";

@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "case_name.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 struct GradeStep {
   double t;   // s

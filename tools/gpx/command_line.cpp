@@ -44,8 +44,7 @@ std::string checkTrack(const std::string& text) {
 
 }  // namespace
 
-int parseGpxCommandLine(int argc, const char* const* argv, GpxCommandLine& line, std::ostream& out,
-                        std::ostream& err) {
+int parseGpxCommandLine(int argc, const char* const* argv, GpxCommandLine& line, std::ostream& out, std::ostream& err) {
   CLI::App app{kAbout, "korbalin-gpx"};
   app.footer(kFooter);
   app.add_option("INPUT", line.input, "The GPX file, or - for standard input")->type_name("FILE")->required();

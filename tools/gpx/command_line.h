@@ -24,7 +24,6 @@ inline constexpr int kGpxUsage = 2;    // a wrong command line
 // Reads the arguments into line. --help prints to out and gives 0; a bad
 // command line prints a one-line error and the usage to err and gives
 // kGpxUsage; otherwise kGpxGoOn.
-int parseGpxCommandLine(int argc, const char* const* argv, GpxCommandLine& line, std::ostream& out,
-                        std::ostream& err);
+int parseGpxCommandLine(int argc, const char* const* argv, GpxCommandLine& line, std::ostream& out, std::ostream& err);
 
 }  // namespace korbalin::gpx
