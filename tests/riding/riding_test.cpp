@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support.h"
+#include "tests/balance_speed.h"
 #include "tests/case_name.h"
+#include "tests/route_points.h"
 
 namespace korbalin {
 namespace {
 
+// kg, rider 1's mass when its prompt is left empty, which sets the race's rolling force.
+constexpr double kRiderOneMass = 80;
+
 RaceState defaultRace() {
   RaceState race;
-  race.rollForce = kRollingFactor * kDefaultMass;
+  race.rollForce = kRollingFactor * kRiderOneMass;
   return race;
 }
 
