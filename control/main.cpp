@@ -18,8 +18,10 @@
 #include "sensors/scan.h"
 
 int main(int argc, char** argv) {
-  // A reader of the results that has gone is reported, not a reason to die.
+  // A reader of the results that has gone is reported, not a reason to die;
+  // past a file size limit a write fails and is reported as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // The options are read before any window opens, so a wrong command line
   // never flashes one.
   korbalin::CommandLine commandLine;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<korbalin::SensorRequest> devices = commandLine.sensors;
     devices.insert(devices.end(), commandLine.straps.begin(), commandLine.straps.end());
+    devices.insert(devices.end(), commandLine.cadenceSensors.begin(), commandLine.cadenceSensors.end());
     if (!devices.empty()) {
       try {
         if (!korbalin::startSensors(sensors, devices, *console, options)) return 1;
