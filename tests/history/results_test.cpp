@@ -15,6 +15,7 @@
 #include "console/memory_console.h"
 #include "history/history.h"
 #include "route/route.h"
+#include "tests/chart/axis_labels.h"
 #include "tests/child_run.h"
 #include "tests/history/race_fixture.h"
 #include "trace/keep.h"
@@ -111,7 +112,7 @@ TEST_F(ResultsTool, ShowsOneRaceWithEveryRidersFiguresAsTheStatusLineWritesThem)
             "Trasa: TRASA4.CSV, 1200 m, sha256 " +
                 kShaA +
                 "\n"
-                "Krok: 0,01 s, tempo: 10, koniec: meta\n"
+                "Krok: 0,01 s, tempo: 1, koniec: meta\n"
                 "1: S: 1203 m     T: 120 s     Vs:  36,00 km/h     E: 24736J     joystick, 80 kg, miejsce 1\n"
                 "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90\n"
                 "2: S: 1203 m     T: 130 s     Vs:  33,21 km/h     E: 26817J     urzadzenie AA:BB:CC:00:00:02, "
@@ -138,7 +139,8 @@ TEST_F(ResultsTool, ShowGivesAverageAndMaximumPowerHeartRateAndCadence) {
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[3], "Krok: 0,05 s, tempo: 2,5, koniec: meta");
   EXPECT_EQ(rows[5], "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90");
-  EXPECT_EQ(rows[9], "   Moc: srednio 0 W, maks. 0 W     HR: brak     K: brak");
+  // Rider 3 has no samples: no maximum, as its ride file states none.
+  EXPECT_EQ(rows[9], "   Moc: srednio 0 W, maks. brak     HR: brak     K: brak");
 }
 
 // Race times are whole numbers of time steps: printed to the step's
@@ -202,6 +204,44 @@ TEST_F(ResultsTool, ExportsARideUnderAMadeNameAndNeverOverwritesWithoutForce) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "2023-11-14_231320_TRASA1_rider1.fit\n");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "2023-11-14_231320_TRASA1_rider1.fit"));
+}
+
+// A race not run in real time is written only with --simulated, and then as a simulated ride.
+TEST_F(ResultsTool, ExportsARaceNotInRealTimeOnlyWithSimulated) {
+  RaceRecord paced = makeRace(kStart + 7200, "TRASA4.CSV", kShaA);
+  paced.pace = 10;
+  const std::int64_t id = storeRace(path_, paced).raceId;
+  const std::string out = folder_ / "paced.tcx";
+  const ToolRun refused = results({"--history", path_, "export", std::to_string(id), "--rider", "1", "-o", out});
+  EXPECT_EQ(refused.status, kResultsFailure);
+  EXPECT_EQ(refused.err, "korbalin-results: race " + std::to_string(id) +
+                             " ran at pace 10, not in real time: --simulated writes it as a simulated ride\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const ToolRun made = results(
+      {"--history", path_, "export", std::to_string(id), "--rider", "1", "-o", out, "--format", "tcx", "--simulated"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(fileBytes(out).find("<Activity Sport=\"Other\">"), std::string::npos);
+  EXPECT_NE(fileBytes(out).find("czas symulowany (tempo 10)"), std::string::npos);
+}
+
+// A lap a kilometre unless --laps none: rider 2's 1203.8 m are two laps.
+TEST_F(ResultsTool, ExportsLapsPerKilometreOrOneForTheWholeRide) {
+  const std::string out = folder_ / "ride.tcx";
+  auto laps = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"--history", path_, "export",   "1",   "--rider", "2",
+                                    "-o",        out,   "--format", "tcx", "--force"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const ToolRun run = results(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string tcx = fileBytes(out);
+    std::size_t count = 0;
+    for (std::size_t at = tcx.find("<Lap "); at != std::string::npos; at = tcx.find("<Lap ", at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(laps({}), 2u);
+  EXPECT_EQ(laps({"--laps", "km"}), 2u);
+  EXPECT_EQ(laps({"--laps", "none"}), 1u);
+  EXPECT_EQ(results({"--history", path_, "export", "1", "--rider", "2", "--laps", "mile"}).status, kResultsUsage);
 }
 
 // --force replaces a file and nothing else: a link is not written through, a
@@ -367,16 +407,18 @@ TEST_F(ResultsTool, ChartIsAPngOfTheChartOnTheCanvas) {
       }
     }
     EXPECT_EQ(differ, 0u) << c.id;
-    // Chosen points: rider 3, drawn last, at 36 km/h half way; the profile at its start.
+    // Chosen points, placed by the canvas's axis labels: rider 3, drawn
+    // last, at 36 km/h half way; the profile at its start.
     const ChartLayout layout = chartLayout(race, c.profile, 800, 600);
     const auto hexAt = [&](double x, double y) {
       return commandOutput("identify -format '%[hex:p{" + std::to_string(std::lround(x)) + "," +
                            std::to_string(std::lround(y)) + "}]' '" + png + "'");
     };
-    EXPECT_EQ(hexAt(chartX(layout.speedBox, layout.distance, 0.6), chartY(layout.speedBox, layout.speed, 36)),
+    const std::vector<test::Tick> distances = test::distanceTicks(canvas, layout.powerBox);
+    EXPECT_EQ(hexAt(test::pixelOf(distances, 0.6), test::pixelOf(test::valueTicks(canvas, layout.speedBox), 36)),
               "009E73");
-    EXPECT_EQ(hexAt(chartX(layout.altitudeBox, layout.distance, 0.1),
-                    chartY(layout.altitudeBox, layout.altitude, c.id == onFileId ? 525 : 100)),
+    EXPECT_EQ(hexAt(test::pixelOf(distances, 0.1),
+                    test::pixelOf(test::valueTicks(canvas, layout.altitudeBox), c.id == onFileId ? 525 : 100)),
               "E8E8E8");
   }
 

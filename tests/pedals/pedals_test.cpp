@@ -159,7 +159,7 @@ TEST(MouseStrokes, OnlySweepsAcrossTheBandCount) {
 // stroke only when it crosses from below a quarter of the way right to past
 // half way, so a stick shaking round the middle, or springing back from the
 // right past the middle and a little beyond, does not pedal.
-TEST(JoystickStrokes, OnlySwingsPastTheHysteresisCount) {
+TEST(StickStrokes, OnlySwingsPastTheHysteresisCount) {
   struct PathCase {
     const char* name;
     std::vector<std::uint16_t> path;

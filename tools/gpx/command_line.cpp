@@ -13,8 +13,8 @@ namespace korbalin::gpx {
 namespace {
 
 constexpr const char* kAbout =
-    "Converts a GPX track (or route) into a route file for the game: one \"distance,altitude\" line per point, in "
-    "metres.";
+    "Converts a GPX track (or route) into a route file for the game: one \"distance,altitude,latitude,longitude\" "
+    "line per point, in metres and degrees; the places go into the ride files.";
 constexpr const char* kFooter =
     "Name the output TRASA<n>.CSV and type <n> at the game's route prompt to race it. \"-\" as INPUT reads "
     "standard input, as OUTPUT writes the route to standard output.";
