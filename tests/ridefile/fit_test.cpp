@@ -383,7 +383,7 @@ TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
   const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
   EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
                         bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
-            std::string("KORBALIN", 9));
+            std::string("KORBALIN\0", 9));
 }
 
 TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
