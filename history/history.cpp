@@ -78,8 +78,6 @@ ALTER TABLE samples ADD COLUMN longitude_deg REAL;
 };
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
-constexpr std::array<const char*, 6> kRiderKindTexts = {"constant_power", "joystick", "mouse",
-                                                        "device",         "replay",   "peer"};
 constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", "cadence"};
 
 // The first layout with the devices table and the samples' places.
@@ -308,9 +306,6 @@ std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
 const char* raceEndText(RaceEnd end) {
   return kRaceEndTexts[static_cast<std::size_t>(end)];
 }
-const char* riderKindText(RiderKind kind) {
-  return kRiderKindTexts[static_cast<std::size_t>(kind)];
-}
 const char* deviceRoleText(DeviceRole role) {
   return kDeviceRoleTexts[static_cast<std::size_t>(role)];
 }
@@ -318,13 +313,6 @@ const char* deviceRoleText(DeviceRole role) {
 std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRaceEndTexts.size(); ++i) {
     if (text == kRaceEndTexts[i]) return static_cast<RaceEnd>(i);
-  }
-  return std::nullopt;
-}
-
-std::optional<RiderKind> riderKindFromText(const std::string& text) {
-  for (std::size_t i = 0; i < kRiderKindTexts.size(); ++i) {
-    if (text == kRiderKindTexts[i]) return static_cast<RiderKind>(i);
   }
   return std::nullopt;
 }

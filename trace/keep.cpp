@@ -8,6 +8,7 @@
 
 #include "files/safe_file.h"
 #include "ridefile/ridefile.h"
+#include "riding/kinds.h"
 
 namespace korbalin {
 
@@ -58,10 +59,8 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
                  paceWords(race).c_str());
   } else if (!settings.rideFolder.empty()) {
     for (const RiderRecord& rider : race.riders) {
-      // Riders a human pedals here; a replay or a peer's ride is not this player's.
-      const bool human =
-          rider.kind == RiderKind::Joystick || rider.kind == RiderKind::Mouse || rider.kind == RiderKind::Device;
-      if (!human) continue;
+      // A replay or a peer's ride is not this player's.
+      if (!riderKindRow(rider.kind).pedalledHere) continue;
       const std::string path =
           (std::filesystem::path(settings.rideFolder) / rideFileName(race, rider.number, RideFormat::Fit)).string();
       const RideFileOptions options{settings.laps, localUtcOffset(race.startUtc)};

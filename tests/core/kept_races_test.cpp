@@ -59,7 +59,7 @@ TEST(KeptRaces, TwoRacesShowInTheResultsToolAsTheirResultsLinesSay) {
   options.routeFolders = {dir.path()};
   options.results = results;
   options.errors = std::tmpfile();
-  options.keep.historyPath = dir.path() + "/history.sqlite";
+  options.keep.historyPath = dir / "history.sqlite";
 
   // Two races without humans, then Esc.
   MemoryConsole console;
@@ -174,9 +174,9 @@ TEST(KeptRaces, EachRidersDevicesAreKeptWithTheirNames) {
   console.recordPrints = false;
   auto sim = std::make_unique<Simulation>();
   test::prepareRace(*sim, console, test::flatRoute(300, 20));
-  sim->sources[1].kind = PowerSourceKind::JoystickStroke;
-  sim->sources[2].kind = PowerSourceKind::DeviceFeed;
-  sim->sources[3].kind = PowerSourceKind::Replay;  // its device was not ridden: a ghost took the seat
+  sim->sources[1].kind = RiderKind::Joystick;
+  sim->sources[2].kind = RiderKind::Device;
+  sim->sources[3].kind = RiderKind::Replay;  // its device was not ridden: a ghost took the seat
   const RaceRecord race = keepRunsRace(*sim, options, RaceFacts{}, RaceEnd::Escape);
   ASSERT_EQ(race.riders.size(), 3u);
   // Rider 1's crank sensor, like a strap, went with the rider it was named for.

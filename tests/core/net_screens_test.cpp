@@ -8,7 +8,7 @@
 #include "console/memory_console.h"
 #include "display/facts.h"
 #include "display/finish.h"
-#include "support.h"
+#include "tests/core/support.h"
 
 namespace korbalin {
 namespace {

@@ -15,11 +15,13 @@
 #include "display/finish.h"
 #include "support.h"
 #include "tests/allocation_counter.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
 
 using test::flatRoute;
+using test::loadRace;
 using test::prepareRace;
 
 // Speed at which power balances rolling and air drag: P = v (F + 0.2 v^2).
@@ -132,12 +134,13 @@ TEST(Race, MakesNoHeapAllocation) {
 TEST(Race, WithAGhostMakesNoHeapAllocation) {
   MemoryConsole console;
   auto sim = std::make_unique<Simulation>();
-  prepareRace(*sim, console, hillyRoute());
+  loadRace(*sim, console, hillyRoute());
   GhostSeat& ghost = sim->ghosts[3];
   ghost.trace.mass = 75;
   for (int i = 0; i <= 600; ++i)
     ghost.trace.samples.push_back({i * 1.0, i * 10.2, 10, i * 10.25, i * 1.0, i * 300.0, 300});
   ghost.riding = true;
+  startRace(*sim, console);
   seatGhosts(*sim);
   console.recordPrints = false;
   gAllocations = 0;
@@ -357,7 +360,7 @@ TEST_P(RaceOnASlope, FinalFiguresAreWhatTheForcesGive) {
 INSTANTIATE_TEST_SUITE_P(Cases, RaceOnASlope,
                          ::testing::Values(SlopeCase{"Flat", 0, 6000}, SlopeCase{"FourPercentUp", 0.04, 3000},
                                            SlopeCase{"ThreePercentDown", -0.03, 4000}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // The race over the network's loop, with a peer's powers on the board and
 // this machine's own sampled, allocates nothing either.

@@ -22,6 +22,7 @@
 #include "files/safe_file.h"
 #include "history/history.h"
 #include "ridefile/ridefile.h"
+#include "riding/kinds.h"
 #include "route/route.h"
 #include "route/route_folders.h"
 #include "settings/settings.h"
@@ -109,21 +110,7 @@ std::string totalsText(const RiderRecord& rider) {
 }
 
 std::string kindText(RiderKind kind) {
-  switch (kind) {
-    case RiderKind::ConstantPower:
-      return "stala moc";
-    case RiderKind::Joystick:
-      return "joystick";
-    case RiderKind::Mouse:
-      return "mysz";
-    case RiderKind::Device:
-      return "urzadzenie";
-    case RiderKind::Replay:
-      return "duch";
-    case RiderKind::Peer:
-      return "przez siec";
-  }
-  return {};
+  return riderKindRow(kind).text;
 }
 
 // A stored text as a terminal shows it: the file may hold anything, so no

@@ -9,8 +9,8 @@
 
 #include "console/memory_console.h"
 #include "net/lockstep.h"
-#include "support.h"
 #include "tests/captured.h"
+#include "tests/core/support.h"
 
 namespace korbalin {
 namespace {
