@@ -118,6 +118,17 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   console.printNumber(sim.route.endDistance, true);
 
   const std::array<bool, kRiderSlots> joiners = session.joinerSlots();
+  // The block's last word: the slots as the race takes them, and the route.
+  // What prints after it (the start's clock) the race's first frame clears.
+  LobbyView lobby = lobbyOf(session);
+  for (int r = 1; r <= kRiderCount; ++r) {
+    const auto slot = static_cast<std::size_t>(r);
+    lobby.slots[slot] = joiners[slot] ? SlotRider::Joiner : SlotRider::Open;
+  }
+  lobby.routeKnown = true;
+  lobby.routeLength = sim.route.endDistance;
+  lobby.step = LobbyStep::Starting;
+  drawLobby(lobby, console);
   NetRace net;
   net.host = true;
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];

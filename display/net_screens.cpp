@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 128;
 
-std::string_view riderText(SlotRider rider) {
+std::string_view riderText(SlotRider rider, LobbyStep step) {
   switch (rider) {
     case SlotRider::Open:
-      return "ten komputer (wolne dla gracza z sieci)";
+      // From the start on, nobody joins.
+      return step == LobbyStep::Starting ? "TEN KOMPUTER" : "ten komputer (wolne dla gracza z sieci)";
     case SlotRider::Joiner:
       return "GRACZ Z SIECI";
     case SlotRider::Own:
@@ -91,7 +92,7 @@ std::size_t lobbyLineText(const LobbyView& view, int line, char* out, std::size_
       text.add("ZAWODNIK ");
       text.addWhole(r);
       text.add(": ");
-      text.add(riderText(view.slots[static_cast<std::size_t>(r)]));
+      text.add(riderText(view.slots[static_cast<std::size_t>(r)], view.step));
       break;
     }
     case 6:

@@ -15,7 +15,7 @@ namespace korbalin {
 
 // Who rides a slot, as this machine knows it before the start.
 enum class SlotRider : std::uint8_t {
-  Open,       // on the host: no machine has joined for it, so this machine rides it
+  Open,       // on the host: no machine has joined for it (yet), so this machine rides it
   Joiner,     // on the host: a machine that joined rides it
   Own,        // on a joiner: this machine rides it
   Elsewhere,  // on a joiner: the host or another joiner rides it

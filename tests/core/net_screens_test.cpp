@@ -73,6 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "KOD: niewymagany", "ZAWODNIK 1: GRACZ Z SIECI",
                    "ZAWODNIK 2: ten komputer (wolne dla gracza z sieci)", "ZAWODNIK 3: GRACZ Z SIECI",
                    "TRASA: do wyboru w pytaniu TRASA", "GRACZE Z SIECI DOLACZAJA DO STARTU", ""}},
+        LobbyCase{"HostAtTheStart",
+                  [] {
+                    LobbyView view = hostView("192.168.1.5", true,
+                                              {SlotRider::Open, SlotRider::Joiner, SlotRider::Open, SlotRider::Open});
+                    view.step = LobbyStep::Starting;
+                    view.routeKnown = true;
+                    view.routeLength = 600;
+                    return view;
+                  }(),
+                  {"WYSCIG PRZEZ SIEC - TEN KOMPUTER JEST GOSPODARZEM", "ADRES: 192.168.1.5:4780", "KOD: wymagany",
+                   "ZAWODNIK 1: GRACZ Z SIECI", "ZAWODNIK 2: TEN KOMPUTER", "ZAWODNIK 3: TEN KOMPUTER", "TRASA: 600 m",
+                   "START", ""}},
         LobbyCase{"JoinerOnItsFirstTry",
                   joinerView(3, LobbyStep::Connecting),
                   {"WYSCIG PRZEZ SIEC - DOLACZAM", "GOSPODARZ: rower.example:4781", "KOD: podany",

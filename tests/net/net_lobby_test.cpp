@@ -11,6 +11,8 @@
 #include "net/lockstep.h"
 #include "tests/captured.h"
 #include "tests/core/support.h"
+#include "tests/route_points.h"
+#include "tests/temp_dir.h"
 
 namespace korbalin {
 namespace {
@@ -171,6 +173,44 @@ TEST(HostLobbyBlock, FollowsTheJoinersWhileThePromptsWait) {
   console.pushLine("");
   console.inputNumber("");
   EXPECT_EQ(console.printedText().find("ZAWODNIK"), std::string::npos);
+}
+
+// A host's whole run with nobody joined: the block below the prompts, its
+// last word with the route and the slots as the race takes them, the race,
+// and a finish box that Enter and other keys leave up until Esc.
+TEST(HostRun, TheBlockEndsWithTheRouteAndOnlyEscEndsTheFinishBox) {
+  test::TempDir routes;
+  routes.write("TRASA4.CSV", test::routeCsv(test::flatRoute(300, 20)));
+  auto sim = std::make_unique<Simulation>();
+  MemoryConsole console;
+  ScriptedSession session;
+  session.host = true;
+  session.slot = 0;
+  test::Captured results;
+  test::Captured errors;
+  ProgramOptions options;
+  options.routeFolders = {routes.path()};
+  options.results = results.file();
+  options.errors = errors.file();
+  for (const char* answer : {"", "", "", "4"}) console.pushLine(answer);
+  int runOuts = 0;
+  // Pressed only once the finish box waits: a key pressed earlier would be the race's.
+  console.onKeysRunOut = [&runOuts](MemoryConsole& c) {
+    if (runOuts++ > 0) return;
+    for (std::uint16_t key : {kKeyEnter, keyCodeForChar('x'), keyCodeForChar('w'), kKeyEsc}) c.pushKey(key);
+  };
+  EXPECT_EQ(runNetProgram(*sim, console, options, session), 0);
+  EXPECT_EQ(runOuts, 1);
+  // Esc was the last key taken: none is left.
+  EXPECT_EQ(console.pollKey(), 0);
+  const std::string text = console.printedText();
+  EXPECT_NE(text.find("ZAWODNIK 2: ten komputer (wolne dla gracza z sieci)"), std::string::npos);
+  const std::string route = "TRASA: " + std::to_string(static_cast<int>(sim->route.endDistance)) + " m";
+  EXPECT_NE(text.find(route), std::string::npos) << route;
+  EXPECT_NE(text.find("ZAWODNIK 2: TEN KOMPUTER"), std::string::npos);
+  EXPECT_NE(text.find("  Esc - koniec "), std::string::npos);
+  EXPECT_EQ(text.find("nowy wyscig"), std::string::npos);
+  EXPECT_FALSE(results.text().empty());
 }
 
 }  // namespace
