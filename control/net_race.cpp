@@ -27,9 +27,9 @@ constexpr int kWaitPauseMilliseconds = 2;
 
 // A rider's turn in a pass as in the race on one machine, with the power of
 // the tick instead of the one just polled; the inputs are polled all the
-// same, since strokes are timed on the clock.
-// A rider whose machine left the race says so beside its status line, in
-// place of its facts, and again after each redraw wiped it.
+// same, since strokes are timed on the clock. A rider whose machine left
+// the race says so beside its status line, in place of its facts, and again
+// after each redraw wiped it.
 struct NetTurn : RaceTurn {
   const std::array<std::int16_t, kRiderSlots>& powers;
   RiderLeftNotices& left;
