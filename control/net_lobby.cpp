@@ -29,6 +29,7 @@ LobbyView lobbyOf(NetSession& session) {
   setLobbyAddress(view, address.host);
   view.port = address.port;
   view.code = address.code;
+  view.everyAddress = address.everyAddress;
   if (view.host) {
     view.step = LobbyStep::Hosting;
     const std::array<bool, kRiderSlots> joiners = session.joinerSlots();

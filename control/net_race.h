@@ -15,9 +15,13 @@ namespace korbalin {
 
 // Where the race is, as its players name it.
 struct NetAddress {
-  std::string host;  // the host's name or address; on the host, where it listens (empty: every address)
+  // The host's name or address; on the host, where it listens, or with
+  // everyAddress one of its addresses that other machines may reach (empty
+  // when it has none but the loopback).
+  std::string host;
   std::uint16_t port = 0;
-  bool code = false;  // on the host: a code is asked; on a joiner: one is given
+  bool code = false;          // on the host: a code is asked; on a joiner: one is given
+  bool everyAddress = false;  // the host listens on each of its addresses
 };
 
 // The program's network side (the link thread over the transport).

@@ -31,11 +31,13 @@ void addAddress(LineBuilder& line, const LobbyView& view) {
   const std::string_view address(view.address.data());
   if (address.empty()) {
     line.add("kazdy adres tego komputera, port ");
-  } else {
-    line.add(address);
-    line.add(":");
+    line.addWhole(view.port);
+    return;
   }
+  line.add(address);
+  line.add(":");
   line.addWhole(view.port);
+  if (view.everyAddress) line.add(" (i inne adresy tego komputera)");
 }
 
 void addStep(LineBuilder& line, const LobbyView& view) {

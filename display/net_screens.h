@@ -34,7 +34,7 @@ inline constexpr std::size_t kLobbyAddressCapacity = 64;
 // Lines of the wait: title, address, code, three slots, route, step, keys.
 inline constexpr int kLobbyLines = 9;
 // Cells every line is padded to, so that a shorter text wipes a longer one.
-inline constexpr int kLobbyColumns = 60;
+inline constexpr int kLobbyColumns = 64;
 // The host's block stands below the title screen, the prompts and the route's
 // length, this many text rows from the top at least.
 inline constexpr int kHostLobbyFirstRow = 24;
@@ -42,9 +42,11 @@ inline constexpr int kHostLobbyFirstRow = 24;
 struct LobbyView {
   bool host = false;
   // The host's address as the joiner names it or the host listens on;
-  // NUL-terminated, empty on a host that listens on every address.
+  // NUL-terminated; may be empty on a host that listens on every address.
   std::array<char, kLobbyAddressCapacity> address{};
   std::uint16_t port = 0;
+  // The host listens on each of its addresses: the address is one of them.
+  bool everyAddress = false;
   // On the host: its machines must give a code. On a joiner: it gives one.
   // The code itself is never shown.
   bool code = false;

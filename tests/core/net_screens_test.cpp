@@ -73,6 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "KOD: niewymagany", "ZAWODNIK 1: GRACZ Z SIECI",
                    "ZAWODNIK 2: ten komputer (wolne dla gracza z sieci)", "ZAWODNIK 3: GRACZ Z SIECI",
                    "TRASA: do wyboru w pytaniu TRASA", "GRACZE Z SIECI DOLACZAJA DO STARTU", ""}},
+        LobbyCase{"HostOnEveryAddressNamesOne",
+                  [] {
+                    LobbyView view = hostView("192.168.1.5", false, {});
+                    view.everyAddress = true;
+                    return view;
+                  }(),
+                  {"WYSCIG PRZEZ SIEC - TEN KOMPUTER JEST GOSPODARZEM",
+                   "ADRES: 192.168.1.5:4780 (i inne adresy tego komputera)", "KOD: niewymagany",
+                   "ZAWODNIK 1: ten komputer (wolne dla gracza z sieci)",
+                   "ZAWODNIK 2: ten komputer (wolne dla gracza z sieci)",
+                   "ZAWODNIK 3: ten komputer (wolne dla gracza z sieci)", "TRASA: do wyboru w pytaniu TRASA",
+                   "GRACZE Z SIECI DOLACZAJA DO STARTU", ""}},
         LobbyCase{"HostAtTheStart",
                   [] {
                     LobbyView view = hostView("192.168.1.5", true,
