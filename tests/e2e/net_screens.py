@@ -120,10 +120,12 @@ def finish_box_frame(image):
 
 
 def check_finish_box(game, shot):
-    image = game.screenshot(keep=shot)
-    frame = finish_box_frame(image)
-    check(frame is not None, "%s: no finish box" % game.name)
-    y, x0, x1 = frame
+    # The results lines come out just before the box is drawn.
+    up, image = e2e.wait_screen(game, lambda shown: finish_box_frame(shown) is not None, 30, 0.2)
+    check(up, "%s: no finish box" % game.name)
+    if shot:
+        game.screenshot(keep=shot)
+    y, x0, x1 = finish_box_frame(image)
     # The frame runs through the middle of the box's outer row and outer cells.
     top = y - LINE_H // 2
     text_x = x0 - CELL_W + 2 * CELL_W
@@ -177,7 +179,6 @@ def test(exe, source_dir, prefix=None):
             host.keys("Escape")
             for game in (host, two):
                 game.wait_results(3, 20)
-            time.sleep(0.5)
             for game in (host, two):
                 check_finish_box(game, keep(prefix, "finish-" + game.name))
                 game.keys("Return")
