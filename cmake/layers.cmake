@@ -95,6 +95,10 @@ korbalin_forbid_links(korbalin_trace ${_korbalin_dbus} ${_korbalin_sdl} ${_korba
                       korbalin_pedals korbalin_sensors_core korbalin_chart)
 korbalin_forbid_links(korbalin_chart ${_korbalin_dbus} ${_korbalin_above_race} korbalin_pedals korbalin_sensors_core
                       korbalin_trace korbalin_ridefile)
+# A workout file is read into plain steps: no race, device or screen.
+korbalin_forbid_links(korbalin_workout ${_korbalin_dbus} ${_korbalin_enet} ${_korbalin_sdl} ${_korbalin_above_race}
+                      korbalin_riding korbalin_display korbalin_pedals korbalin_sensors_core korbalin_trace
+                      korbalin_chart)
 foreach(tool korbalin_results_lib korbalin-results)
   korbalin_forbid_links(${tool} ${_korbalin_dbus} ${_korbalin_above_race})
 endforeach()
@@ -103,6 +107,6 @@ foreach(tool korbalin_gpx_lib korbalin_route_writer korbalin-gpx korbalin-routeg
 endforeach()
 # The tests of the core, the console and the GPX converter run without D-Bus.
 foreach(tests korbalin_tests korbalin_console_tests korbalin_gpx_tests korbalin_history_tests korbalin_trace_tests
-              korbalin_ridefile_tests korbalin_net_tests korbalin_bench)
+              korbalin_ridefile_tests korbalin_net_tests korbalin_workout_tests korbalin_bench)
   korbalin_forbid_links(${tests} ${_korbalin_dbus} ${_korbalin_enet})
 endforeach()

@@ -25,6 +25,7 @@ ALLOWED = {
     "trace": ["history", "ridefile", "riding", "route"],
     "chart": ["console", "display", "ghost", "history", "riding", "route"],
     "net": ["riding", "route"],
+    "workout": ["ridefile", "route"],  # the FIT files' CRC; number fields read as route fields are
     "control": ["chart", "console", "display", "ghost", "history", "net", "pedals", "ridefile", "riding", "route", "sensors",
                 "trace"],
     "tools/gpx": ["route"],
@@ -42,7 +43,7 @@ LIBRARIES = {
     r"SDL[^/]*\.h|SDL2/": ["console"],
     r"fontconfig/": ["console"],
     r"sdbus-c\+\+/": ["sensors"],
-    r"pugixml": ["tools/gpx", "ridefile"],
+    r"pugixml": ["tools/gpx", "ridefile", "workout"],
     r"SQLiteCpp/|sqlite3\.h": ["history"],
     r"nettle/": ["trace"],
     r"png\.h": ["console"],
