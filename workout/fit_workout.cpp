@@ -34,7 +34,7 @@ constexpr std::uint64_t kDurationRepeatSteps = 6;
 constexpr std::uint64_t kTargetCadence = 3;
 constexpr std::uint64_t kTargetPower = 4;
 constexpr std::uint64_t kTargetOpen = 2;
-constexpr double kDurationScale = 1000;   // ms
+constexpr double kDurationScale = 1000;       // ms
 constexpr std::uint64_t kWattsOffset = 1000;  // custom power above this is watts + 1000
 constexpr std::size_t kMinHeaderSize = 12;
 constexpr std::uint8_t kBaseTypeString = 0x07;
@@ -96,8 +96,8 @@ std::optional<std::uint64_t> valueOf(std::span<const std::uint8_t> bytes, std::u
   }
   // All ones (or zero for the z types) is the invalid value.
   const std::uint64_t allOnes = typeSize == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (typeSize * 8)) - 1;
-  const bool zType = (baseType & 0x1F) == 0x0A || (baseType & 0x1F) == 0x0B || (baseType & 0x1F) == 0x0C ||
-                     (baseType & 0x1F) == 0x10;
+  const bool zType =
+      (baseType & 0x1F) == 0x0A || (baseType & 0x1F) == 0x0B || (baseType & 0x1F) == 0x0C || (baseType & 0x1F) == 0x10;
   if (zType ? value == 0 : value == allOnes) return std::nullopt;
   return value;
 }
@@ -116,8 +116,8 @@ class FitWorkoutReader {
         bytes_[10] != 'I' || bytes_[11] != 'T') {
       return fail("", "", "to nie jest plik FIT (brak naglowka .FIT)");
     }
-    const std::size_t dataSize = std::size_t{bytes_[4]} | std::size_t{bytes_[5]} << 8 |
-                                 std::size_t{bytes_[6]} << 16 | std::size_t{bytes_[7]} << 24;
+    const std::size_t dataSize = std::size_t{bytes_[4]} | std::size_t{bytes_[5]} << 8 | std::size_t{bytes_[6]} << 16 |
+                                 std::size_t{bytes_[7]} << 24;
     if (dataSize > bytes_.size() - headerSize || bytes_.size() - headerSize - dataSize < 2) {
       return fail("", "", "plik FIT jest uciety");
     }
@@ -247,7 +247,8 @@ class FitWorkoutReader {
         }
         const std::optional<std::uint64_t> low = message.numbers[kCustomLow];
         const std::optional<std::uint64_t> high = message.numbers[kCustomHigh];
-        if (!low || !high) return fail(where, low ? "custom_target_value_high" : "custom_target_value_low", "brak mocy kroku");
+        if (!low || !high)
+          return fail(where, low ? "custom_target_value_high" : "custom_target_value_low", "brak mocy kroku");
         if ((*low > kWattsOffset) != (*high > kWattsOffset)) {
           return fail(where, "custom_target_value_high", "granice mocy w roznych jednostkach");
         }
@@ -264,8 +265,8 @@ class FitWorkoutReader {
       } else {
         return fail(where, "target_type", "tylko cele mocy, kadencji lub bez celu");
       }
-      if (!addStep(workout_, step, sourceName_, where, {"duration_value", "custom_target_value_low", "custom_target_value_low"},
-                   error_)) {
+      if (!addStep(workout_, step, sourceName_, where,
+                   {"duration_value", "custom_target_value_low", "custom_target_value_low"}, error_)) {
         return false;
       }
       const double stepStart = workoutSeconds(workout_) - step.durationSeconds;

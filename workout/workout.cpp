@@ -43,9 +43,9 @@ bool addStep(Workout& workout, const WorkoutStep& step, std::string_view sourceN
   }
   if (step.kind != StepKind::FreeRide &&
       (!targetInRange(step.startTarget, step.unit) || !targetInRange(step.endTarget, step.unit))) {
-    error = workoutError(sourceName, where, fields.target,
-                         step.unit == TargetUnit::Watts ? "moc poza zakresem 0-3000 W"
-                                                        : "moc poza zakresem 0-500 % FTP");
+    error =
+        workoutError(sourceName, where, fields.target,
+                     step.unit == TargetUnit::Watts ? "moc poza zakresem 0-3000 W" : "moc poza zakresem 0-500 % FTP");
     return false;
   }
   const bool cadenceOk = std::isfinite(step.cadenceLow) && std::isfinite(step.cadenceHigh) && step.cadenceLow >= 0 &&

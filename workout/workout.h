@@ -12,14 +12,14 @@ namespace korbalin {
 
 // What a workout file may hold: more than any real workout, little enough that a hostile file costs nothing.
 inline constexpr std::size_t kMaxWorkoutFileBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxWorkoutSteps = 2000;        // after repeats are spelt out
+inline constexpr std::size_t kMaxWorkoutSteps = 2000;  // after repeats are spelt out
 inline constexpr std::size_t kMaxWorkoutTexts = 2000;
-inline constexpr std::size_t kMaxWorkoutTextChars = 200;     // bytes of one text event
-inline constexpr double kMaxWorkoutSeconds = 24 * 3600.0;    // s, the whole workout
-inline constexpr double kMaxTargetWatts = 3000;              // W, beyond any rider
-inline constexpr double kMaxTargetFtpFraction = 5;           // 500 % of FTP
-inline constexpr double kMaxCadenceTarget = 250;             // rpm
-inline constexpr double kDefaultTextSeconds = 10;            // s a text event shows when its file gives no time
+inline constexpr std::size_t kMaxWorkoutTextChars = 200;   // bytes of one text event
+inline constexpr double kMaxWorkoutSeconds = 24 * 3600.0;  // s, the whole workout
+inline constexpr double kMaxTargetWatts = 3000;            // W, beyond any rider
+inline constexpr double kMaxTargetFtpFraction = 5;         // 500 % of FTP
+inline constexpr double kMaxCadenceTarget = 250;           // rpm
+inline constexpr double kDefaultTextSeconds = 10;          // s a text event shows when its file gives no time
 
 enum class StepKind : std::uint8_t {
   Steady,    // one target for the whole step

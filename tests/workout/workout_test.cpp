@@ -1,3 +1,5 @@
+#include "workout/workout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,12 +9,13 @@
 
 #include "ridefile/ridefile.h"
 #include "tests/temp_dir.h"
-#include "workout/workout.h"
 
 namespace korbalin {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 Workout parsed(const std::string& name, const std::string& content) {
   Workout workout;
@@ -183,8 +186,9 @@ TEST(Erg, MakesAStepOfEachStretchBetweenPointsWithJumpsWhereTwoShareAMinute) {
 }
 
 TEST(Erg, AnMrcIsInPercentOfFtpAndTheHeaderDecidesTheUnit) {
-  const std::string mrc = "[COURSE HEADER]\nMINUTES PERCENT\n[END COURSE HEADER]\n[COURSE DATA]\n0 50\n10 50\n"
-                          "10 105\n12 105\n[END COURSE DATA]\n";
+  const std::string mrc =
+      "[COURSE HEADER]\nMINUTES PERCENT\n[END COURSE HEADER]\n[COURSE DATA]\n0 50\n10 50\n"
+      "10 105\n12 105\n[END COURSE DATA]\n";
   expectSteps(parsed("threshold.mrc", mrc), {
                                                 {kSteady, kFtp, 600, 0.5, 0.5, 0, 0},
                                                 {kSteady, kFtp, 120, 1.05, 1.05, 0, 0},
@@ -273,15 +277,15 @@ FitBuilder fitWorkout(const std::vector<std::vector<FitBuilder::Field>>& steps, 
 
 // A timed step with a power range: custom low and high, 0-1000 % of FTP or 1000 + watts.
 std::vector<FitBuilder::Field> powerStep(std::uint32_t milliseconds, std::uint32_t low, std::uint32_t high) {
-  return {{1, 1, 0x00, 0}, {2, 4, 0x86, milliseconds}, {3, 1, 0x00, 4}, {4, 4, 0x86, 0},
-          {5, 4, 0x86, low}, {6, 4, 0x86, high}};
+  return {{1, 1, 0x00, 0}, {2, 4, 0x86, milliseconds}, {3, 1, 0x00, 4},
+          {4, 4, 0x86, 0}, {5, 4, 0x86, low},          {6, 4, 0x86, high}};
 }
 
 TEST(FitWorkout, ReadsTimedPowerStepsByHandWithRepeatsSpeltOut) {
   FitBuilder fit = fitWorkout({
-      powerStep(300000, 50, 60),         // 5 min at 50-60 % of FTP
-      powerStep(60000, 1300, 1300),      // 1 min at 300 W
-      powerStep(30000, 1100, 1100),      // 30 s at 100 W
+      powerStep(300000, 50, 60),                            // 5 min at 50-60 % of FTP
+      powerStep(60000, 1300, 1300),                         // 1 min at 300 W
+      powerStep(30000, 1100, 1100),                         // 30 s at 100 W
       {{1, 1, 0x00, 6}, {2, 4, 0x86, 1}, {4, 4, 0x86, 3}},  // back to step 1, three times in all
       {{1, 1, 0x00, 0}, {2, 4, 0x86, 120500}, {3, 1, 0x00, 2}, {8, 8, 0x07, 0, "Spin"}},  // open: free ride
   });
@@ -337,13 +341,15 @@ TEST(FitWorkout, RefusesDamagedOrUnridableFilesNamingTheStepAndTheField) {
       {"by distance", fitWorkout({{{1, 1, 0, 1}, {2, 4, 0x86, 100000}}}).bytes(), "pole duration_type"},
       {"mixed units", fitWorkout({powerStep(60000, 90, 1200)}).bytes(), "roznych jednostkach"},
       {"4000 W", fitWorkout({powerStep(60000, 5000, 5000)}).bytes(), "moc poza zakresem 0-3000 W"},
-      {"repeat forward", fitWorkout({powerStep(60000, 50, 60), {{1, 1, 0, 6}, {2, 4, 0x86, 5}, {4, 4, 0x86, 2}}}).bytes(),
+      {"repeat forward",
+       fitWorkout({powerStep(60000, 50, 60), {{1, 1, 0, 6}, {2, 4, 0x86, 5}, {4, 4, 0x86, 2}}}).bytes(),
        "krok 1, pole duration_value: powtorzenie"},
       {"a million repeats",
        fitWorkout({powerStep(1000, 50, 60), {{1, 1, 0, 6}, {2, 4, 0x86, 0}, {4, 4, 0x86, 1000000}}}).bytes(),
        "pole target_value: liczba powtorzen"},
       {"repeats past the limit",
-       fitWorkout({powerStep(1000, 50, 60), powerStep(1000, 50, 60), {{1, 1, 0, 6}, {2, 4, 0x86, 0}, {4, 4, 0x86, 1500}}})
+       fitWorkout(
+           {powerStep(1000, 50, 60), powerStep(1000, 50, 60), {{1, 1, 0, 6}, {2, 4, 0x86, 0}, {4, 4, 0x86, 1500}}})
            .bytes(),
        "wiecej niz 2000 krokow"},
   };
@@ -369,8 +375,8 @@ TEST(FitWorkout, ReadsWhatGarminsSdkEncodes) {
                             R"({"durationType": "repeatUntilStepsCmplt", "durationValue": 1, "targetValue": 4},)"
                             R"({"durationType": "time", "durationValue": 300500, "targetType": "power",)"
                             R"( "targetValue": 0, "customTargetValueLow": 50, "customTargetValueHigh": 50}]})";
-  const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/encode_workout.mjs '" + path + "' '" +
-                              steps + "' 2>&1";
+  const std::string command =
+      "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/encode_workout.mjs '" + path + "' '" + steps + "' 2>&1";
   int status = -1;
   const std::string output = test::commandOutput(command, &status);
   ASSERT_EQ(status, 0) << output << "\nGarmin's FIT SDK is missing: run bash scripts/install-deps.sh";
@@ -404,9 +410,8 @@ TEST(WorkoutPoint, FollowsTheStepsAndTheirRampsForTheRidersFtp) {
     double left;
   };
   const std::vector<Case> cases = {
-      {0, 0, true, 100, 100},     {50, 0, true, 150, 50},   {99.5, 0, true, 199.5, 0.5},
-      {100, 1, true, 300, 50},    {149.9, 1, true, 300, 0.1}, {150, 2, false, 0, 20},
-      {170, 3, false, 0, 0},      {1e9, 3, false, 0, 0},
+      {0, 0, true, 100, 100},     {50, 0, true, 150, 50}, {99.5, 0, true, 199.5, 0.5}, {100, 1, true, 300, 50},
+      {149.9, 1, true, 300, 0.1}, {150, 2, false, 0, 20}, {170, 3, false, 0, 0},       {1e9, 3, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -433,12 +438,14 @@ TEST(Workout, ChoosesTheReaderByExtensionAndRefusesOthers) {
 
 TEST(Workout, CleansTextEventsOfControlCharactersAndCutsThemWithoutBreakingALetter) {
   const std::string longText(300, 'x');
-  const Workout workout = parsed("t.zwo", "<workout_file><workout><FreeRide Duration=\"60\">"
-                                          "<textevent timeoffset=\"1\" message=\"a&#27;[31mb\"/>"
-                                          "<textevent timeoffset=\"2\" message=\"" + longText.substr(0, 199) +
-                                              "\xC5\x82\"/>"
-                                              "<textevent timeoffset=\"3\" message=\"   \"/>"
-                                              "</FreeRide></workout></workout_file>");
+  const Workout workout = parsed("t.zwo",
+                                 "<workout_file><workout><FreeRide Duration=\"60\">"
+                                 "<textevent timeoffset=\"1\" message=\"a&#27;[31mb\"/>"
+                                 "<textevent timeoffset=\"2\" message=\"" +
+                                     longText.substr(0, 199) +
+                                     "\xC5\x82\"/>"
+                                     "<textevent timeoffset=\"3\" message=\"   \"/>"
+                                     "</FreeRide></workout></workout_file>");
   ASSERT_EQ(workout.texts.size(), 2u);
   EXPECT_EQ(workout.texts[0].text, "a [31mb");
   EXPECT_EQ(workout.texts[1].text, longText.substr(0, 199));
