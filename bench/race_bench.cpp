@@ -38,8 +38,9 @@ void fillBenchRoute(RouteTable& route) {
 }
 
 // A simulation as the run cycle leaves it before the race, on the bench route.
-std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount,
-                                     const PowerFeeds& feeds = kNoPowerFeeds) {
+// ghostTrace, when given, is rider 3's ride, loaded before the start.
+std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount, const PowerFeeds& feeds = kNoPowerFeeds,
+                                     const GhostTrace* ghostTrace = nullptr) {
   auto sim = std::make_unique<Simulation>();
   sim->powerFeeds = feeds;
   resetRace(*sim);
@@ -47,7 +48,12 @@ std::unique_ptr<Simulation> prepared(Console& console, std::uint8_t riderCount,
   sim->settings.riderCount = riderCount;
   deriveRiders(*sim);
   fillBenchRoute(sim->route);
+  if (ghostTrace != nullptr) {
+    sim->ghosts[3].trace = *ghostTrace;
+    sim->ghosts[3].riding = true;
+  }
   startRace(*sim, console);
+  if (ghostTrace != nullptr) seatGhosts(*sim);
   // Every race records its trace, as a game that keeps its races does.
   static TraceRecorder* trace = [] {
     auto* recorder = new TraceRecorder;
@@ -134,15 +140,12 @@ BENCHMARK(BM_PollPedalsSensors)->Name("BM_PollPedals/three_sensors");
 // The bench race with riders 1 and 2 on joysticks and rider 3 a ghost: a
 // ride of 10.2 m/s sampled every second along the whole route.
 std::unique_ptr<Simulation> preparedWithGhost(Console& console) {
-  auto sim = prepared(console, 2);
-  GhostSeat& ghost = sim->ghosts[3];
-  ghost.trace.mass = 75;
+  GhostTrace ghost;
+  ghost.mass = 75;
   for (int i = 0; i <= 2000; ++i) {
-    ghost.trace.samples.push_back({i * 1.0, i * 10.2, 10.2, i * 10.25, i * 1.0, i * 250.0, 250});
+    ghost.samples.push_back({i * 1.0, i * 10.2, 10.2, i * 10.25, i * 1.0, i * 250.0, 250});
   }
-  ghost.riding = true;
-  seatGhosts(*sim);
-  return sim;
+  return prepared(console, 2, kNoPowerFeeds, &ghost);
 }
 
 // The bench race of three riders on joysticks and the mouse.

@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "display/figures.h"
 #include "display/finish.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {

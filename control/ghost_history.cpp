@@ -5,15 +5,9 @@
 
 #include "ghost/stored.h"
 #include "history/history.h"
+#include "riding/kinds.h"
 
 namespace korbalin {
-namespace {
-
-bool human(RiderKind kind) {
-  return kind != RiderKind::ConstantPower && kind != RiderKind::Replay;
-}
-
-}  // namespace
 
 bool HistoryGhostLibrary::candidates(std::vector<GhostCandidate>& rides, std::string& problem) {
   rides.clear();
@@ -23,7 +17,7 @@ bool HistoryGhostLibrary::candidates(std::vector<GhostCandidate>& rides, std::st
     for (const RaceRecord& race : listRaces(path_, RaceFilter{})) {
       for (const RiderRecord& rider : race.riders) {
         rides.push_back({race.id, rider.number, race.routeSha256, rider.finished, rider.raceTime, race.startUtc,
-                         human(rider.kind), rider.place, rider.kind == RiderKind::Replay});
+                         humanRides(rider.kind), rider.place, !riderKindRow(rider.kind).ghostRide});
       }
     }
   } catch (const HistoryError& error) {

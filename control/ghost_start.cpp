@@ -1,20 +1,11 @@
 #include "control/ghost_start.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 namespace korbalin {
-HumanSlots humanSlots(std::uint8_t riderCount, const PowerFeeds& feeds) {
-  // The riders' start powers play no part in the kinds.
-  const PowerSources sources = choosePowerSources(riderCount, feeds, RiderTable{});
-  HumanSlots humans{};
-  for (int r = 1; r <= kRiderCount; ++r) {
-    humans[static_cast<std::size_t>(r)] = humanRides(sources[static_cast<std::size_t>(r)].kind);
-  }
-  return humans;
-}
-
 std::string ghostRequestText(const GhostRequest& request) {
   switch (request.which) {
     case GhostWhich::Best:
@@ -48,7 +39,7 @@ void loadGhosts(Simulation& sim, const ProgramOptions& options, const std::strin
   }
 
   const int count = static_cast<int>(options.ghosts.size());
-  const std::array<int, kMaxGhosts> slots = ghostSlots(humanSlots(sim.settings.riderCount, sim.powerFeeds), count);
+  const std::array<int, kMaxGhosts> slots = ghostSlots(humanSeats(raceLineup(sim)), count);
   for (int g = 0; g < count && g < kMaxGhosts; ++g) {
     const GhostRequest& request = options.ghosts[static_cast<std::size_t>(g)];
     const int slot = slots[static_cast<std::size_t>(g)];
@@ -84,7 +75,7 @@ void seatGhosts(Simulation& sim) {
     rider.mass = seat.trace.mass;
     placeRider(rider, start);
     // Polling leaves a replayed ride's power alone.
-    sim.sources[slot].kind = PowerSourceKind::Replay;
+    assert(sim.sources[slot].kind == RiderKind::Replay);
     sim.sources[slot].power = start.power;
   }
 }

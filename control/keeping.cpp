@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "display/figures.h"
-#include "display/finish.h"
+#include "riding/rules.h"
 #include "trace/keep.h"
 
 namespace korbalin {
@@ -45,27 +44,8 @@ RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFact
     const auto slot = static_cast<std::size_t>(r);
     const double vs = averageSpeedKmh(sim.riders[slot]);
     facts.averageSpeeds[slot] = std::isnan(vs) ? 0 : vs;
-    switch (sim.sources[slot].kind) {
-      case PowerSourceKind::Constant:
-        facts.kinds[slot] = RiderKind::ConstantPower;
-        break;
-      case PowerSourceKind::JoystickStroke:
-        facts.kinds[slot] = RiderKind::Joystick;
-        break;
-      case PowerSourceKind::MouseStroke:
-        facts.kinds[slot] = RiderKind::Mouse;
-        break;
-      case PowerSourceKind::DeviceFeed:
-        facts.kinds[slot] = RiderKind::Device;
-        facts.deviceAddresses[slot] = options.deviceAddresses[slot];
-        break;
-      case PowerSourceKind::Replay:
-        facts.kinds[slot] = RiderKind::Replay;
-        break;
-      case PowerSourceKind::Peer:
-        facts.kinds[slot] = RiderKind::Peer;
-        break;
-    }
+    facts.kinds[slot] = sim.sources[slot].kind;
+    if (facts.kinds[slot] == RiderKind::Device) facts.deviceAddresses[slot] = options.deviceAddresses[slot];
   }
   RaceRecord record = raceRecordOf(facts, sim.riders, trace);
   keepRace(record, options.keep, options.errors);

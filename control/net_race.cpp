@@ -14,6 +14,7 @@
 #include "net/route_text.h"
 #include "net/state_hash.h"
 #include "riding/pass.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {
@@ -36,10 +37,6 @@ struct NetTurn : RaceTurn {
   }
 };
 
-bool escPressed(Console& console) {
-  return (console.pollKey() & 0xFF) == kCharEsc;
-}
-
 void showWaitLine(Console& console, int slot) {
   char text[32];
   const int length = std::snprintf(text, sizeof text, kWaitForRiderText, slot);
@@ -53,25 +50,10 @@ void clearWaitLine(Console& console) {
   console.print("                    ", false);
 }
 
-// The sources of the race on this machine: its own slots as chosen, every
-// other slot a peer's.
-// A joiner's stick is its joystick 1, whichever slot it rides.
-void markPeers(Simulation& sim, const NetRace& net) {
-  for (int r = 1; r <= kRiderCount; ++r) {
-    PowerSource& source = sim.sources[static_cast<std::size_t>(r)];
-    if (!net.local[static_cast<std::size_t>(r)]) {
-      source.kind = PowerSourceKind::Peer;
-    } else if (!net.host && source.kind == PowerSourceKind::JoystickStroke) {
-      source.joystick = 0;
-    }
-  }
-}
-
 // The countdown, the race and what follows it, the same on every machine.
 int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session, NetRace& net,
                    double pace) {
   const double start = countDownToStart(sim, console);
-  markPeers(sim, net);
   printStartClock(start, console);
   startPacer(sim.pacer, pace, sim.race.timeStep, start);
 
@@ -112,9 +94,10 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
   NetRace net;
   net.host = true;
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
-  // Rider 3 counts to the finish when a human rides it, here or on a joiner.
-  const PowerSources chosen = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
-  net.riderThreeFinishes = joiners[3] || humanRides(chosen[3].kind);
+  sim.remoteSlots = joiners;
+  // Rider 3 counts to the finish when a human rides it, here or on a joiner;
+  // the joiners take the host's word for it.
+  net.riderThreeFinishes = riderThreeWaitedFor(sourceOf(raceLineup(sim), 3).kind);
   StartRace start;
   start.riderMass = sim.riders[1].mass;
   start.timeStep = sim.race.timeStep;
@@ -164,9 +147,11 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   sim.riders[1].mass = start.riderMass;
   sim.race.timeStep = start.timeStep;
   // The joiner's own rider pedals with its device, else rider 3 with the
-  // mouse, riders 1 and 2 with joystick 1.
+  // mouse, riders 1 and 2 with joystick 1; every other slot is a peer's.
   const int own = session.ownSlot();
   sim.settings.riderCount = 0;
+  sim.ownSlot = own;
+  for (int r = 1; r <= kRiderCount; ++r) sim.remoteSlots[static_cast<std::size_t>(r)] = r != own;
   deriveRiders(sim);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
@@ -178,9 +163,6 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   net.inputDelay = start.inputDelay;
   net.ticksPerHash = ticksPerStateHash(start.passesPerTick * start.timeStep);
   net.riderThreeFinishes = start.riderThreeFinishes != 0;
-  // startRace chooses the sources from the rider count: this one gives the
-  // joiner's slot its input, and the slots below it are peers all the same.
-  sim.settings.riderCount = static_cast<std::uint8_t>(own == 3 ? kMaxHumanRiders : own);
   return raceAndResults(sim, console, options, session, net, start.pace);
 }
 
@@ -235,16 +217,14 @@ NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
       stepPass(riders, sim.race, sim.route, turn);
       esc = esc || escPressed(console);
       // A rider that stands after its machine left is no longer waited for.
-      const auto in = [&](int r) {
-        return riders[static_cast<std::size_t>(r)].posX >= endDistance ||
-               tick >= board.standsFrom[static_cast<std::size_t>(r)].load(std::memory_order_acquire);
-      };
-      const bool finished = in(1) && in(2) && (!net.riderThreeFinishes || in(3));
-      if (finished) return NetRaceEnd::Finished;
-      const double dueDays = sim.pacer.pace > 0 ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
-      if (dueDays != 0) {
-        while (!console.waitUntil(dueDays)) esc = esc || escPressed(console);
+      RiderFlags out{};
+      for (std::size_t r = 1; r <= kRiderCount; ++r) {
+        out[r] = tick >= board.standsFrom[r].load(std::memory_order_acquire);
       }
+      if (raceOver(riders, endDistance, net.riderThreeFinishes, out)) return NetRaceEnd::Finished;
+      const double dueDays = sim.pacer.pace > 0 ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
+      // Esc during the wait ends the race after this tick, as any Esc does.
+      if (!waitForPace(dueDays, console)) esc = true;
     }
     board.nextTick.store(tick + 1, std::memory_order_release);
     if ((tick + 1) % static_cast<std::uint32_t>(net.ticksPerHash) == 0) {

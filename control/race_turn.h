@@ -8,6 +8,7 @@
 #include "ghost/replay.h"
 #include "pedals/pedals.h"
 #include "riding/feeds.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 

@@ -18,6 +18,7 @@
 #include "display/finish.h"
 #include "pedals/pedals.h"
 #include "riding/pass.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {
@@ -80,15 +81,6 @@ void readPrompts(Simulation& sim, Console& console) {
   deriveRiders(sim);
 }
 
-// Waits while a paced race is ahead of the clock; false when Esc was pressed
-// meanwhile, which ends the race with the pass just run.
-bool waitForPace(double dueDays, Console& console) {
-  while (!console.waitUntil(dueDays)) {
-    if ((console.pollKey() & 0xFF) == kCharEsc) return false;
-  }
-  return true;
-}
-
 // The pace reached, as the window writes numbers: two decimals ("0,02"), or
 // below a hundredth its first digit ("0,004").
 std::size_t paceText(double pace, char* out, std::size_t capacity) {
@@ -133,9 +125,9 @@ void reportSlowPace(const RacePacer& pacer, const ProgramOptions& options) {
 // A human rider whose stick is not plugged in slows to a stop with nothing
 // to say why: the window and standard error say it before the countdown.
 void reportMissingJoysticks(const Simulation& sim, Console& console, const ProgramOptions& options) {
-  const PowerSources sources = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
+  const RaceLineup lineup = raceLineup(sim);
   for (int r = 1; r <= 2; ++r) {
-    if (!joystickMissing(sources[static_cast<std::size_t>(r)], console)) continue;
+    if (!joystickMissing(sourceOf(lineup, r), console)) continue;
     // Short enough to stand left of the countdown's digits.
     char text[kNumberTextCapacity];
     const int length = std::snprintf(text, sizeof text, "Brak joysticka %d", r);
@@ -199,6 +191,8 @@ void resetRace(Simulation& sim) {
   sim.view.panelOrigin = {0, 0, 0};
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
+  sim.remoteSlots = {};
+  sim.ownSlot = 0;
   sim.race.elapsed = 0;
   sim.keptStatusLines = KeptStatusLines{};
   sim.pacer = RacePacer{};
@@ -227,10 +221,20 @@ void deriveRiders(Simulation& sim) {
   for (int r = 1; r <= kRiderCount; ++r) sim.riders[static_cast<std::size_t>(r)].odometer = kStartOdometer;
 }
 
+RaceLineup raceLineup(const Simulation& sim) {
+  RaceLineup lineup;
+  lineup.riderCount = sim.settings.riderCount;
+  lineup.ownSlot = sim.ownSlot;
+  lineup.feeds = sim.powerFeeds;
+  lineup.remote = sim.remoteSlots;
+  for (std::size_t r = 1; r <= kRiderCount; ++r) lineup.replayed[r] = sim.ghosts[r].riding;
+  return lineup;
+}
+
 double startRace(Simulation& sim, Console& console) {
   computeScale(sim.view, sim.route);
   startRiders(sim.riders, sim.route);
-  sim.sources = choosePowerSources(sim.settings.riderCount, sim.powerFeeds, sim.riders);
+  sim.sources = choosePowerSources(raceLineup(sim), sim.riders);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
   resetFacts(sim.facts);
@@ -257,16 +261,24 @@ void playCountdown(Console& console) {
 }
 
 bool raceFinished(const Simulation& sim) {
-  const double end = sim.route.endDistance;
-  // Rider 3 with a human on it, here or on a peer's machine, is not cut off
-  // before its own finish; a ghost is no human.
-  const PowerSourceKind three = sim.sources[3].kind;
-  const bool waitForRiderThree = humanRides(three) || three == PowerSourceKind::Peer;
   // A ghost whose ride stopped short of the end holds no race up.
-  const auto done = [&sim, end](std::size_t r) {
-    return sim.riders[r].posX >= end || (sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed));
-  };
-  return done(1) && done(2) && (!waitForRiderThree || sim.riders[3].posX >= end);
+  RiderFlags out{};
+  for (std::size_t r = 1; r <= kRiderCount; ++r) {
+    out[r] = sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed);
+  }
+  return raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+}
+
+bool escPressed(Console& console) {
+  return (console.pollKey() & 0xFF) == kCharEsc;
+}
+
+bool waitForPace(double dueDays, Console& console) {
+  if (dueDays == 0) return true;
+  while (!console.waitUntil(dueDays)) {
+    if (escPressed(console)) return false;
+  }
+  return true;
 }
 
 void runRace(Simulation& sim, Console& console) {
@@ -278,11 +290,11 @@ void runRace(Simulation& sim, Console& console) {
   for (;;) {
     stepPass(riders, sim.race, sim.route, turn);
     if (sim.trace) recordPass(*sim.trace, riders, sim.race, endDistance);
-    const std::uint16_t key = console.pollKey();
+    const bool esc = escPressed(console);
     const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     if (paced) notePace(sim, console);
-    if (raceFinished(sim) || (key & 0xFF) == kCharEsc) return;
-    if (dueDays != 0 && !waitForPace(dueDays, console)) return;
+    if (raceFinished(sim) || esc) return;
+    if (!waitForPace(dueDays, console)) return;
   }
 }
 
@@ -299,10 +311,9 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
-  // A record is a human's: a ghost rides as Replay.
-  HumanSlots humans{};
-  for (int r = 1; r <= kRiderCount; ++r)
-    humans[static_cast<std::size_t>(r)] = humanRides(sim.sources[static_cast<std::size_t>(r)].kind);
+  // A record is a human's, here or on another machine: a ghost rides as Replay.
+  RiderFlags humans{};
+  for (std::size_t r = 1; r <= kRiderCount; ++r) humans[r] = humanRides(sim.sources[r].kind);
   marks.newRecord = newRouteRecord(sim.riders, sim.route.endDistance, humans, sim.routeRecord);
   drawFinishBox(sim.riders, sim.route.endDistance, sim.view, console, marks);
 }

@@ -47,7 +47,7 @@ struct Simulation {
   RouteTable route;
   RiderTable riders;
   RaceState race;
-  PowerSources sources{};  // chosen at the race start
+  PowerSources sources{};  // chosen at the race start from raceLineup
   ProfileView view;
   RunSettings settings;
   KeptStatusLines keptStatusLines{};  // each rider's status line as last printed, with its figures
@@ -75,6 +75,10 @@ struct Simulation {
   ReadingFeeds cadenceFeeds{};
   ReadingLines readingLines{};
   GhostSeats ghosts;
+  // A race over the network: the slots other machines ride, and a joiner's
+  // own slot (0 on the host and on a machine racing alone).
+  RiderFlags remoteSlots{};
+  int ownSlot = 0;
   // s, the loaded route's fastest stored finish; NaN for none.
   double routeRecord = std::numeric_limits<double>::quiet_NaN();
 };
@@ -114,11 +118,16 @@ int runProgram(Console& console, const ProgramOptions& options);
 // One run from the reset to the key after the race.
 RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options);
 
+// Who rides each slot of the coming race, from what the run knows: the rider
+// count, the devices, the ghosts seated and the network's slots.
+RaceLineup raceLineup(const Simulation& sim);
+
 // The steps that set a run and its race up, in the order a run takes them:
 // the counters reset; the window size, physics defaults, panel starts and
 // rider 1's default mass; after the prompts, riders 2 and 3 and the rolling
 // force from rider 1's mass; after the route is loaded, the scale, the riders
-// at the start and the stroke timing (returns the start's clock value).
+// at the start, every rider's source chosen from raceLineup and the stroke
+// timing (returns the start's clock value).
 void resetRace(Simulation& sim);
 void setUpRun(Simulation& sim, Console& console);
 void deriveRiders(Simulation& sim);
@@ -153,9 +162,17 @@ void playCountdown(Console& console);
 // a paced sim.pacer, a pass that is ahead of the clock waits.
 void runRace(Simulation& sim, Console& console);
 
-// Riders 1 and 2 at or past the end distance, and rider 3 too when a human
-// rides it: the race is over by itself.
+// The race is over by itself (raceOver): riders 1 and 2 at or past the end
+// distance, or a ghost among them whose ride stopped, and rider 3 too when
+// its kind is waited for.
 bool raceFinished(const Simulation& sim);
+
+// One key polled: whether it is Esc.
+bool escPressed(Console& console);
+
+// Waits until the console's clock reaches dueDays (0: no wait, as for a race
+// run flat out); false as soon as Esc is pressed meanwhile.
+bool waitForPace(double dueDays, Console& console);
 
 // The race's last frame: every rider's last status line (a redraw late in
 // the last pass may have wiped an earlier rider's) and the finish box.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "riding/rules.h"
+
 namespace korbalin {
 namespace {
 

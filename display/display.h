@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "display/figures.h"
+#include "riding/kinds.h"
 #include "riding/riding.h"
 #include "route/route.h"
 
@@ -35,7 +36,7 @@ inline constexpr int kBesideStatusColumn = 94;
 inline constexpr int kStatusTextCapacity = 160;
 inline constexpr int kProfileColour = 0;
 // Names a rider that replays a stored ride: before its mass label, after its finish line.
-inline constexpr std::string_view kGhostLabel = "duch";
+inline constexpr std::string_view kGhostLabel = riderKindRow(RiderKind::Replay).text;
 
 // Panel 1 (lower) follows rider 1, panel 2 (upper) rider 2; index 0 unused.
 struct ProfileView {

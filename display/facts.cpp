@@ -53,12 +53,6 @@ void resetFacts(FactsLines& lines) {
   for (RiderFacts& facts : lines) facts = RiderFacts{};
 }
 
-void notePointPassed(RaceGaps& gaps, int r, const Rider& rider, double elapsed) {
-  const std::int32_t passed = rider.nextPoint - 1;
-  assert(passed >= 0 && passed <= kMaxPoints);
-  gaps.passedAt[static_cast<std::size_t>(r)][static_cast<std::size_t>(passed)] = elapsed;
-}
-
 FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double endDistance, double elapsed,
                    bool stickMissing) {
   FactsKey key;
@@ -74,26 +68,10 @@ FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double
   const double toGoHundreds = std::clamp(endDistance - rider.posX, 0.0, kMaxToGo) / 100;
   const int wholeHundreds = static_cast<int>(toGoHundreds);
   key.toGoHundreds = wholeHundreds < toGoHundreds ? wholeHundreds + 1 : wholeHundreds;
-  int leader = 1;
-  for (int other = 2; other <= kRiderCount; ++other) {
-    const Rider& a = riders[static_cast<std::size_t>(other)];
-    const Rider& b = riders[static_cast<std::size_t>(leader)];
-    if (a.nextPoint > b.nextPoint ||
-        (a.nextPoint == b.nextPoint && a.nextPoint >= 1 &&
-         gaps.passedAt[static_cast<std::size_t>(other)][static_cast<std::size_t>(a.nextPoint - 1)] <
-             gaps.passedAt[static_cast<std::size_t>(leader)][static_cast<std::size_t>(b.nextPoint - 1)])) {
-      leader = other;
-    }
-  }
+  const int leader = raceLeader(riders, gaps);
   key.leader = leader == r;
   if (!key.leader) {
-    const auto passed = static_cast<std::size_t>(rider.nextPoint - 1);
-    const auto& leaderAt = gaps.passedAt[static_cast<std::size_t>(leader)];
-    double gap = gaps.passedAt[static_cast<std::size_t>(r)][passed] - leaderAt[passed];
-    // A rider that stalls falls behind by the second, not only at its next point.
-    if (riders[static_cast<std::size_t>(leader)].nextPoint > rider.nextPoint) {
-      gap = std::max(gap, elapsed - leaderAt[static_cast<std::size_t>(rider.nextPoint)]);
-    }
+    const double gap = gapToLeader(r, leader, riders, gaps, elapsed);
     // Whole seconds: a cast rounds the clamped, never negative gap down.
     key.gapSeconds = static_cast<int>(std::clamp(gap, 0.0, kMaxGapSeconds));
   }

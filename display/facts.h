@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "riding/riding.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 
@@ -27,18 +28,8 @@ struct FactsKey {
   bool operator==(const FactsKey&) const = default;
 };
 
-// When each rider passed each route point, for the gaps.
-struct RaceGaps {
-  std::array<std::array<double, kMaxPoints + 1>, kRiderSlots> passedAt{};  // s of race time
-};
-
-// A rider has just passed the point before its next one, at race time elapsed.
-void notePointPassed(RaceGaps& gaps, int r, const Rider& rider, double elapsed);
-
-// Rider r's facts at race time elapsed: the leader is the rider heading for
-// the farthest point, the first there of those; a rider's gap is how much
-// later than the leader it passed the last point it passed, or, once the
-// leader has passed the rider's next point, at least the time since then.
+// Rider r's facts at race time elapsed: whether it leads (raceLeader), and
+// if not its gap to the leader (gapToLeader) in whole seconds.
 FactsKey raceFacts(int r, const RiderTable& riders, const RaceGaps& gaps, double endDistance, double elapsed,
                    bool stickMissing);
 

@@ -1,4 +1,4 @@
-// Figures as the display writes them: text lines built in fixed buffers, and a rider's average speed.
+// Figures as the display writes them: text lines built in fixed buffers.
 #pragma once
 
 #include <array>
@@ -158,17 +158,5 @@ struct LineBuilder {
     while (length < column && length + 1 < capacity) add(" ");
   }
 };
-
-inline constexpr double kKmhPerMs = 3.6;
-
-// Race time (s) from which a rider's average speed is shown: the odometer
-// starts at 0.1 m, which over less time gives a speed far too high.
-inline constexpr double kAverageSpeedFromSeconds = 1;
-
-// km/h over the rider's own distance and race time; 0 before the rider's
-// first second of race time.
-inline double averageSpeedKmh(const Rider& rider) {
-  return rider.riderTime >= kAverageSpeedFromSeconds ? rider.odometer / rider.riderTime * kKmhPerMs : 0;
-}
 
 }  // namespace korbalin

@@ -22,19 +22,6 @@ constexpr std::size_t kLineCapacity = 128;
 // Spaces on either side of the text; the frame runs through the middle of the outer one.
 constexpr std::size_t kMargin = 2;
 
-bool comesBefore(const FinishPlace& a, const FinishPlace& b, const RiderTable& riders) {
-  if (a.finished != b.finished) return a.finished;
-  const Rider& ra = riders[static_cast<std::size_t>(a.rider)];
-  const Rider& rb = riders[static_cast<std::size_t>(b.rider)];
-  if (a.finished) {
-    if (ra.riderTime != rb.riderTime) return ra.riderTime < rb.riderTime;
-    if (ra.odometer != rb.odometer) return ra.odometer > rb.odometer;
-  } else if (ra.posX != rb.posX) {
-    return ra.posX > rb.posX;
-  }
-  return a.rider < b.rider;
-}
-
 // The text of a row of the box; the first and the last stay empty for the frame.
 std::size_t contentText(int row, const FinishOrder& order, const RiderTable& riders, const FinishMarks& marks,
                         char* out, std::size_t capacity) {
@@ -79,33 +66,6 @@ std::size_t contentText(int row, const FinishOrder& order, const RiderTable& rid
 }
 
 }  // namespace
-
-FinishOrder finishOrder(const RiderTable& riders, double endDistance) {
-  FinishOrder order;
-  for (int r = 1; r <= kRiderCount; ++r) {
-    order[static_cast<std::size_t>(r - 1)] = {r, riders[static_cast<std::size_t>(r)].posX >= endDistance};
-  }
-  // The order is total (rider numbers break the last ties), so a plain sort
-  // gives it; unlike a stable sort, it takes no buffer from the heap.
-  std::sort(order.begin(), order.end(),
-            [&riders](const FinishPlace& a, const FinishPlace& b) { return comesBefore(a, b, riders); });
-  return order;
-}
-
-int newRouteRecord(const RiderTable& riders, double endDistance, const std::array<bool, kRiderSlots>& human,
-                   double bestStoredTime) {
-  int record = 0;
-  double fastest = bestStoredTime;
-  for (int r = 1; r <= kRiderCount; ++r) {
-    const Rider& rider = riders[static_cast<std::size_t>(r)];
-    if (!human[static_cast<std::size_t>(r)] || !(rider.posX >= endDistance)) continue;
-    if (rider.riderTime < fastest) {
-      fastest = rider.riderTime;
-      record = r;
-    }
-  }
-  return record;
-}
 
 void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console,
                    const FinishMarks& marks) {

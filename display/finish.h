@@ -7,32 +7,15 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "riding/riding.h"
+#include "riding/rules.h"
 
 namespace korbalin {
-
-struct FinishPlace {
-  int rider = 0;          // 1 to 3
-  bool finished = false;  // at or past the end distance when the race ended
-};
-using FinishOrder = std::array<FinishPlace, kRiderCount>;
-
-// Riders at or past the end distance first, by race time; equal times go by
-// the distance ridden (the longer first), then by rider number. Then the
-// riders short of the end, the one farthest along the route first, equal
-// positions by rider number.
-FinishOrder finishOrder(const RiderTable& riders, double endDistance);
 
 // What the box says about riders besides their figures.
 struct FinishMarks {
   std::array<bool, kRiderSlots> ghost{};  // rider r replayed a stored ride
   int newRecord = 0;                      // the rider who set a new route record; 0 for none
 };
-
-// The human rider who finished faster than bestStoredTime (s), the route's
-// fastest stored ride, and fastest of those who did; 0 for none, and with no
-// stored time (NaN).
-int newRouteRecord(const RiderTable& riders, double endDistance, const std::array<bool, kRiderSlots>& human,
-                   double bestStoredTime);
 
 // Title, one line a rider, an empty line and two lines of keys, inside a frame of one line.
 inline constexpr int kFinishBoxRows = kRiderCount + 6;

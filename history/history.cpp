@@ -56,8 +56,6 @@ CREATE TABLE samples (
 };
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
-constexpr std::array<const char*, 6> kRiderKindTexts = {"constant_power", "joystick", "mouse",
-                                                        "device",         "replay",   "peer"};
 
 int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -225,20 +223,10 @@ std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
 const char* raceEndText(RaceEnd end) {
   return kRaceEndTexts[static_cast<std::size_t>(end)];
 }
-const char* riderKindText(RiderKind kind) {
-  return kRiderKindTexts[static_cast<std::size_t>(kind)];
-}
 
 std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRaceEndTexts.size(); ++i) {
     if (text == kRaceEndTexts[i]) return static_cast<RaceEnd>(i);
-  }
-  return std::nullopt;
-}
-
-std::optional<RiderKind> riderKindFromText(const std::string& text) {
-  for (std::size_t i = 0; i < kRiderKindTexts.size(); ++i) {
-    if (text == kRiderKindTexts[i]) return static_cast<RiderKind>(i);
   }
   return std::nullopt;
 }

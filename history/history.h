@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "riding/kinds.h"
+
 namespace korbalin {
 
 // The layout the program writes; a file with a higher user_version is left alone.
@@ -29,8 +31,6 @@ struct TraceSample {
 };
 
 enum class RaceEnd { Finish, Escape, WindowClosed };
-// Replay: a stored ride played back; Peer: a rider over the network.
-enum class RiderKind { ConstantPower, Joystick, Mouse, Device, Replay, Peer };
 
 struct RiderRecord {
   int number = 0;   // 1 to 3
@@ -64,11 +64,10 @@ struct RaceRecord {
 // is unset or empty (null arguments count as unset); empty with neither.
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home);
 
-// The text each enum is stored as, and back (nullopt for an unknown text).
+// The text a race's end is stored as, and back (nullopt for an unknown text);
+// a rider's kind is stored as its row names it (riding/kinds.h).
 const char* raceEndText(RaceEnd end);
-const char* riderKindText(RiderKind kind);
 std::optional<RaceEnd> raceEndFromText(const std::string& text);
-std::optional<RiderKind> riderKindFromText(const std::string& text);
 
 struct StoreOutcome {
   bool stored = false;

@@ -7,7 +7,7 @@
 namespace korbalin {
 namespace {
 
-// The joystick selector of riders 1 and 2.
+// The joystick selector of riders 1 and 2 (joysticks 1 and 2).
 constexpr int kJoystickSelector[3] = {0, 0, 2};
 
 std::int16_t mouseReading(double x) {
@@ -65,23 +65,41 @@ std::int16_t strokePower(double intervalDays) {
   return static_cast<std::int16_t>(std::lround(watts));
 }
 
-PowerSources choosePowerSources(std::uint8_t riderCount, const PowerFeeds& feeds, const RiderTable& riders) {
+PowerSource sourceOf(const RaceLineup& lineup, int r) {
+  const auto slot = static_cast<std::size_t>(r);
+  PowerSource source;
+  const bool ownRider = lineup.ownSlot != 0 ? r == lineup.ownSlot : r <= lineup.riderCount;
+  if (lineup.remote[slot]) {
+    source.kind = RiderKind::Peer;
+  } else if (lineup.replayed[slot]) {
+    source.kind = RiderKind::Replay;
+  } else if (lineup.feeds[slot] != nullptr) {
+    source.kind = RiderKind::Device;
+    source.feed = lineup.feeds[slot];
+  } else if (ownRider && r == kMaxHumanRiders) {
+    source.kind = RiderKind::Mouse;
+  } else if (ownRider) {
+    source.kind = RiderKind::Joystick;
+    // A joiner's one stick is its first, whichever rider it rides.
+    source.joystick = kJoystickSelector[lineup.ownSlot != 0 ? 1 : r];
+  }
+  return source;
+}
+
+PowerSources choosePowerSources(const RaceLineup& lineup, const RiderTable& riders) {
   PowerSources sources{};
   for (int r = 1; r <= kRiderCount; ++r) {
     const auto slot = static_cast<std::size_t>(r);
-    PowerSource& source = sources[slot];
-    source.power = riders[slot].power;
-    if (feeds[slot] != nullptr) {
-      source.kind = PowerSourceKind::DeviceFeed;
-      source.feed = feeds[slot];
-    } else if (r <= 2 && r <= riderCount) {
-      source.kind = PowerSourceKind::JoystickStroke;
-      source.joystick = kJoystickSelector[r];
-    } else if (r == 3 && riderCount == kMaxHumanRiders) {
-      source.kind = PowerSourceKind::MouseStroke;
-    }
+    sources[slot] = sourceOf(lineup, r);
+    sources[slot].power = riders[slot].power;
   }
   return sources;
+}
+
+RiderFlags humanSeats(const RaceLineup& lineup) {
+  RiderFlags humans{};
+  for (int r = 1; r <= kRiderCount; ++r) humans[static_cast<std::size_t>(r)] = humanRides(sourceOf(lineup, r).kind);
+  return humans;
 }
 
 void startStrokeTiming(PowerSources& sources, double nowDays) {
@@ -89,7 +107,7 @@ void startStrokeTiming(PowerSources& sources, double nowDays) {
 }
 
 bool joystickMissing(const PowerSource& source, Console& console) {
-  return source.kind == PowerSourceKind::JoystickStroke && !console.joystickConnected(source.joystick);
+  return source.kind == RiderKind::Joystick && !console.joystickConnected(source.joystick);
 }
 
 void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
@@ -97,7 +115,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
   for (int r = 1; r <= kRiderCount; ++r) {
     PowerSource& source = sources[static_cast<std::size_t>(r)];
     switch (source.kind) {
-      case PowerSourceKind::JoystickStroke: {
+      case RiderKind::Joystick: {
         const auto reading = static_cast<std::int16_t>(console.joystickX(source.joystick));
         // Bit 15 set is the right half; the previous reading must be in the left.
         const bool stroke = reading < 0 && source.stroke.lastReading >= 0;
@@ -105,7 +123,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         updatePower(source, stroke, time);
         break;
       }
-      case PowerSourceKind::MouseStroke: {
+      case RiderKind::Mouse: {
         const std::int16_t reading = mouseReading(console.mouseX());
         StrokeTiming& timing = source.stroke;
         if (reading > windowWidth * kMouseBandRight) timing.swungOut = true;
@@ -114,13 +132,13 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
         updatePower(source, stroke, time);
         break;
       }
-      case PowerSourceKind::DeviceFeed:
+      case RiderKind::Device:
         assert(source.feed != nullptr);
         source.power = source.feed->load(std::memory_order_relaxed);
         break;
-      case PowerSourceKind::Constant:
-      case PowerSourceKind::Replay:
-      case PowerSourceKind::Peer:
+      case RiderKind::ConstantPower:
+      case RiderKind::Replay:
+      case RiderKind::Peer:
         break;
     }
   }

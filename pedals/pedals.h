@@ -7,7 +7,9 @@
 
 #include "console/console.h"
 #include "riding/feeds.h"
+#include "riding/kinds.h"
 #include "riding/riding.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 
@@ -23,23 +25,6 @@ inline constexpr double kMouseBandLeft = 3.0 / 8;
 // reading in the stick's left half, so the first stroke needs one first.
 inline constexpr std::int16_t kFirstReading = -1;
 
-// Where a rider's power comes from, one kind a rider, chosen at the race start.
-enum class PowerSourceKind : std::uint8_t {
-  Constant,        // the start power for the whole race
-  JoystickStroke,  // strokes of a joystick swung from its left half to its right
-  MouseStroke,     // strokes of the pointer swept across the window's middle, right to left
-  DeviceFeed,      // the latest watts of a power meter or smart trainer
-  Replay,          // a stored ride played back; polling leaves its power alone
-  Peer,            // a rider over the network; polling leaves its power alone
-};
-
-// Whether a human on this machine pedals the rider: on a joystick, the mouse
-// or a device. A constant rider, a replay and a peer's rider are not.
-inline bool humanRides(PowerSourceKind kind) {
-  return kind == PowerSourceKind::JoystickStroke || kind == PowerSourceKind::MouseStroke ||
-         kind == PowerSourceKind::DeviceFeed;
-}
-
 // The timing of a stroke input.
 struct StrokeTiming {
   double lastStrokeTime = 0;                 // days, clock at the last stroke
@@ -49,11 +34,11 @@ struct StrokeTiming {
 };
 
 struct PowerSource {
-  PowerSourceKind kind = PowerSourceKind::Constant;
+  RiderKind kind = RiderKind::ConstantPower;
   std::int16_t power = 0;    // W, the rider's power as last polled
-  int joystick = 0;          // console selector of a JoystickStroke's stick
-  PowerFeed feed = nullptr;  // a DeviceFeed's watts
-  StrokeTiming stroke;       // of a JoystickStroke or a MouseStroke
+  int joystick = 0;          // console selector of a Joystick rider's stick
+  PowerFeed feed = nullptr;  // a Device's watts
+  StrokeTiming stroke;       // of a Joystick or a Mouse
 };
 
 // Riders are numbered 1 to 3; slot 0 is unused.
@@ -63,12 +48,32 @@ using PowerSources = std::array<PowerSource, kRiderSlots>;
 // give the widest power a 16-bit field holds.
 std::int16_t strokePower(double intervalDays);
 
-// The sources of a race: a rider on a feed rides on it, whatever riderCount
-// says; otherwise rider 1 pedals with joystick 1 from one human rider on,
-// rider 2 with joystick 2 from two, rider 3 with the mouse with three, and
-// the others ride with their start power. Every source starts with the
-// rider's start power and no stroke.
-PowerSources choosePowerSources(std::uint8_t riderCount, const PowerFeeds& feeds, const RiderTable& riders);
+// Who rides each slot of a race, as the run knows it before the start: the
+// one description every rider's source is chosen from.
+struct RaceLineup {
+  // This machine's riders on sticks and the mouse from rider 1 on, 0 to 3:
+  // rider 1 on joystick 1, rider 2 on joystick 2, rider 3 on the mouse.
+  std::uint8_t riderCount = 0;
+  // A joiner's one rider: the slot it rides, on its device, as rider 3 on the
+  // mouse, else on joystick 1; 0 seats this machine's riders by riderCount.
+  int ownSlot = 0;
+  PowerFeeds feeds{};     // riders on this machine's devices
+  RiderFlags replayed{};  // slots a stored ride replays
+  RiderFlags remote{};    // slots ridden on another machine of a race over the network
+};
+
+// Rider r's source in the lineup, without its start power: a slot ridden on
+// another machine is a Peer; a replayed one a Replay; a rider on a feed rides
+// on it, whatever riderCount says; a human of this machine on its stick or the
+// mouse; the others at constant power.
+PowerSource sourceOf(const RaceLineup& lineup, int r);
+
+// The sources of a race, chosen once at its start: each as sourceOf gives it,
+// with the rider's start power and no stroke.
+PowerSources choosePowerSources(const RaceLineup& lineup, const RiderTable& riders);
+
+// The slots a human rides, here or elsewhere, in the lineup.
+RiderFlags humanSeats(const RaceLineup& lineup);
 
 // Clock value of the race start for every source's stroke timing.
 void startStrokeTiming(PowerSources& sources, double nowDays);

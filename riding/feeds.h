@@ -35,6 +35,13 @@ inline std::int16_t latestReading(const ReadingFeeds& feeds, int r) {
 using GradeFeed = std::atomic<double>*;
 using GradeFeeds = std::array<GradeFeed, kRiderSlots>;
 
+// The power (W) the race asks a rider's trainer to hold, kNoPowerTarget while
+// it rides the route's gradient instead; null for a rider without a trainer.
+// The race writes it, the device side sends it when it changes.
+inline constexpr std::int16_t kNoPowerTarget = -1;
+using TargetFeed = std::atomic<std::int16_t>*;
+using TargetFeeds = std::array<TargetFeed, kRiderSlots>;
+
 // The gradient (%) of a segment from its unit direction vector; a vertical
 // segment gives an infinite gradient, which the trainer message holds to its range.
 inline double segmentGradePercent(double dirSin, double dirCos) {

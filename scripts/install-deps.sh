@@ -15,7 +15,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils python3 git
   dbus-daemon python3-dbus python3-dbusmock
   clang libclang-rt-14-dev clang-format clang-tidy
-  dpkg-dev desktop-file-utils groff-base libxml2-utils
+  dpkg-dev desktop-file-utils groff-base libxml2-utils lintian
 )
 if [ "${1:-}" = "--play" ]; then
   # The game alone needs no test tools.

@@ -17,7 +17,7 @@ echo "== clang-tidy"
 bash "$root/scripts/tidy.sh" "$root/build"
 
 echo "== Debian package"
-bash "$root/scripts/package.sh" "$root/build"
+bash "$root/scripts/package.sh" "$root/build-deb"
 
 echo "== The game's build without the tests and benchmarks"
 # As play.sh configures it: it must not look for GoogleTest or Google Benchmark.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ridefile/ridefile.h"
+#include "riding/kinds.h"
 
 namespace korbalin {
 
@@ -51,10 +52,8 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
   }
   if (!settings.rideFolder.empty()) {
     for (const RiderRecord& rider : race.riders) {
-      // Riders a human pedals here; a replay or a peer's ride is not this player's.
-      const bool human =
-          rider.kind == RiderKind::Joystick || rider.kind == RiderKind::Mouse || rider.kind == RiderKind::Device;
-      if (!human) continue;
+      // A replay or a peer's ride is not this player's.
+      if (!riderKindRow(rider.kind).pedalledHere) continue;
       const std::string path =
           (std::filesystem::path(settings.rideFolder) / rideFileName(race, rider.number, RideFormat::Fit)).string();
       const std::string problem = writeRideFile(path, fitActivity(race, rider), false);

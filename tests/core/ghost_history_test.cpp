@@ -51,11 +51,12 @@ struct KeptRaces {
                                      std::vector<GhostRequest> ghosts, GhostLibrary& library) {
     MemoryConsole console;
     console.recordPrints = false;
-    test::prepareRace(sim, console, points);
+    test::loadRace(sim, console, points);
     sim.race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
     loadGhosts(sim, options, fileSha256(routePath), console);
+    startRace(sim, console);
     seatGhosts(sim);
     sim.trace = trace.get();
     startTrace(*trace, sim.riders, sim.race);
@@ -130,6 +131,44 @@ TEST(GhostFromTheHistory, AHistoryNotThereYetHoldsNoRides) {
   ride.raceId = 7;
   ride.rider = 1;
   EXPECT_FALSE(library.load(ride, route, trace, problem));
+}
+
+// Each stored kind as a ghost candidate: a peer's ride is a human's, a
+// replay's is the ride it replayed and never a ride of its own.
+TEST(GhostFromTheHistory, ARidersKindSaysWhetherItIsAHumansRideAndMayBeAGhosts) {
+  const struct {
+    RiderKind kind;
+    bool human;
+    bool replay;
+  } cases[] = {{RiderKind::ConstantPower, false, false}, {RiderKind::Joystick, true, false},
+               {RiderKind::Mouse, true, false},          {RiderKind::Device, true, false},
+               {RiderKind::Replay, false, true},         {RiderKind::Peer, true, false}};
+  test::TempDir folder;
+  const std::string path = folder.path() + "/history.sqlite";
+  RaceRecord race;
+  race.routeName = "TRASA4.CSV";
+  race.routeSha256 = std::string(64, 'a');
+  race.routeLength = 100;
+  race.timeStep = 0.1;
+  for (const auto& c : cases) {
+    race.riders.clear();
+    RiderRecord rider;
+    rider.number = 1;
+    rider.mass = 80;
+    rider.kind = c.kind;
+    race.riders.push_back(rider);
+    ASSERT_TRUE(storeRace(path, race).stored);
+  }
+  HistoryGhostLibrary library(path);
+  std::vector<GhostCandidate> rides;
+  std::string problem;
+  ASSERT_TRUE(library.candidates(rides, problem)) << problem;
+  ASSERT_EQ(rides.size(), std::size(cases));
+  for (const GhostCandidate& ride : rides) {
+    const auto& c = cases[static_cast<std::size_t>(ride.raceId - 1)];
+    EXPECT_EQ(ride.human, c.human) << riderKindText(c.kind);
+    EXPECT_EQ(ride.replay, c.replay) << riderKindText(c.kind);
+  }
 }
 
 TEST(GhostFromTheHistory, AFileThatIsNoHistoryIsSaidAsAProblem) {

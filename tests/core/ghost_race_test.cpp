@@ -14,6 +14,7 @@
 namespace korbalin {
 namespace {
 
+using test::loadRace;
 using test::prepareRace;
 
 // About 2 km of climbs and descents of up to some 8 %.
@@ -111,11 +112,12 @@ struct GhostRace {
   // Prepared as a run leaves the race, with the ghosts in their seats.
   void prepare(const std::vector<RoutePoint>& points, std::vector<GhostRequest> ghosts, std::uint8_t riderCount = 0,
                double timeStep = kDefaultTimeStep) {
-    prepareRace(*sim, console, points, riderCount);
+    loadRace(*sim, console, points, riderCount);
     sim->race.timeStep = timeStep;
     options.ghosts = std::move(ghosts);
     options.ghostLibrary = &library;
     loadGhosts(*sim, options, library.hash, console);
+    startRace(*sim, console);
     seatGhosts(*sim);
   }
 
@@ -354,6 +356,30 @@ TEST(GhostRace, AHumanUnderTheFastestStoredTimeSeesTheRecord) {
     race.console.recordPrints = true;
     showRaceEnd(*race.sim, race.console);
     EXPECT_EQ(race.console.printedText().find("NOWY REKORD TRASY") != std::string::npos, beaten);
+  }
+}
+
+// The record is a human's, on this machine or another one: the same finish
+// shows it for the kinds a person rides and for no other.
+TEST(GhostRace, TheRecordIsMarkedForTheKindsAHumanRides) {
+  const struct {
+    RiderKind kind;
+    bool marked;
+  } cases[] = {{RiderKind::ConstantPower, false}, {RiderKind::Joystick, true}, {RiderKind::Mouse, true},
+               {RiderKind::Device, true},         {RiderKind::Replay, false},  {RiderKind::Peer, true}};
+  GhostRace race;
+  race.prepare(test::flatRoute(300, 20), {});
+  race.console.recordPrints = false;
+  runRace(*race.sim, race.console);
+  ASSERT_GE(race.sim->riders[1].posX, race.sim->route.endDistance);
+  race.sim->routeRecord = race.sim->riders[1].riderTime + 0.5;
+  race.console.recordPrints = true;
+  for (const auto& c : cases) {
+    race.sim->sources[1].kind = c.kind;
+    race.console.clearPrints();
+    showRaceEnd(*race.sim, race.console);
+    EXPECT_EQ(race.console.printedText().find("NOWY REKORD TRASY") != std::string::npos, c.marked)
+        << riderKindText(c.kind);
   }
 }
 

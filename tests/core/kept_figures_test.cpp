@@ -13,6 +13,7 @@
 #include "console/text_format.h"
 #include "display/display.h"
 #include "display/figures.h"
+#include "riding/rules.h"
 
 namespace korbalin {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "support.h"
@@ -16,6 +17,14 @@ constexpr double kNoon = 0.5;  // days
 constexpr std::uint16_t kLeft = 0;
 constexpr std::uint16_t kCentre = 32767;
 constexpr std::uint16_t kRight = 65535;
+
+// A race on one machine: riders on sticks and the mouse by the count, the ones on feeds on them.
+RaceLineup lineupOf(std::uint8_t riderCount, const PowerFeeds& feeds) {
+  RaceLineup lineup;
+  lineup.riderCount = riderCount;
+  lineup.feeds = feeds;
+  return lineup;
+}
 
 struct Poll {
   double seconds;  // since the race start
@@ -34,7 +43,7 @@ TEST_P(JoystickStrokes, GivePowerFromTheInterval) {
   MemoryConsole console;
   RiderTable riders;
   startRiders(riders, RouteTable{});
-  PowerSources sources = choosePowerSources(1, kNoPowerFeeds, riders);
+  PowerSources sources = choosePowerSources(lineupOf(1, kNoPowerFeeds), riders);
   console.setClockDays(kNoon);
   startStrokeTiming(sources, console.clockDays());
   for (const Poll& poll : GetParam().polls) {
@@ -82,7 +91,7 @@ TEST(MouseStrokes, RightOfTheBandThenLeftOfIt) {
   MemoryConsole console;
   RiderTable riders;
   startRiders(riders, RouteTable{});
-  PowerSources sources = choosePowerSources(3, kNoPowerFeeds, riders);
+  PowerSources sources = choosePowerSources(lineupOf(3, kNoPowerFeeds), riders);
   console.setClockDays(kNoon);
   startStrokeTiming(sources, kNoon);
   struct Move {
@@ -128,7 +137,7 @@ TEST(MouseStrokes, OnlySweepsAcrossTheBandCount) {
     MemoryConsole console;
     RiderTable riders;
     startRiders(riders, RouteTable{});
-    PowerSources sources = choosePowerSources(3, kNoPowerFeeds, riders);
+    PowerSources sources = choosePowerSources(lineupOf(3, kNoPowerFeeds), riders);
     startStrokeTiming(sources, kNoon);
     int strokes = 0;
     double lastStroke = kNoon;
@@ -150,7 +159,7 @@ TEST(PollPedals, RiderCountChoosesTheInputs) {
     MemoryConsole console;
     RiderTable riders;
     startRiders(riders, RouteTable{});
-    PowerSources sources = choosePowerSources(count, kNoPowerFeeds, riders);
+    PowerSources sources = choosePowerSources(lineupOf(count, kNoPowerFeeds), riders);
     for (PowerSource& source : sources) source.stroke.lastReading = 0;
     sources[3].stroke.lastReading = 1000;
     startStrokeTiming(sources, kNoon);
@@ -171,7 +180,7 @@ TEST(PollPedals, BeforeTheFirstStrokeThePowerNeverExceedsTheStartPower) {
   MemoryConsole console;
   RiderTable riders;
   startRiders(riders, RouteTable{});
-  PowerSources sources = choosePowerSources(3, kNoPowerFeeds, riders);
+  PowerSources sources = choosePowerSources(lineupOf(3, kNoPowerFeeds), riders);
   startStrokeTiming(sources, kNoon);
   const int startPower[] = {0, 300, 250, 200};
   // The sticks held right and the mouse held left make no stroke.
@@ -188,46 +197,93 @@ TEST(PollPedals, BeforeTheFirstStrokeThePowerNeverExceedsTheStartPower) {
   }
 }
 
-TEST(PowerSources, ComeFromTheRiderCountAndTheFeeds) {
-  using K = PowerSourceKind;
+// Every slot's source from the whole lineup: a slot another machine rides is
+// a peer's whatever this machine has for it, a ghost's slot replays, a rider
+// on a feed rides on it whatever the rider count says, the others follow the
+// count; a joiner's one rider takes its device, the mouse as rider 3, else
+// its first stick. The human seats follow.
+TEST(PowerSources, ComeFromTheLineup) {
+  // Riders 1 to 3 a character each. Flags: x set. Kinds: C constant power,
+  // J joystick (with the stick's selector below it), M mouse, D device,
+  // R replay, P peer.
   struct Case {
+    const char* name;
     std::uint8_t riderCount;
-    bool feed[kRiderSlots];
-    K kinds[kRiderSlots];
+    int ownSlot;
+    const char* feeds;
+    const char* replayed;
+    const char* remote;
+    const char* kinds;
+    const char* sticks;
+    const char* humans;
   };
   const Case cases[] = {
-      {0, {}, {K::Constant, K::Constant, K::Constant, K::Constant}},
-      {1, {}, {K::Constant, K::JoystickStroke, K::Constant, K::Constant}},
-      {2, {}, {K::Constant, K::JoystickStroke, K::JoystickStroke, K::Constant}},
-      {3, {}, {K::Constant, K::JoystickStroke, K::JoystickStroke, K::MouseStroke}},
-      {0, {false, false, true, false}, {K::Constant, K::Constant, K::DeviceFeed, K::Constant}},
-      {3, {false, true, false, true}, {K::Constant, K::DeviceFeed, K::JoystickStroke, K::DeviceFeed}},
+      {"nobody", 0, 0, "...", "...", "...", "CCC", "...", "..."},
+      {"one", 1, 0, "...", "...", "...", "JCC", "0..", "x.."},
+      {"two", 2, 0, "...", "...", "...", "JJC", "02.", "xx."},
+      {"three", 3, 0, "...", "...", "...", "JJM", "02.", "xxx"},
+      {"a device without a count", 0, 0, ".x.", "...", "...", "CDC", "...", ".x."},
+      {"three, two on devices", 3, 0, "x.x", "...", "...", "DJD", ".2.", "xxx"},
+      {"host of two, joiner as rider 1", 2, 0, "...", "...", "x..", "PJC", ".2.", "xx."},
+      {"host of three, joiner on rider 3's device", 3, 0, "..x", "...", "..x", "JJP", "02.", "xxx"},
+      {"joiner as rider 2", 0, 2, "...", "...", "x.x", "PJP", ".0.", "xxx"},
+      {"joiner as rider 3", 0, 3, "...", "...", "xx.", "PPM", "...", "xxx"},
+      {"joiner on its device as rider 1", 0, 1, "x..", "...", ".xx", "DPP", "...", "xxx"},
+      {"joiner as rider 2, a device for rider 1", 0, 2, "x..", "...", "x.x", "PJP", ".0.", "xxx"},
+      {"one rider and two ghosts", 1, 0, "...", ".xx", "...", "JRR", "0..", "x.."},
+      {"a device and a ghost", 0, 0, ".x.", "..x", "...", "CDR", "...", ".x."},
+  };
+  const auto kindOf = [](char letter) {
+    switch (letter) {
+      case 'J':
+        return RiderKind::Joystick;
+      case 'M':
+        return RiderKind::Mouse;
+      case 'D':
+        return RiderKind::Device;
+      case 'R':
+        return RiderKind::Replay;
+      case 'P':
+        return RiderKind::Peer;
+      default:
+        return RiderKind::ConstantPower;
+    }
   };
   const std::atomic<std::int16_t> watts{123};
   RiderTable riders;
   startRiders(riders, RouteTable{});
   for (const Case& c : cases) {
-    PowerFeeds feeds{};
-    for (std::size_t r = 1; r <= kRiderCount; ++r) feeds[r] = c.feed[r] ? &watts : nullptr;
-    const PowerSources sources = choosePowerSources(c.riderCount, feeds, riders);
+    RaceLineup lineup;
+    lineup.riderCount = c.riderCount;
+    lineup.ownSlot = c.ownSlot;
+    RiderFlags humans{};
     for (std::size_t r = 1; r <= kRiderCount; ++r) {
-      const PowerSource& source = sources[r];
-      EXPECT_EQ(source.kind, c.kinds[r]) << "count " << int(c.riderCount) << " rider " << r;
-      EXPECT_EQ(source.power, riders[r].power);
-      EXPECT_EQ(source.feed, c.feed[r] ? &watts : nullptr);
-      if (source.kind == K::JoystickStroke) {
-        EXPECT_EQ(source.joystick, r == 1 ? 0 : 2);
-      }
-      EXPECT_EQ(source.stroke.lastReading, kFirstReading);
-      EXPECT_EQ(source.stroke.strokeInterval, 0);
+      lineup.feeds[r] = c.feeds[r - 1] == 'x' ? &watts : nullptr;
+      lineup.replayed[r] = c.replayed[r - 1] == 'x';
+      lineup.remote[r] = c.remote[r - 1] == 'x';
+      humans[r] = c.humans[r - 1] == 'x';
     }
+    const PowerSources sources = choosePowerSources(lineup, riders);
+    for (std::size_t r = 1; r <= kRiderCount; ++r) {
+      SCOPED_TRACE(std::string(c.name) + ", rider " + std::to_string(r));
+      const RiderKind kind = kindOf(c.kinds[r - 1]);
+      EXPECT_EQ(sources[r].kind, kind);
+      EXPECT_EQ(sources[r].power, riders[r].power);
+      EXPECT_EQ(sources[r].feed, kind == RiderKind::Device ? &watts : nullptr);
+      if (kind == RiderKind::Joystick) {
+        EXPECT_EQ(sources[r].joystick, c.sticks[r - 1] - '0');
+      }
+      EXPECT_EQ(sources[r].stroke.lastReading, kFirstReading);
+      EXPECT_EQ(sources[r].stroke.strokeInterval, 0);
+    }
+    EXPECT_EQ(humanSeats(lineup), humans) << c.name;
   }
 }
 
 TEST(PollPedals, SecondJoystickIsSelectorTwo) {
   MemoryConsole console;
   RiderTable riders;
-  PowerSources sources = choosePowerSources(2, kNoPowerFeeds, riders);
+  PowerSources sources = choosePowerSources(lineupOf(2, kNoPowerFeeds), riders);
   for (PowerSource& source : sources) source.stroke.lastReading = 0;
   startStrokeTiming(sources, kNoon);
   console.setClockDays(kNoon + 1.0 / 86400);

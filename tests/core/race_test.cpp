@@ -20,6 +20,7 @@ namespace korbalin {
 namespace {
 
 using test::flatRoute;
+using test::loadRace;
 using test::prepareRace;
 
 // Speed at which power balances rolling and air drag: P = v (F + 0.2 v^2).
@@ -132,12 +133,13 @@ TEST(Race, MakesNoHeapAllocation) {
 TEST(Race, WithAGhostMakesNoHeapAllocation) {
   MemoryConsole console;
   auto sim = std::make_unique<Simulation>();
-  prepareRace(*sim, console, hillyRoute());
+  loadRace(*sim, console, hillyRoute());
   GhostSeat& ghost = sim->ghosts[3];
   ghost.trace.mass = 75;
   for (int i = 0; i <= 600; ++i)
     ghost.trace.samples.push_back({i * 1.0, i * 10.2, 10, i * 10.25, i * 1.0, i * 300.0, 300});
   ghost.riding = true;
+  startRace(*sim, console);
   seatGhosts(*sim);
   console.recordPrints = false;
   gAllocations = 0;

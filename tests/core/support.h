@@ -20,15 +20,20 @@ namespace korbalin::test {
 
 // A simulation as a run with Enter at every prompt (or the given rider count
 // and mass) leaves it before the race, on the given route, for a console of
-// the given size.
-inline void prepareRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
-                        std::uint8_t riderCount = 0, double mass = kDefaultMass) {
+// the given size: loaded before the countdown (where the ghosts are loaded),
+// prepared once the race has started.
+inline void loadRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
+                     std::uint8_t riderCount = 0, double mass = kDefaultMass) {
   resetRace(sim);
   setUpRun(sim, console);
   sim.settings.riderCount = riderCount;
   sim.riders[1].mass = mass;
   deriveRiders(sim);
   fillRoute(sim.route, points);
+}
+inline void prepareRace(Simulation& sim, Console& console, const std::vector<RoutePoint>& points,
+                        std::uint8_t riderCount = 0, double mass = kDefaultMass) {
+  loadRace(sim, console, points, riderCount, mass);
   startRace(sim, console);
 }
 

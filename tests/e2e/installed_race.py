@@ -6,26 +6,68 @@ another prefix, where the game races bundled route 4 from an empty working
 folder, and names the installed routes folder, and no folder of the source
 tree, when a route is missing.
 
-usage: installed_race.py KORBALIN SOURCE_DIR CMAKE BUILD_DIR
+With --readme the tree is made by the commands of the README's Installing
+section, read from the README and run as written from the source folder, only
+with its build folder and its prefix put elsewhere: the build folder into
+BUILD_DIR (kept between runs, so that a run after the first builds only what
+changed), the prefix into a temporary folder.
+
+usage: installed_race.py KORBALIN SOURCE_DIR CMAKE BUILD_DIR [--readme]
 """
 
 import filecmp
 import os
+import re
+import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import e2e_lib as e2e
 from e2e_lib import check, log, poll
 
-PROGRAMS = ["korbalin", "korbalin-gpx"]
+PROGRAMS = ["korbalin", "korbalin-gpx", "korbalin-results"]
 ROUTES = "share/korbalin/routes"
 DESKTOP = "share/applications/korbalin.desktop"
 ICON = "share/icons/hicolor/scalable/apps/korbalin.svg"
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=60, **kwargs)
+# The README's recipe builds the game in this folder and installs it under this prefix.
+README_BUILD = "build-play"
+README_PREFIX = "~/.local"
+
+
+def run(command, timeout=60, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def readme_commands(source_dir):
+    """The command lines of the first code block of the README's Installing section."""
+    text = open(os.path.join(source_dir, "README.md"), encoding="utf-8").read()
+    section = re.search(r"^## Installing\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    check(section, "README.md has no section \"## Installing\"")
+    block = re.search(r"((?:^    \S.*\n)+)", section.group(1), re.M)
+    check(block, "the README's Installing section has no commands")
+    return [line.strip() for line in block.group(1).splitlines()]
+
+
+def install_as_readme_says(source_dir, build_dir, prefix):
+    commands = readme_commands(source_dir)
+    log("the README's commands:\n" + "\n".join(commands))
+    recipe = "\n".join(commands)
+    for place in (README_BUILD, README_PREFIX):
+        check(place in recipe, "the README's commands no longer name %s, which this test puts elsewhere" % place)
+    recipe = recipe.replace(README_PREFIX, shlex.quote(prefix)).replace(README_BUILD, shlex.quote(build_dir))
+    env = dict(os.environ)
+    # How many compilers run at once, and through ccache, the commands leave to the environment: a test among
+    # others takes two cores.
+    env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
+    if shutil.which("ccache"):
+        env.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
+    # A build from scratch on a small, busy machine takes minutes: the bound is only against a hang.
+    done = run(["bash", "-euc", recipe], timeout=1500, cwd=source_dir, env=env)
+    check(done.returncode == 0, "the README's commands failed:\n%s%s" % (done.stdout[-4000:], done.stderr[-4000:]))
 
 
 def check_layout(prefix, source_dir):
@@ -60,14 +102,18 @@ def finish_of(route_file):
     return float(points[-2].split(",")[0])
 
 
-def test(exe, source_dir, cmake, build_dir):
+def test(exe, source_dir, cmake, build_dir, mode=None):
     for tool in ("groff", "desktop-file-validate", "xmllint"):
         check(shutil.which(tool), "missing tool: %s" % tool)
     scratch = tempfile.mkdtemp(prefix="korbalin-install-")
     try:
         first = os.path.join(scratch, "first")
-        done = run([cmake, "--install", build_dir, "--prefix", first])
-        check(done.returncode == 0, "cmake --install failed:\n%s%s" % (done.stdout, done.stderr))
+        if mode == "--readme":
+            install_as_readme_says(source_dir, build_dir, first)
+        else:
+            check(mode is None, "unknown mode %s" % mode)
+            done = run([cmake, "--install", build_dir, "--prefix", first])
+            check(done.returncode == 0, "cmake --install failed:\n%s%s" % (done.stdout, done.stderr))
         # Any prefix: the installed tree, moved, still finds its routes.
         prefix = os.path.join(scratch, "moved", "usr")
         os.makedirs(os.path.dirname(prefix))
@@ -75,8 +121,9 @@ def test(exe, source_dir, cmake, build_dir):
         check_layout(prefix, source_dir)
 
         game_exe = os.path.join(prefix, "bin", "korbalin")
-        usage = run([os.path.join(prefix, "bin", "korbalin-gpx"), "--help"])
-        check(usage.returncode == 0 and "usage: korbalin-gpx" in usage.stdout, "korbalin-gpx --help: %s" % usage)
+        for tool in PROGRAMS[1:]:
+            usage = run([os.path.join(prefix, "bin", tool), "--help"])
+            check(usage.returncode == 0 and tool in usage.stdout, "%s --help: %s" % (tool, usage))
 
         finish = finish_of(os.path.join(prefix, ROUTES, "TRASA4.CSV"))
         with e2e.Game(game_exe, {}, "installed") as game:
@@ -109,4 +156,4 @@ def test(exe, source_dir, cmake, build_dir):
 
 
 if __name__ == "__main__":
-    e2e.main(test, 100)
+    e2e.main(test, 1700 if "--readme" in sys.argv else 100)

@@ -45,7 +45,10 @@ TEST_P(Feeds, MakeTheirRidersHumanAndLeaveTheOthers) {
   MemoryConsole console;
   RiderTable riders;
   startRiders(riders, RouteTable{});
-  PowerSources sources = choosePowerSources(c.riderCount, feeds, riders);
+  RaceLineup lineup;
+  lineup.riderCount = c.riderCount;
+  lineup.feeds = feeds;
+  PowerSources sources = choosePowerSources(lineup, riders);
   console.setClockDays(kNoon);
   startStrokeTiming(sources, kNoon);
   // A stroke on every input every 0.2 s: 216 W each.

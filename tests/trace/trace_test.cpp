@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -213,6 +215,33 @@ TEST(KeepRace, StoresTheRaceAndWritesTheHumanRidersFilesNeverOverOldOnes) {
   const std::vector<RaceRecord> stored = listRaces(settings.historyPath, {});
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].riders[0].raceTime, race.riders[1].riderTime);
+}
+
+// Only a ride pedalled on this machine is the player's to write as a ride
+// file: neither a constant rider, a replay nor a peer's ride is.
+TEST(KeepRace, WritesTheRideFileOfRidersPedalledHereOnly) {
+  Race race(kTraceCapacity, 0.1);
+  race.run();
+  const struct {
+    RiderKind kind;
+    bool written;
+  } cases[] = {{RiderKind::ConstantPower, false}, {RiderKind::Joystick, true}, {RiderKind::Mouse, true},
+               {RiderKind::Device, true},         {RiderKind::Replay, false},  {RiderKind::Peer, false}};
+  for (const auto& c : cases) {
+    RaceFacts facts = factsOf(race);
+    facts.kinds = {c.kind, c.kind, c.kind, c.kind};
+    const RaceRecord record = raceRecordOf(facts, race.riders, race.recorder);
+    TempFolder folder;
+    KeepSettings settings;
+    settings.rideFolder = folder.path();
+    std::FILE* errors = std::tmpfile();
+    keepRace(record, settings, errors);
+    std::fclose(errors);
+    for (int r = 1; r <= kRiderCount; ++r) {
+      const std::string file = folder / ("2023-11-14_221320_TRASA4_rider" + std::to_string(r) + ".fit");
+      EXPECT_EQ(std::filesystem::exists(file), c.written) << riderKindText(c.kind) << ", rider " << r;
+    }
+  }
 }
 
 TEST(KeepRace, AHistoryThatCannotBeWrittenIsOneWarningLine) {

@@ -19,6 +19,7 @@
 #include "console/png_image.h"
 #include "history/history.h"
 #include "ridefile/ridefile.h"
+#include "riding/kinds.h"
 #include "route/route.h"
 #include "route/route_folders.h"
 #include "trace/keep.h"
@@ -66,21 +67,7 @@ std::string exact(double value) {
 }
 
 std::string kindText(RiderKind kind) {
-  switch (kind) {
-    case RiderKind::ConstantPower:
-      return "stala moc";
-    case RiderKind::Joystick:
-      return "joystick";
-    case RiderKind::Mouse:
-      return "mysz";
-    case RiderKind::Device:
-      return "urzadzenie";
-    case RiderKind::Replay:
-      return "duch";
-    case RiderKind::Peer:
-      return "przez siec";
-  }
-  return {};
+  return riderKindRow(kind).text;
 }
 
 // A rider on a device is named with the device's address.
