@@ -173,11 +173,14 @@ void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSett
 
 void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* data, std::size_t size,
                         const std::string& who, LinkSteps& steps) {
-  bool simulation = true;
+  TargetFeatures targets;
   // A feature that cannot be read leaves the trainer to answer the writes itself.
-  if (ok && decodeSimulationSupported(data, size, simulation) && !simulation) {
-    trainer.simulation = false;
-    steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
+  if (ok && decodeTargetFeatures(data, size, targets)) {
+    trainer.simulation = targets.simulation;
+    trainer.powerTargets = targets.power;
+    if (!targets.simulation) {
+      steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
+    }
   }
   afterFeature(trainer, steps);
 }

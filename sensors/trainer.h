@@ -52,6 +52,8 @@ struct TrainerControl {
   Control state = Control::None;
   // It takes simulation parameters: without them it gets control and a start, and no gradient.
   bool simulation = true;
+  // It takes power targets (Set Target Power): a target the race asks for goes to it in place of the gradient.
+  bool powerTargets = true;
   bool controlSubscribed = false;
   bool startWritten = false;  // start or resume written since control was granted
   RetryPlan retry;            // of the request for control
