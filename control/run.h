@@ -94,6 +94,7 @@ struct ProgramOptions {
   // before the first run.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};                             // riders on trainers: the power the race asks them to hold
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
   // Where each race is kept (nowhere by default).
   KeepSettings keep;

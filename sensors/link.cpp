@@ -60,6 +60,7 @@ void subscribe(Link& link, const DeviceServices& services, double now, LinkSteps
   link.bikeData = power && !services.cyclingPower;
   // A strap or a crank sensor is never a trainer, whatever else it offers.
   link.trainer.services = power ? services.trainer : TrainerServices{};
+  link.channel->trainer.store(link.trainer.services.control, std::memory_order_relaxed);
   if (!offers(link.request.kind, services)) {
     link.unusableReason = words(link).unusable;
     // At the start the start-up reports it; later only this note does.

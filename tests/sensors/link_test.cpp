@@ -115,6 +115,30 @@ TEST(Link, ConnectsToAKnownDeviceAndSubscribesToItsPower) {
   EXPECT_EQ(rig.link.state, LinkState::Ready);
 }
 
+// Only a power device with a control point is a trainer, whose rider the race may ask to hold a power.
+TEST(Link, SaysOnItsChannelWhetherTheDeviceIsATrainer) {
+  struct {
+    SensorKind kind;
+    DeviceFacts device;
+    bool trainer;
+  } const cases[] = {
+      {SensorKind::Power, resolved(true, false, false), false},
+      {SensorKind::Power, resolved(false, true, true), true},
+      {SensorKind::Power, resolved(true, true, true), true},
+      {SensorKind::HeartRate, resolved(false, true, true), false},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.link.request.kind = c.kind;
+    DeviceFacts device = c.device;
+    device.services.heartRate = true;
+    rig.connect(0);
+    rig.tick(device, 1);
+    ASSERT_EQ(rig.link.state, LinkState::Subscribing);
+    EXPECT_EQ(rig.channel.trainer.load(), c.trainer) << static_cast<int>(c.kind);
+  }
+}
+
 TEST(Link, MakesADeviceWithoutPowerUnusable) {
   Rig rig;
   rig.connect(0);
