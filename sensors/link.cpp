@@ -250,8 +250,8 @@ void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& sett
           link.channel->cadence.load(std::memory_order_relaxed) != kNoSensorReading) {
         link.channel->cadence.store(0, std::memory_order_relaxed);
       }
-      trainerTick(link.trainer, link.channel->gradePercent.load(std::memory_order_relaxed), settings, linkName(link),
-                  now, steps);
+      trainerTick(link.trainer, link.channel->gradePercent.load(std::memory_order_relaxed),
+                  link.channel->targetWatts.load(std::memory_order_relaxed), settings, linkName(link), now, steps);
       break;
   }
 }
