@@ -9,14 +9,21 @@
 // of a heart-rate strap (hr), "T rider R crank-state STATE" and "T rider R
 // crank RPM" of a crank sensor (cad), -1 for no reading; a "grade R AT PERCENT"
 // stores PERCENT in rider R's gradient AT seconds after the start, as the
-// race loop does. It ends after SECONDS or at SIGTERM, stopping the links
-// and printing "stopped", with exit status 0, or 1 when they cannot start.
+// race loop does. Lines on stdin are applied as they come, for tests that
+// wait for what they look for before the next step: "grade R PERCENT" stores
+// rider R's gradient, "target R WATTS" the power its trainer is asked to
+// hold (-1: none, ride the gradient). It ends after SECONDS or at SIGTERM,
+// stopping the links and printing "stopped", with exit status 0, or 1 when
+// they cannot start.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +46,50 @@ struct GradeStep {
   double at;  // s
   double percent;
 };
+
+// A line read from stdin.
+struct Command {
+  int rider;
+  bool target;   // a target power, else a gradient
+  double value;  // W or %
+};
+
+std::mutex commandsLock;
+std::vector<Command> commands;  // read, not yet applied
+
+// Reads the commands until stdin ends; the thread is left to the process's end.
+void readCommands() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    Command command{};
+    if (words >> kind >> command.rider >> command.value && (kind == "grade" || kind == "target") &&
+        command.rider >= 1 && command.rider <= korbalin::kSensorRiders) {
+      command.target = kind == "target";
+      const std::lock_guard<std::mutex> hold(commandsLock);
+      commands.push_back(command);
+    } else {
+      std::fprintf(stderr, "sensor_probe: not a command: %s\n", line.c_str());
+    }
+  }
+}
+
+void applyCommands(korbalin::SensorHub& hub) {
+  std::vector<Command> taken;
+  {
+    const std::lock_guard<std::mutex> hold(commandsLock);
+    taken.swap(commands);
+  }
+  for (const Command& command : taken) {
+    korbalin::SensorChannel& channel = hub.channel(command.rider);
+    if (command.target) {
+      channel.targetWatts.store(static_cast<std::int16_t>(command.value));
+    } else {
+      channel.gradePercent.store(command.value);
+    }
+  }
+}
 
 int usage() {
   std::fprintf(stderr,
@@ -70,6 +121,7 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
   for (;;) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t >= seconds || terminated.load()) break;
+    applyCommands(hub);
     while (nextGrade < grades.size() && grades[nextGrade].at <= t) {
       hub.channel(grades[nextGrade].rider).gradePercent.store(grades[nextGrade].percent);
       ++nextGrade;
@@ -172,5 +224,6 @@ int main(int argc, char** argv) {
                            : korbalin::SensorKind::Power;
     requests.push_back(request);
   }
+  std::thread(readCommands).detach();
   return link(seconds, requests, grades);
 }
