@@ -314,8 +314,8 @@ void trainerControlData(TrainerControl& trainer, const std::uint8_t* data, std::
       if (response.result == kResultControlNotPermitted) {
         lost(trainer, "the trainer refused the power target (control not permitted)", who, now, steps);
       } else if (response.result == kResultOpCodeNotSupported) {
-        // Its features said otherwise, or could not be read: it rides the gradient from now on.
-        if (trainer.powerTargets) trainer.grade = GradeSender{};
+        // Its features said otherwise, or could not be read: it rides the gradient from now on, at once, as after
+        // any target.
         trainer.powerTargets = false;
         noteNoTargets(trainer, who, steps);
       } else if (!success && !trainer.targetRefusalNoted) {
