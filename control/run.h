@@ -94,6 +94,7 @@ struct ProgramOptions {
   // before the first run.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};                             // riders on trainers: the power the race asks them to hold
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
   // Each rider's devices as the history keeps them: the power device (kept
   // for a rider that rides on it), then the heart-rate strap.
