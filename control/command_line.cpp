@@ -33,19 +33,36 @@ std::string checkSensor(const std::string& text) {
   return parseSensorRequest(text, request, why) ? std::string() : why;
 }
 
-// Each rider rides on one device at most (and wears one strap at most), and
-// each device serves one rider in one way: taken is what the other option gave.
-std::string pairSensors(const std::vector<std::string>& texts, bool straps, const std::vector<SensorRequest>& taken,
+// The option of each kind of device.
+const char* sensorOption(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::HeartRate:
+      return "--hr";
+    case SensorKind::Cadence:
+      return "--cadence";
+    case SensorKind::Power:
+      break;
+  }
+  return "--sensor";
+}
+
+// Each rider rides on one device at most (wears one strap, has one crank
+// sensor at most), and each device serves one rider in one way: taken is
+// what the other options gave.
+std::string pairSensors(const std::vector<std::string>& texts, SensorKind kind, const std::vector<SensorRequest>& taken,
                         std::vector<SensorRequest>& sensors) {
+  const char* two = kind == SensorKind::HeartRate ? " has two heart-rate straps"
+                    : kind == SensorKind::Cadence ? " has two crank sensors"
+                                                  : " has two devices";
   sensors.clear();
   for (const std::string& text : texts) {
     SensorRequest request;
     std::string why;
     if (!parseSensorRequest(text, request, why)) return why;
-    request.heartRate = straps;
+    request.kind = kind;
     for (const SensorRequest& other : sensors) {
       if (other.rider == request.rider) {
-        return "rider " + std::to_string(request.rider) + (straps ? " has two heart-rate straps" : " has two devices");
+        return "rider " + std::to_string(request.rider) + two;
       }
       if (other.address == request.address) {
         return request.address + " is given for riders " + std::to_string(other.rider) + " and " +
@@ -54,7 +71,7 @@ std::string pairSensors(const std::vector<std::string>& texts, bool straps, cons
     }
     for (const SensorRequest& other : taken) {
       if (other.address == request.address) {
-        return request.address + " is given for both --sensor and --hr";
+        return request.address + " is given for both " + sensorOption(other.kind) + " and " + sensorOption(kind);
       }
     }
     sensors.push_back(request);
@@ -106,6 +123,12 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
                  "Rider R (1 to 3) wears the Bluetooth heart-rate strap at ADDRESS; repeat it for more riders")
       ->type_name("R=ADDRESS")
       ->check(CLI::Validator(checkSensor, ""));
+  std::vector<std::string> cadenceTexts;
+  app.add_option("--cadence", cadenceTexts,
+                 "Rider R (1 to 3) pedals with the Bluetooth speed and cadence sensor at ADDRESS on the crank, for "
+                 "its cadence; repeat it for more riders")
+      ->type_name("R=ADDRESS")
+      ->check(CLI::Validator(checkSensor, ""));
   std::vector<std::string> ghostTexts;
   app.add_option("--ghost", ghostTexts,
                  "Race a stored ride as a ghost in a rider's place without a human, from rider 3 down: best (the "
@@ -149,16 +172,22 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
   });
   try {
     app.parse(argc, argv);
-    const std::string unpaired = pairSensors(sensorTexts, false, {}, options.sensors);
+    const std::string unpaired = pairSensors(sensorTexts, SensorKind::Power, {}, options.sensors);
     if (!unpaired.empty()) throw CLI::ValidationError("--sensor", unpaired);
-    const std::string unpairedStraps = pairSensors(strapTexts, true, options.sensors, options.straps);
+    const std::string unpairedStraps = pairSensors(strapTexts, SensorKind::HeartRate, options.sensors, options.straps);
     if (!unpairedStraps.empty()) throw CLI::ValidationError("--hr", unpairedStraps);
+    std::vector<SensorRequest> taken = options.sensors;
+    taken.insert(taken.end(), options.straps.begin(), options.straps.end());
+    const std::string unpairedCranks = pairSensors(cadenceTexts, SensorKind::Cadence, taken, options.cadenceSensors);
+    if (!unpairedCranks.empty()) throw CLI::ValidationError("--cadence", unpairedCranks);
     const std::string ghostProblem = readGhosts(ghostTexts, options.sensors, options.ghosts);
     if (!ghostProblem.empty()) throw CLI::ValidationError("--ghost", ghostProblem);
     if (options.scan && !options.sensors.empty())
       throw CLI::ValidationError("--scan", "cannot go with --sensor: scan first, then ride with --sensor");
     if (options.scan && !options.straps.empty())
       throw CLI::ValidationError("--scan", "cannot go with --hr: scan first, then ride with --hr");
+    if (options.scan && !options.cadenceSensors.empty())
+      throw CLI::ValidationError("--scan", "cannot go with --cadence: scan first, then ride with --cadence");
     if (!join.empty()) {
       std::string why;
       if (!splitHostPort(join, options.joinHost, options.joinPort, why)) throw CLI::ValidationError("--join", why);

@@ -23,9 +23,13 @@ struct CommandLine {
   std::string historyPath;
   bool noHistory = false;  // store nothing and open nothing
   std::string rideFolder;  // each human rider's FIT file goes here after every race; empty for none
-  // Riders' heart-rate straps (heartRate set), at most one a rider; no
+  // Riders' heart-rate straps (kind HeartRate), at most one a rider; no
   // address serves two riders or both a power device and a strap.
   std::vector<SensorRequest> straps;
+  // Riders' speed and cadence sensors on the crank (kind Cadence), at most
+  // one a rider, whose cadence takes the place of a power device's; no
+  // address serves two riders or two kinds.
+  std::vector<SensorRequest> cadenceSensors;
   // Stored rides to race as ghosts, at most one a rider not on a device.
   std::vector<GhostRequest> ghosts;
   // A race over the network: this machine opens it (host) on the UDP port,

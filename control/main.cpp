@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<korbalin::SensorRequest> devices = commandLine.sensors;
     devices.insert(devices.end(), commandLine.straps.begin(), commandLine.straps.end());
+    devices.insert(devices.end(), commandLine.cadenceSensors.begin(), commandLine.cadenceSensors.end());
     if (!devices.empty()) {
       try {
         if (!korbalin::startSensors(sensors, devices, *console, options)) return 1;

@@ -12,11 +12,42 @@ namespace {
 
 constexpr int kProgressPauseMilliseconds = 50;
 
-// A rider's power device, then its heart-rate strap.
-using States = std::array<LinkState, 2 * kRiderSlots>;
+// Each rider's power device, then its heart-rate strap, then its crank sensor.
+using States = std::array<LinkState, kSensorKinds * kRiderSlots>;
 
 std::size_t slot(const SensorRequest& request) {
-  return static_cast<std::size_t>(request.rider) + (request.heartRate ? kSensorRiders + 1 : 0);
+  return static_cast<std::size_t>(request.rider) + static_cast<std::size_t>(request.kind) * kRiderSlots;
+}
+
+// What a kind of device is called.
+struct KindTexts {
+  const char* log;          // after "rider R" on the error stream
+  const char* missing;      // before the address of one not reached
+  const char* shown;        // after "GRACZ R" in the window
+  const char* shownDevice;  // the window's word for it
+  const char* shownGives;   // what the window says it does not give
+  const char* notReached;   // the window's "not connected with"
+};
+constexpr KindTexts kPowerTexts{"", "", ": ", "Urzadzenie ", ") nie podaje mocy", "Nie polaczono z urzadzeniem "};
+constexpr KindTexts kStrapTexts{
+    " heart rate", "heart-rate strap ", " TETNO: ", "Pas ", ") nie podaje tetna", "Nie polaczono z pasem tetna "};
+constexpr KindTexts kCrankTexts{" cadence",
+                                "crank sensor ",
+                                " KADENCJA: ",
+                                "Czujnik ",
+                                ") nie podaje obrotow korby",
+                                "Nie polaczono z czujnikiem kadencji "};
+
+const KindTexts& texts(const SensorRequest& request) {
+  switch (request.kind) {
+    case SensorKind::HeartRate:
+      return kStrapTexts;
+    case SensorKind::Cadence:
+      return kCrankTexts;
+    case SensorKind::Power:
+      break;
+  }
+  return kPowerTexts;
 }
 
 void drawProgress(const std::vector<SensorRequest>& requests, const States& states, Console& console) {
@@ -25,8 +56,8 @@ void drawProgress(const std::vector<SensorRequest>& requests, const States& stat
   console.print("LACZENIE Z CZUJNIKAMI BLUETOOTH", true);
   console.print("", true);
   for (const SensorRequest& request : requests) {
-    const std::string line = "GRACZ " + std::to_string(request.rider) + (request.heartRate ? " TETNO: " : ": ") +
-                             request.address + "  " + linkStateWords(states[slot(request)]);
+    const std::string line = "GRACZ " + std::to_string(request.rider) + texts(request).shown + request.address + "  " +
+                             linkStateWords(states[slot(request)]);
     console.print(line, true);
   }
   console.print("", true);
@@ -55,7 +86,8 @@ TrainerSettings raceTrainerSettings() {
 
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options) {
-  const bool power = std::any_of(requests.begin(), requests.end(), [](const SensorRequest& r) { return !r.heartRate; });
+  const bool power =
+      std::any_of(requests.begin(), requests.end(), [](const SensorRequest& r) { return r.kind == SensorKind::Power; });
   if (options.pace == kUnpaced && power) {
     std::fprintf(options.errors, "korbalin: without --pace the races run flat out; ride on devices with --pace 1\n");
   }
@@ -73,19 +105,17 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
       const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
       LinkState& last = shown[slot(request)];
       if (state != last) {
-        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider,
-                     request.heartRate ? " heart rate" : "", request.address.c_str(), linkStateText(state));
+        std::fprintf(options.errors, "korbalin: rider %d%s (%s): %s\n", request.rider, texts(request).log,
+                     request.address.c_str(), linkStateText(state));
         std::fflush(options.errors);
         last = state;
         changed = true;
       }
       if (state == LinkState::Unusable) {
         const std::string rider = std::to_string(request.rider);
-        return fail(
-            "rider " + rider + ": " + request.address + " " + hub.unusableReason(request.rider, request.heartRate),
-            (request.heartRate ? "Pas " : "Urzadzenie ") + request.address + " (gracz " + rider +
-                (request.heartRate ? ") nie podaje tetna" : ") nie podaje mocy"),
-            console, options);
+        return fail("rider " + rider + ": " + request.address + " " + hub.unusableReason(request.rider, request.kind),
+                    texts(request).shownDevice + request.address + " (gracz " + rider + texts(request).shownGives,
+                    console, options);
       }
       ready = ready && state == LinkState::Ready;
     }
@@ -100,11 +130,9 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
         if (shown[slot(request)] == LinkState::Ready) continue;
         const std::string rider = std::to_string(request.rider);
         if (!report.empty()) report += "\nkorbalin: ";
-        report += "rider " + rider + ": " + (request.heartRate ? "heart-rate strap " : "") + request.address +
-                  " not reached" + within;
+        report += "rider " + rider + ": " + texts(request).missing + request.address + " not reached" + within;
         if (!shownReport.empty()) shownReport += '\n';
-        shownReport += (request.heartRate ? "Nie polaczono z pasem tetna " : "Nie polaczono z urzadzeniem ") +
-                       request.address + " (gracz " + rider + ")";
+        shownReport += texts(request).notReached + request.address + " (gracz " + rider + ")";
       }
       char inTime[32];
       std::snprintf(inTime, sizeof inTime, "w ciagu %.0f s", kConnectSeconds);
@@ -114,14 +142,21 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
   }
   for (const SensorRequest& request : requests) {
     const auto r = static_cast<std::size_t>(request.rider);
-    if (request.heartRate) {
-      options.heartRateFeeds[r] = &hub.strapChannel(request.rider).heartRate;
-      continue;
+    SensorChannel& channel = hub.channel(request);
+    switch (request.kind) {
+      case SensorKind::HeartRate:
+        options.heartRateFeeds[r] = &channel.heartRate;
+        break;
+      case SensorKind::Power:
+        options.powerFeeds[r] = &channel.watts;
+        options.gradeFeeds[r] = &channel.gradePercent;
+        // A crank sensor the rider asked for has the last word on its cadence.
+        if (options.cadenceFeeds[r] == nullptr) options.cadenceFeeds[r] = &channel.cadence;
+        break;
+      case SensorKind::Cadence:
+        options.cadenceFeeds[r] = &channel.cadence;
+        break;
     }
-    SensorChannel& channel = hub.channel(request.rider);
-    options.powerFeeds[r] = &channel.watts;
-    options.gradeFeeds[r] = &channel.gradePercent;
-    options.cadenceFeeds[r] = &channel.cadence;
   }
   return true;
 }

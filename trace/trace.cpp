@@ -46,6 +46,10 @@ void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
   for (int r = 1; r <= kRiderCount; ++r) {
     TraceSample sample = sampleOf(riders[static_cast<std::size_t>(r)]);
     sample.time = race.elapsed;
+    // Before its first step a rider on a device holds the start power it never rode at.
+    if (const PowerFeed feed = recorder.powerFeeds[static_cast<std::size_t>(r)]) {
+      sample.power = feed->load(std::memory_order_relaxed);
+    }
     keep(recorder, r, sample);
   }
 }

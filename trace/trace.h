@@ -24,6 +24,8 @@ struct TraceRecorder {
   // taken into each sample as it is kept.
   ReadingFeeds heartRateFeeds{};
   ReadingFeeds cadenceFeeds{};
+  // The watts of riders on power devices: their start sample holds what the device gives, not a start power.
+  PowerFeeds powerFeeds{};
 };
 
 // The only allocation: every rider's buffer, once before the first race.

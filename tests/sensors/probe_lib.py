@@ -19,8 +19,8 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import bluez_mock  # noqa: E402
 from e2e_lib import TestFailure, check, log  # noqa: E402,F401
 
-LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts|cadence|heart-state|heart) (.+)$")
-NUMBERS = ("watts", "cadence", "heart")
+LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts|cadence|heart-state|heart|crank-state|crank) (.+)$")
+NUMBERS = ("watts", "cadence", "heart", "crank")
 
 
 class Probe:
@@ -53,7 +53,7 @@ class Probe:
 
     def events(self):
         """(probe seconds, rider, kind, value) for every change printed: "state", "watts", "cadence" of
-        a power device, "heart-state", "heart" of a strap."""
+        a power device, "heart-state", "heart" of a strap, "crank-state", "crank" of a crank sensor."""
         found = []
         for line in self.stdout():
             m = LINE.match(line)

@@ -133,6 +133,22 @@ TEST(Trace, SamplesCarryTheReadingsOfTheRidersDevices) {
   }
 }
 
+// A rider on a device rides at what the device gives from the first step on: its start sample holds the device's
+// watts too, not the start power the other riders get (a 300 W first sample of a ride at 200 W is a spike in
+// every training log).
+TEST(Trace, ARiderOnADeviceStartsAtTheDevicesPower) {
+  Race race;
+  std::atomic<std::int16_t> meter{200};
+  std::atomic<std::int16_t> trainer{0};  // ready, nothing sent yet
+  race.recorder.powerFeeds[1] = &meter;
+  race.recorder.powerFeeds[3] = &trainer;
+  ASSERT_NE(race.riders[1].power, 200);
+  startTrace(race.recorder, race.riders, race.race);
+  EXPECT_EQ(race.recorder.samples[1][0].power, 200);
+  EXPECT_EQ(race.recorder.samples[2][0].power, race.riders[2].power) << "a rider without a device keeps its own";
+  EXPECT_EQ(race.recorder.samples[3][0].power, 0);
+}
+
 TEST(Trace, RecordingTheRaceAllocatesNothingAndAFullBufferDropsTheRest) {
   Race race(12, 0.1);
   gAllocations = 0;
