@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "net/address.h"
 #include "net/message.h"
@@ -101,7 +102,56 @@ std::string readGhosts(const std::vector<std::string>& texts, const std::vector<
   return ghostCountProblem(static_cast<int>(ghosts.size()), onDevice);
 }
 
+std::string checkFtp(const std::string& text) {
+  int rider = 0;
+  double watts = 0;
+  std::string why;
+  return parseFtpRequest(text, rider, watts, why) ? std::string() : why;
+}
+
+// Each rider has one FTP at most.
+std::string readFtps(const std::vector<std::string>& texts, std::array<double, kRiderSlots>& ftps) {
+  ftps = {};
+  for (const std::string& text : texts) {
+    int rider = 0;
+    double watts = 0;
+    std::string why;
+    if (!parseFtpRequest(text, rider, watts, why)) return why;
+    if (ftps[static_cast<std::size_t>(rider)] > 0) return "rider " + std::to_string(rider) + " has two FTPs";
+    ftps[static_cast<std::size_t>(rider)] = watts;
+  }
+  return {};
+}
+
 }  // namespace
+
+bool parseFtpRequest(const std::string& text, int& rider, double& watts, std::string& why) {
+  const std::size_t equals = text.find('=');
+  const auto wholeNumber = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && stop == digits.data() + digits.size();
+  };
+  int number = 0;
+  int value = 0;
+  if (equals == std::string::npos || !wholeNumber(std::string_view(text).substr(0, equals), number) || number < 1 ||
+      number > kRiderCount) {
+    why = "--ftp takes R=W with a rider R from 1 to 3, not " + text;
+    return false;
+  }
+  if (!wholeNumber(std::string_view(text).substr(equals + 1), value) || value < kMinFtpWatts ||
+      value > kMaxFtpWatts) {
+    why = "the FTP must be a whole number of watts from " + std::to_string(kMinFtpWatts) + " to " +
+          std::to_string(kMaxFtpWatts) + ", not " + text.substr(equals + 1);
+    return false;
+  }
+  rider = number;
+  watts = value;
+  return true;
+}
 
 int parseCommandLine(int argc, const char* const* argv, CommandLine& options, std::ostream& out, std::ostream& err) {
   CLI::App app{"KORBALIN: a bicycle race for three riders along the profile of a real route.", "korbalin"};
@@ -167,6 +217,17 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
             return word.empty() || word.size() > kCodeBytes ? "the code must be 1 to 32 characters" : std::string();
           },
           ""));
+  app.add_option("--workout", options.workoutPath,
+                 "Ride the structured workout in FILE (.zwo, .erg, .mrc or a FIT workout) in real time along the "
+                 "route: every rider sees its targets, a smart trainer holds them; the ride ends with the workout "
+                 "or at the route's end")
+      ->type_name("FILE");
+  std::vector<std::string> ftpTexts;
+  app.add_option("--ftp", ftpTexts,
+                 "Rider R's FTP is W watts: the workout's targets given as a share of FTP are scaled by it "
+                 "(200 W without it); repeat it for more riders")
+      ->type_name("R=W")
+      ->check(CLI::Validator(checkFtp, ""));
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
     return "korbalin: " + std::string(error.what()) + "\n" + failed->help();
   });
@@ -213,9 +274,30 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
       throw CLI::ValidationError("--history", "cannot go with a race over the network, which is not kept");
     if ((options.host || !join.empty()) && app.count("--fit-dir") > 0)
       throw CLI::ValidationError("--fit-dir", "cannot go with a race over the network, which is not kept");
+    const std::string ftpProblem = readFtps(ftpTexts, options.ftpWatts);
+    if (!ftpProblem.empty()) throw CLI::ValidationError("--ftp", ftpProblem);
+    if (!ftpTexts.empty() && options.workoutPath.empty()) throw CLI::ValidationError("--ftp", "goes with --workout");
+    if (!options.workoutPath.empty()) {
+      // A workout follows the wall clock: its steps last real seconds.
+      if (app.count("--pace") > 0 && options.pace != 1)
+        throw CLI::ValidationError("--pace", "cannot go with --workout, which rides in real time (pace 1)");
+      options.pace = 1;
+      if (options.scan) throw CLI::ValidationError("--scan", "cannot go with --workout");
+      if (options.host || !join.empty())
+        throw CLI::ValidationError("--workout", "cannot go with a race over the network");
+    }
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, out, err);
     return status == 0 ? 0 : kExitUsage;
+  }
+  // A bad workout file is bad data, not a wrong command line: its own message names the file, the line or step
+  // and the field, without the usage after it.
+  if (!options.workoutPath.empty()) {
+    WorkoutReport report;
+    if (!loadWorkout(options.workout, options.workoutPath, report)) {
+      err << "korbalin: " << report.error << "\n";
+      return kExitUsage;
+    }
   }
   return kCommandLineGoOn;
 }

@@ -1,6 +1,7 @@
 // Command line of the game: its options, their checks and the usage text, read before any window opens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -9,7 +10,9 @@
 #include "control/pace.h"
 #include "ghost/choice.h"
 #include "net/address.h"
+#include "riding/riding.h"
 #include "sensors/channel.h"
+#include "workout/workout.h"
 
 namespace korbalin {
 
@@ -41,7 +44,19 @@ struct CommandLine {
   std::uint16_t joinPort = kDefaultPort;
   int ride = 0;  // 1 to 3 with a join
   std::string code;
+  // A structured workout ridden in real time: its file (empty for none) and its steps, read before any window.
+  std::string workoutPath;
+  Workout workout;
+  // W, each rider's FTP from --ftp, which scales the targets a workout gives as a share of it; 0 where none is given.
+  std::array<double, kRiderSlots> ftpWatts{};
 };
+
+// The FTPs --ftp takes, W: a whole number a rider may have.
+inline constexpr int kMinFtpWatts = 50;
+inline constexpr int kMaxFtpWatts = 1000;
+
+// Reads --ftp's "R=W" (R 1 to 3, W a whole number of watts from kMinFtpWatts to kMaxFtpWatts); false with why set.
+bool parseFtpRequest(const std::string& text, int& rider, double& watts, std::string& why);
 
 // Paces the command line takes, simulated seconds per real second: below a
 // hundredth of real time a race seems to stand still, and far beyond what any

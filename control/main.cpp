@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "console/sdl_console.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   options.pace = commandLine.pace;
   korbalin::setUpKeeping(commandLine, options);
   options.ghosts = commandLine.ghosts;
+  options.workout = std::move(commandLine.workout);
+  options.ftpWatts = commandLine.ftpWatts;
   // Ghosts come from the history the races are kept in.
   korbalin::HistoryGhostLibrary ghostLibrary(options.keep.historyPath);
   if (!options.keep.historyPath.empty()) options.ghostLibrary = &ghostLibrary;

@@ -43,6 +43,15 @@ struct RaceTurn {
     showFacts(r, facts, sim.view, sim.facts, console);
     showReadings(r, latestReading(sim.heartRateFeeds, r), latestReading(sim.cadenceFeeds, r), sim.view,
                  sim.readingLines, console);
+    if (sim.workout.workout) rideWorkout(r);
+  }
+  // The rider's step in the workout, while it is on the route: its figures and its trainer's target.
+  void rideWorkout(int r) {
+    const auto slot = static_cast<std::size_t>(r);
+    const Rider& rider = sim.riders[slot];
+    if (rider.posX >= sim.route.endDistance) return;
+    rideWorkoutStep(sim.workout, r, rider.power, sim.race.timeStep, sim.race.elapsed,
+                    latestReading(sim.cadenceFeeds, r), sim.targetFeeds[slot]);
   }
   bool replays(int r) const { return sim.ghosts[static_cast<std::size_t>(r)].riding; }
   bool replay(int r) {

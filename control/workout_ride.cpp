@@ -1,0 +1,98 @@
+#include "control/workout_ride.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korbalin {
+namespace {
+
+// W as a feed holds it: whole, within its 16 bits.
+std::int16_t feedWatts(double watts) {
+  return static_cast<std::int16_t>(std::clamp(std::lround(watts), 0L, 32767L));
+}
+
+}  // namespace
+
+void startWorkoutRide(WorkoutRide& ride) {
+  const Workout* workout = ride.workout;
+  ride.seconds = workout ? workoutSeconds(*workout) : 0;
+  for (std::size_t r = 0; r < kRiderSlots; ++r) {
+    WorkoutRider& rider = ride.riders[r];
+    std::vector<StepRide> steps = std::move(rider.steps);
+    rider = WorkoutRider{};
+    rider.ftpWatts = ride.ftpGiven[r] > 0 ? ride.ftpGiven[r] : kDefaultFtpWatts;
+    steps.assign(workout ? workout->steps.size() : 0, StepRide{});
+    rider.steps = std::move(steps);
+  }
+}
+
+bool rideWorkoutStep(WorkoutRide& ride, int r, double watts, double seconds, double now, std::int16_t cadence,
+                     TargetFeed target) {
+  if (!ride.workout) return false;
+  const Workout& workout = *ride.workout;
+  WorkoutRider& rider = ride.riders[static_cast<std::size_t>(r)];
+  const WorkoutPoint point = workoutPointAt(workout, now, rider.ftpWatts);
+  // The step before this one has ended: its compliance is shown from now on.
+  if (point.step != rider.point.step && rider.point.step < workout.steps.size()) {
+    rider.lastEndedStep = rider.point.step;
+    rider.lastEndedAt = now;
+  }
+  rider.point = point;
+  addPower(rider.window, watts, seconds, now);
+  rider.power3s = windowPower(rider.window);
+  rider.target = point.hasTarget ? feedWatts(point.targetWatts) : kNoPowerTarget;
+  if (point.step < rider.steps.size()) {
+    StepRide& step = rider.steps[point.step];
+    step.seconds += seconds;
+    step.work += watts * seconds;
+    if (point.hasTarget) {
+      step.targetWork += point.targetWatts * seconds;
+      addCompliance(step.compliance, point.targetWatts, rider.power3s, seconds);
+    }
+  }
+  if (!target) return false;
+  TrainerReadings readings;
+  if (cadence != kNoSensorReading) readings.cadence = cadence;
+  readings.measuredPower = watts;
+  const TrainerCommand command = trainerCommand(rider.targets, workout, now, rider.ftpWatts, readings);
+  if (command.ask == TrainerAsk::Target) {
+    rider.trainerTarget = feedWatts(command.watts);
+    target->store(rider.trainerTarget, std::memory_order_relaxed);
+  } else if (command.ask == TrainerAsk::Simulation) {
+    rider.trainerTarget = kNoPowerTarget;
+    target->store(kNoPowerTarget, std::memory_order_relaxed);
+  }
+  // Only a trainer asked for a target can ignore it.
+  if (rider.targets.lastAsk != TrainerAsk::Target) {
+    rider.watch.farSince = -1;
+    return false;
+  }
+  if (!watchTarget(rider.watch, rider.targets.lastWatts, watts, now)) return false;
+  rider.ignoredNotedAt = now;
+  return true;
+}
+
+bool workoutOver(const WorkoutRide& ride, double now) {
+  return ride.workout != nullptr && now >= ride.seconds;
+}
+
+double routeSecondsAtTargets(const RouteTable& route, const RaceState& race, double mass, const Workout& workout,
+                             double ftpWatts, double limit) {
+  RiderTable riders{};
+  startRiders(riders, route);
+  Rider& rider = riders[1];
+  rider.mass = mass;
+  RaceState estimate = race;
+  estimate.elapsed = 0;
+  estimate.timeStep = kEstimateStep;
+  while (rider.posX < route.endDistance && estimate.elapsed < limit) {
+    followRoute(rider, estimate, route);
+    const WorkoutPoint point = workoutPointAt(workout, estimate.elapsed, ftpWatts);
+    rider.power = feedWatts(point.hasTarget ? point.targetWatts : ftpWatts / 2);
+    stepRider(rider, estimate, true);
+    if (rider.posX < route.endDistance) addToCounters(rider, estimate);
+  }
+  return std::min(estimate.elapsed, limit);
+}
+
+}  // namespace korbalin
