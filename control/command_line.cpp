@@ -142,8 +142,7 @@ bool parseFtpRequest(const std::string& text, int& rider, double& watts, std::st
     why = "--ftp takes R=W with a rider R from 1 to 3, not " + text;
     return false;
   }
-  if (!wholeNumber(std::string_view(text).substr(equals + 1), value) || value < kMinFtpWatts ||
-      value > kMaxFtpWatts) {
+  if (!wholeNumber(std::string_view(text).substr(equals + 1), value) || value < kMinFtpWatts || value > kMaxFtpWatts) {
     why = "the FTP must be a whole number of watts from " + std::to_string(kMinFtpWatts) + " to " +
           std::to_string(kMaxFtpWatts) + ", not " + text.substr(equals + 1);
     return false;

@@ -151,8 +151,7 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
     if (!riderKindRow(sourceOf(lineup, r).kind).pedalledHere) continue;
     const auto slot = static_cast<std::size_t>(r);
     const double ftp = sim.workout.ftpGiven[slot] > 0 ? sim.workout.ftpGiven[slot] : kDefaultFtpWatts;
-    const double seconds =
-        routeSecondsAtTargets(sim.route, sim.race, sim.riders[slot].mass, workout, ftp, length);
+    const double seconds = routeSecondsAtTargets(sim.route, sim.race, sim.riders[slot].mass, workout, ftp, length);
     if (seconds < earliest) {
       earliest = seconds;
       first = r;
@@ -277,6 +276,7 @@ double startRace(Simulation& sim, Console& console) {
   resetFacts(sim.facts);
   resetReadings(sim.readingLines);
   startWorkoutRide(sim.workout);
+  resetWorkoutLines(sim.workoutLines);
   return start;
 }
 
@@ -343,6 +343,7 @@ void showRaceEnd(const Simulation& sim, Console& console) {
     showStatusText(r, sim.view, sim.keptStatusLines, console);
     showFactsAgain(r, sim.view, sim.facts, console);
     showReadingsAgain(r, sim.view, sim.readingLines, console);
+    showWorkoutAgain(r, sim.view, sim.workoutLines, console);
   }
   if (sim.paceNote.shown) {
     console.setColour(kProfileColour);

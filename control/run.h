@@ -71,6 +71,7 @@ struct Simulation {
   TargetFeeds targetFeeds{};  // riders on trainers: the power the workout asks them to hold
   // The workout the riders ride (none without --workout), each rider's state in it.
   WorkoutRide workout;
+  WorkoutLines workoutLines{};  // each rider's workout lines beside its status line
   // Each rider's samples for the history and ride files, reserved before
   // the first race; null when no race is kept.
   TraceRecorder* trace = nullptr;
@@ -98,7 +99,7 @@ struct ProgramOptions {
   // before the first run.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
-  TargetFeeds targetFeeds{};  // riders on trainers: the power the race asks them to hold
+  TargetFeeds targetFeeds{};                             // riders on trainers: the power the race asks them to hold
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
   // Where each race is kept (nowhere by default).
   KeepSettings keep;

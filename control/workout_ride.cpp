@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace korbalin {
 namespace {
@@ -70,6 +71,54 @@ bool rideWorkoutStep(WorkoutRide& ride, int r, double watts, double seconds, dou
   if (!watchTarget(rider.watch, rider.targets.lastWatts, watts, now)) return false;
   rider.ignoredNotedAt = now;
   return true;
+}
+
+WorkoutKey workoutKey(const WorkoutRide& ride, int r) {
+  WorkoutKey key;
+  if (!ride.workout) return key;
+  const std::vector<WorkoutStep>& steps = ride.workout->steps;
+  const WorkoutRider& rider = ride.riders[static_cast<std::size_t>(r)];
+  const WorkoutPoint& point = rider.point;
+  if (point.step >= steps.size() || rider.steps.empty()) return key;
+  key.shown = true;
+  key.targetWatts = point.hasTarget ? rider.target : kNoStepTarget;
+  // Rounded up: a cast rounds toward zero, and the time left is never negative.
+  const int whole = static_cast<int>(std::min(point.secondsLeftInStep, kMaxWorkoutSeconds));
+  key.secondsLeft = whole < point.secondsLeftInStep ? whole + 1 : whole;
+  key.power3s = feedWatts(rider.power3s);
+  if (point.step + 1 < steps.size()) {
+    const WorkoutStep& next = steps[point.step + 1];
+    key.nextWatts =
+        next.kind == StepKind::FreeRide ? kNoStepTarget : feedWatts(stepTargetWatts(next, 0, rider.ftpWatts));
+  }
+  return key;
+}
+
+WorkoutNoteKey workoutNote(const WorkoutRide& ride, int r, double now) {
+  WorkoutNoteKey note;
+  if (!ride.workout) return note;
+  const WorkoutRider& rider = ride.riders[static_cast<std::size_t>(r)];
+  if (rider.ignoredNotedAt >= 0 && now - rider.ignoredNotedAt < kIgnoredNoteSeconds) {
+    note.kind = WorkoutNoteKind::Ignored;
+    return note;
+  }
+  // The texts are in order of their start: the latest begun that still shows.
+  for (const WorkoutText& text : ride.workout->texts) {
+    if (text.startSeconds > now) break;
+    if (now < text.startSeconds + text.durationSeconds) {
+      note.kind = WorkoutNoteKind::Text;
+      note.text = text.text;
+    }
+  }
+  if (note.kind == WorkoutNoteKind::Text) return note;
+  if (rider.lastEndedStep < rider.steps.size() && now - rider.lastEndedAt < kComplianceShowSeconds) {
+    if (const std::optional<double> share = complianceShare(rider.steps[rider.lastEndedStep].compliance)) {
+      note.kind = WorkoutNoteKind::Compliance;
+      note.step = static_cast<int>(rider.lastEndedStep) + 1;
+      note.percent = static_cast<int>(std::lround(*share * 100));
+    }
+  }
+  return note;
 }
 
 bool workoutOver(const WorkoutRide& ride, double now) {

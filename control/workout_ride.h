@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/workout_line.h"
 #include "riding/feeds.h"
 #include "riding/riding.h"
 #include "route/route.h"
@@ -36,9 +37,9 @@ struct WorkoutRider {
   PowerWindow window;
   TrainerTargets targets;
   IgnoredTargetWatch watch;
-  double ignoredNotedAt = -1;     // s, when the trainer was found to ignore its targets; -1 before
-  WorkoutPoint point;             // at the last step ridden
-  double power3s = 0;             // W, the 3 s power then
+  double ignoredNotedAt = -1;            // s, when the trainer was found to ignore its targets; -1 before
+  WorkoutPoint point;                    // at the last step ridden
+  double power3s = 0;                    // W, the 3 s power then
   std::size_t lastEndedStep = SIZE_MAX;  // the last step that ended, for its compliance on screen
   double lastEndedAt = 0;                // s, when it ended
   // W, the workout's target at the last step (kNoPowerTarget for none), and what the rider's trainer was last
@@ -68,6 +69,12 @@ void startWorkoutRide(WorkoutRide& ride);
 // kIgnoredSeconds. Allocates nothing.
 bool rideWorkoutStep(WorkoutRide& ride, int r, double watts, double seconds, double now, std::int16_t cadence,
                      TargetFeed target);
+
+// What rider r's workout lines say at `now`, after its last step: the step's figures, and below them the note on its
+// trainer for kIgnoredNoteSeconds, else the workout's text of the moment, else for kComplianceShowSeconds the last
+// step's compliance.
+WorkoutKey workoutKey(const WorkoutRide& ride, int r);
+WorkoutNoteKey workoutNote(const WorkoutRide& ride, int r, double now);
 
 // The workout has run its whole length at race time `now`.
 bool workoutOver(const WorkoutRide& ride, double now);

@@ -89,8 +89,9 @@ TEST(WorkoutOptions, ABadWorkoutFileIsNamedWithItsLineOrStepAndFieldWithoutTheUs
       {"zero.zwo",
        "<workout_file><workout>\n<SteadyState Duration=\"0\" Power=\"0.5\"/>\n</workout></workout_file>",
        {"zero.zwo", "wiersz 2", "pole Duration"}},
-      {"minus.erg", "[COURSE HEADER]\nMINUTES WATTS\n[END COURSE HEADER]\n[COURSE DATA]\n0 -100\n1 100\n"
-                    "[END COURSE DATA]\n",
+      {"minus.erg",
+       "[COURSE HEADER]\nMINUTES WATTS\n[END COURSE HEADER]\n[COURSE DATA]\n0 -100\n1 100\n"
+       "[END COURSE DATA]\n",
        {"minus.erg", "wiersz", "pole WATTS"}},
       {"empty.mrc", "", {"empty.mrc"}},
       {"workout.txt", "10 100\n", {"workout.txt", "nieznany rodzaj pliku"}},
