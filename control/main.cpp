@@ -19,8 +19,10 @@
 #include "sensors/scan.h"
 
 int main(int argc, char** argv) {
-  // A reader of the results that has gone is reported, not a reason to die.
+  // A reader of the results that has gone is reported, not a reason to die;
+  // past a file size limit a write fails and is reported as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // The options are read before any window opens, so a wrong command line
   // never flashes one.
   korbalin::CommandLine commandLine;

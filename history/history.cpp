@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "files/safe_file.h"
+
 namespace korbalin {
 namespace {
 
@@ -64,6 +66,27 @@ int userVersion(SQLite::Database& db) {
 // Why a file of a later layout than this program's is left alone.
 std::string newerLayoutProblem(const std::string& path, int version) {
   return path + ": written by a newer version of korbalin (layout " + std::to_string(version) + ")";
+}
+
+// Why a file is no history of this program's: empty for one that is, or for
+// an empty database that becomes one. Another program's database is known by
+// tables of its own with no layout of ours, or a layout without our tables.
+std::string foreignProblem(SQLite::Database& db, const std::string& path, int version) {
+  const int objects = db.execAndGet("SELECT count(*) FROM sqlite_master").getInt();
+  if (version == 0 && objects == 0) return {};
+  const int ours =
+      db.execAndGet(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('races', 'riders', 'samples')")
+          .getInt();
+  if (version > 0 && ours == 3) return {};
+  return path + ": not a korbalin history (another program's database); left as it is";
+}
+
+// A history is a regular file (or none yet): SQLite would put its journal
+// beside a device or a FIFO, and wait on a FIFO for ever.
+std::string notAFileProblem(const std::string& path) {
+  const std::string why = notARegularFile(path);
+  return why.empty() ? why : path + ": " + why + "; left as it is";
 }
 
 void migrate(SQLite::Database& db, int from) {
@@ -146,12 +169,14 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
 // The file for reading, or a HistoryError; nullopt for a file that holds no
 // races yet (no tables).
 std::optional<SQLite::Database> openForReading(const std::string& path) {
+  if (const std::string problem = notAFileProblem(path); !problem.empty()) throw HistoryError(problem);
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY, kHistoryBusyTimeoutMs);
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
       throw HistoryError(newerLayoutProblem(path, version));
     }
+    if (const std::string problem = foreignProblem(db, path, version); !problem.empty()) throw HistoryError(problem);
     if (version < kHistorySchemaVersion) {
       if (version == 0) return std::nullopt;
       throw HistoryError(path + ": written by an older version of korbalin; the next race stored brings it up to date");
@@ -233,15 +258,19 @@ std::optional<RaceEnd> raceEndFromText(const std::string& text) {
 
 StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busyTimeoutMs) {
   StoreOutcome outcome;
+  outcome.problem = notAFileProblem(path);
+  if (!outcome.problem.empty()) return outcome;
   try {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
-    // Looked at before anything is written: a newer program's file is never
-    // touched, not even its journal mode.
+    // Looked at before anything is written: a newer program's file, or
+    // another program's, is never touched, not even its journal mode.
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
       outcome.problem = newerLayoutProblem(path, version) + "; the race is not stored";
       return outcome;
     }
+    outcome.problem = foreignProblem(db, path, version);
+    if (!outcome.problem.empty()) return outcome;
     // WAL lets two games store at once and the results tool read while a
     // game writes; a commit is kept when the process is killed, and NORMAL
     // syncing loses nothing then (only a power cut may drop the last race).

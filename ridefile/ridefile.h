@@ -57,8 +57,4 @@ std::string raceFileStem(const RaceRecord& race);
 // never leaves the folder it is put in.
 std::string rideFileName(const RaceRecord& race, int riderNumber, RideFormat format);
 
-// Writes bytes to path; an existing file is replaced only when replace is
-// set. Returns an empty text, or one line saying why nothing was written.
-std::string writeRideFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace);
-
 }  // namespace korbalin

@@ -32,6 +32,16 @@ std::string fieldError(std::string_view sourceName, long line, int field, std::s
 
 }  // namespace
 
+std::string printable(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
 std::string shortened(std::string_view value) {
   std::size_t cut = value.size();
   if (cut > kQuotedChars) {
@@ -39,12 +49,7 @@ std::string shortened(std::string_view value) {
     // Back to the start of a UTF-8 character, so the cut leaves no broken one.
     while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
   }
-  std::string out;
-  out.reserve(cut + 3);
-  for (const char c : value.substr(0, cut)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? '?' : c;
-  }
+  std::string out = printable(value.substr(0, cut));
   if (cut < value.size()) out += "...";
   return out;
 }

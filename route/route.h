@@ -44,6 +44,10 @@ struct RouteLoadReport {
 // Values from a file are quoted in messages cut to about this many characters.
 inline constexpr std::size_t kQuotedChars = 40;
 
+// `value` with its control characters (line breaks, escapes, NUL) shown as '?',
+// so that a text from outside can reach a terminal.
+std::string printable(std::string_view value);
+
 // `value` cut to about kQuotedChars characters (ending in "..." when cut, never
 // inside a UTF-8 character), control characters shown as '?'.
 std::string shortened(std::string_view value);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "files/safe_file.h"
 #include "ridefile/ridefile.h"
 #include "riding/kinds.h"
 
@@ -56,8 +57,10 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
       if (!riderKindRow(rider.kind).pedalledHere) continue;
       const std::string path =
           (std::filesystem::path(settings.rideFolder) / rideFileName(race, rider.number, RideFormat::Fit)).string();
-      const std::string problem = writeRideFile(path, fitActivity(race, rider), false);
-      if (!problem.empty()) std::fprintf(errors, "korbalin: rider %d's ride file: %s\n", rider.number, problem.c_str());
+      const FileWrite written = writeWholeFile(path, fitActivity(race, rider), ExistingFile::Keep);
+      if (!written.written) {
+        std::fprintf(errors, "korbalin: rider %d's ride file: %s\n", rider.number, written.problem.c_str());
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/memory_console.h"
@@ -193,6 +194,41 @@ TEST(Chart, SmallCanvasesAndEmptyRacesDrawWithoutFault) {
       EXPECT_LT(layout.power.low, layout.power.high);
     }
   }
+}
+
+// At its smallest size every text of the chart stands whole on the canvas;
+// a pixel less either way, or 320x240, and a notice says so instead.
+TEST(Chart, BelowItsSmallestSizeTheChartSaysSoInsteadOfCuttingItsText) {
+  RaceRecord longName = knownRace();
+  longName.routeName = "TRASA_OF_A_VERY_LONG_NAME_GIVEN_BY_A_CONVERTER_OF_TRACKS.CSV";
+  longName.startUtc = 1700000000;
+  for (const RaceRecord& race : {knownRace(), longName}) {
+    const BoxSize least = chartMinimumSize(race, kProfile);
+    SCOPED_TRACE(std::to_string(least.width) + "x" + std::to_string(least.height));
+    MemoryConsole whole(least.width, least.height);
+    drawChart(race, kProfile, whole);
+    ASSERT_GT(whole.prints().size(), 10u);
+    for (const PrintRecord& print : whole.prints()) {
+      EXPECT_GE(print.x, 0) << print.text;
+      EXPECT_GE(print.y, 0) << print.text;
+      EXPECT_LE(print.x + static_cast<double>(print.text.size()) * 7, least.width) << print.text;
+      EXPECT_LE(print.y + 13, least.height) << print.text;
+    }
+    const std::string size = "min. " + std::to_string(least.width) + "x" + std::to_string(least.height);
+    for (const auto& [width, height] :
+         {std::pair{least.width - 1, least.height}, std::pair{least.width, least.height - 1}, std::pair{320, 240}}) {
+      MemoryConsole small(width, height);
+      drawChart(race, kProfile, small);
+      ASSERT_EQ(small.prints().size(), 2u) << width << "x" << height;
+      // From the margin, padded across the canvas.
+      const auto padded = [&](const std::string& text) {
+        return text + std::string(static_cast<std::size_t>((width - 1) / 7) - text.size(), ' ');
+      };
+      EXPECT_EQ(small.prints()[0].text, padded("Wykres: za male okno"));
+      EXPECT_EQ(small.prints()[1].text, padded(size));
+    }
+  }
+  EXPECT_GT(chartMinimumSize(longName, kProfile).width, chartMinimumSize(knownRace(), kProfile).width);
 }
 
 TEST(Chart, ProfilesFromTheRouteToItsEndAndFromTheSamples) {

@@ -33,7 +33,8 @@ namespace {
 }();
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(3);
+// A last resort against a hang: a busy X server may take seconds to answer.
+constexpr auto kPatience = std::chrono::seconds(20);
 
 // Asks again (the console pumps events at most once a millisecond) until the
 // answer is right or patience runs out.

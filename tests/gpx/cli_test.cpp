@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/child_run.h"
 #include "tests/gpx/gpx_fixtures.h"
 
 namespace korbalin::gpx {
@@ -49,42 +50,14 @@ ToolRun runTool(const TempDir& dir, const std::string& args, const std::string& 
   return run;
 }
 
-// Runs the tool with standard output a pipe whose reader has already gone and
-// SIGPIPE at its default action, as a shell pipeline into a reader that quits
-// at once leaves it. `status` is -1 when a signal ended the tool.
-ToolRun runIntoClosedPipe(const TempDir& dir, const std::vector<std::string>& args) {
-  const auto err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  int ends[2];
-  if (::pipe(ends) != 0) return {};
-  ::close(ends[0]);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addclose(&files, ends[1]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+// Runs the tool into a pipe whose reader has already gone.
+ToolRun runIntoClosedPipe(const std::vector<std::string>& args) {
   std::vector<std::string> words{kTool};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kTool.c_str(), &files, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  ::close(ends[1]);
+  const test::ProgramRun program = test::runIntoClosedPipe(words);
   ToolRun run;
-  int raw = 0;
-  if (spawned == 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  run.err = slurp(err);
-  std::filesystem::remove(err);
+  run.status = program.status;
+  run.err = program.err;
   return run;
 }
 
@@ -211,7 +184,7 @@ TEST(Cli, AReaderThatHasGoneIsReportedOnceAndFailsTheRun) {
        {Case{"route to standard output", {track, "-", "--no-smooth"}, false},
         Case{"summary of a written route", {track, output, "--no-smooth"}, true}, Case{"help", {"--help"}, false}}) {
     SCOPED_TRACE(c.name);
-    const ToolRun run = runIntoClosedPipe(dir, c.args);
+    const ToolRun run = runIntoClosedPipe(c.args);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "korbalin-gpx: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(std::filesystem::exists(output), c.route_written);

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "tests/child_run.h"
 #include "tests/history/race_fixture.h"
 
 namespace korbalin {
@@ -163,27 +166,12 @@ TEST(History, DefaultPlaceFollowsXdgDataHomeThenHome) {
   EXPECT_EQ(defaultHistoryPath(nullptr, nullptr), "");
 }
 
-// Runs fn in a child process and returns what it wrote to the pipe; for
-// limits and identities the test process must not take on itself.
+// Runs fn in a child process and returns the text it gave; for limits and
+// identities the test process must not take on itself.
 std::string inChild(const std::function<std::string()>& fn) {
-  int pipeEnds[2];
-  EXPECT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    const std::string text = fn();
-    const ssize_t written = write(pipeEnds[1], text.data(), text.size());
-    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-  }
-  close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return text;
+  const test::ChildRun run = test::inChild(fn);
+  EXPECT_TRUE(run.ran) << run.report;
+  return run.report;
 }
 
 std::string integrity(const std::string& path) {
@@ -274,6 +262,83 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
       EXPECT_TRUE(fileBytes(path) == before);
     }
   }
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Another program's SQLite file given as the history: refused by the store
+// and the readers, and left byte for byte, with no journal, WAL or tables.
+TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
+  const std::vector<std::pair<const char*, const char*>> files = {
+      {"tables of its own",
+       "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES (1, 'x');"},
+      {"our layout number", "CREATE TABLE races (x); PRAGMA user_version = 1;"},
+      {"a view alone", "CREATE VIEW v AS SELECT 1;"},
+  };
+  for (const auto& [name, sql] : files) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const std::string path = folder / "other.db";
+    SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(sql);
+    const std::string before = fileBytes(path);
+    const std::string problem = storeHere(path);
+    EXPECT_EQ(problem, path + ": not a korbalin history (another program's database); left as it is");
+    try {
+      listRaces(path, {});
+      ADD_FAILURE() << "listed";
+    } catch (const HistoryError& e) {
+      EXPECT_EQ(std::string(e.what()), problem);
+    }
+    EXPECT_THROW(readRace(path, 1), HistoryError);
+    EXPECT_THROW(bestTimes(path), HistoryError);
+    EXPECT_TRUE(fileBytes(path) == before);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"other.db"});
+  }
+  // An empty file, or an empty database, becomes a history.
+  TempFolder folder;
+  writeBytes(folder / "empty.sqlite", "");
+  EXPECT_EQ(storeHere(folder / "empty.sqlite"), "stored");
+  SQLite::Database(folder / "blank.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+      .exec("PRAGMA user_version = 0");
+  EXPECT_EQ(storeHere(folder / "blank.sqlite"), "stored");
+}
+
+// A history that is no regular file, here through a link: a FIFO (which would
+// block), a device. Nothing is made beside what the link points to.
+TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "elsewhere");
+  const std::string fifo = folder / "elsewhere/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::vector<std::string> devBefore = entries("/dev");
+  struct Case {
+    std::string target;
+    std::string kind;
+  };
+  for (const Case& c : {Case{fifo, "a FIFO (named pipe)"}, Case{"/dev/full", "a device"}}) {
+    SCOPED_TRACE(c.target);
+    const std::string link = folder / "history.sqlite";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(c.target, link);
+    const std::string problem = link + ": it is " + c.kind + ", not a regular file; left as it is";
+    EXPECT_EQ(storeHere(link), problem);
+    try {
+      listRaces(link, {});
+      ADD_FAILURE() << "listed";
+    } catch (const HistoryError& e) {
+      EXPECT_EQ(std::string(e.what()), problem);
+    }
+    EXPECT_THROW(readRace(link, 1), HistoryError);
+  }
+  EXPECT_EQ(entries(folder / "elsewhere"), std::vector<std::string>{"pipe"});
+  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"elsewhere", "history.sqlite"}));
+  EXPECT_EQ(entries("/dev"), devBefore);
 }
 
 TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {

@@ -50,9 +50,10 @@ struct Pair {
       }
     }
   }
-  // Serves both ends until the condition holds, for at most 3 s.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Serves both ends until the condition holds, for at most 20 s by default:
+  // a last resort against a hang, which a busy machine never comes near.
+  bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
     while (std::chrono::steady_clock::now() < deadline) {
       take(host, true);
       take(joiner, false);
@@ -143,7 +144,7 @@ TEST(Transport, StrayDatagramsAndOversizePacketsAreNeverDelivered) {
   end.slotFrom.fromTick = 9;
   ASSERT_TRUE(pair.joiner.send(pair.hostAtJoiner, NetChannel::Control, end));
   ASSERT_TRUE(pair.until([&] { return !pair.atHost.empty(); }));
-  pair.until([] { return false; });  // a while longer for anything left
+  pair.until([] { return false; }, std::chrono::seconds(3));  // a while longer for anything left
   ASSERT_EQ(pair.atHost.size(), 1u);
   EXPECT_EQ(pair.hostConnections, 1);
   EXPECT_EQ(decoded(pair.atHost[0].bytes).slotFrom.fromTick, 9u);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,11 +18,30 @@ using testing::kStart;
 using testing::makeRace;
 using testing::TempFolder;
 
-// What Garmin's FIT SDK reads from the file: "key value" per line.
+// What is missing to run Garmin's FIT SDK, which scripts/install-deps.sh puts
+// beside its script from npm; empty when nothing is.
+std::string sdkMissing() {
+  const std::string modules =
+      std::filesystem::path(KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/node_modules").lexically_normal().string();
+  if (!std::filesystem::is_regular_file(modules + "/@garmin/fitsdk/package.json")) {
+    return "Garmin's FIT SDK is not installed in " + modules;
+  }
+  int status = -1;
+  test::commandOutput("node --version 2>&1", &status);
+  return status == 0 ? "" : "node, which runs Garmin's FIT SDK, is not installed";
+}
+
+// What Garmin's FIT SDK reads from the file: "key value" per line; nothing,
+// with a failure that says how to install it, when the SDK is missing.
 std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>& bytes) {
+  static const std::string missing = sdkMissing();
+  if (!missing.empty()) {
+    ADD_FAILURE() << missing << ": run bash scripts/install-deps.sh";
+    return {};
+  }
   TempFolder folder;
   const std::string path = folder / "ride.fit";
-  EXPECT_EQ(writeRideFile(path, bytes, false), "");
+  testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
   int status = -1;
   const std::string text = test::commandOutput(command, &status);

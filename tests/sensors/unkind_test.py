@@ -61,7 +61,7 @@ def trainers(exe):
         late.set_answer_delay(3)
         args = ["link", "60", "1=" + REVOKING, "2=" + HELD, "3=" + LATE,
                 "grade", "1", "0", "2.0", "grade", "2", "0", "3.0", "grade", "3", "0", "-1.0",
-                "grade", "1", "9", "5.0"]
+                "grade", "1", "5", "5.0"]
         with pl.running_probe(exe, mock, *args) as probe:
             probe.wait_state(1, "ready", 10)
             ready = [t for t, r, kind, v in probe.events() if r == 1 and kind == "state" and v == "ready"][0]

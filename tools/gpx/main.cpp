@@ -105,8 +105,10 @@ std::optional<std::string> routeNumber(const std::filesystem::path& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader of the output that has gone is reported, not a reason to die.
+  // A reader of the output that has gone is reported, not a reason to die;
+  // past a file size limit a write fails and is reported as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   korbalin::gpx::Options options;
   std::vector<std::string> paths;
   bool options_done = false;

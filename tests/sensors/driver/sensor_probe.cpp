@@ -8,9 +8,10 @@
 // of a power device, "T rider R heart-state STATE" and "T rider R heart BPM"
 // of a heart-rate strap (hr), "T rider R crank-state STATE" and "T rider R
 // crank RPM" of a crank sensor (cad), -1 for no reading; a "grade R AT PERCENT"
-// stores PERCENT in rider R's gradient AT seconds after the start, as the
-// race loop does. It ends after SECONDS or at SIGTERM, stopping the links
+// stores PERCENT in rider R's gradient AT seconds after every link was first
+// ready (however long connecting took), as the race loop does. It ends after SECONDS or at SIGTERM, stopping the links
 // and printing "stopped", with exit status 0, or 1 when they cannot start.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -67,10 +68,16 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
   std::array<korbalin::LinkState, 4> crankStates{};
   std::size_t nextGrade = 0;
   const auto start = Clock::now();
+  double allReady = -1;  // s since the start, once every link was ready at once
   for (;;) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t >= seconds || terminated.load()) break;
-    while (nextGrade < grades.size() && grades[nextGrade].at <= t) {
+    if (allReady < 0 && std::all_of(requests.begin(), requests.end(), [&](const korbalin::SensorRequest& request) {
+          return hub.channel(request).state.load() == korbalin::LinkState::Ready;
+        })) {
+      allReady = t;
+    }
+    while (allReady >= 0 && nextGrade < grades.size() && grades[nextGrade].at <= t - allReady) {
       hub.channel(grades[nextGrade].rider).gradePercent.store(grades[nextGrade].percent);
       ++nextGrade;
     }
