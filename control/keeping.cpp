@@ -48,6 +48,7 @@ RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFact
     if (facts.kinds[slot] == RiderKind::Device) facts.deviceAddresses[slot] = options.deviceAddresses[slot];
   }
   RaceRecord record = raceRecordOf(facts, sim.riders, trace);
+  keepWorkout(sim.workout, record);
   keepRace(record, options.keep, options.errors);
   return record;
 }

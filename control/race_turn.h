@@ -54,6 +54,10 @@ struct RaceTurn {
     if (rider.posX < sim.route.endDistance) {
       rideWorkoutStep(sim.workout, r, rider.power, sim.race.timeStep, sim.race.elapsed,
                       latestReading(sim.cadenceFeeds, r), sim.targetFeeds[slot]);
+      if (sim.trace) {
+        sim.trace->targets[slot] = sim.workout.riders[slot].target;
+        sim.trace->trainerTargets[slot] = sim.workout.riders[slot].trainerTarget;
+      }
     }
     if (!riderKindRow(sim.sources[slot].kind).pedalledHere) return;
     showWorkout(r, workoutKey(sim.workout, r), workoutNote(sim.workout, r, sim.race.elapsed), sim.view,

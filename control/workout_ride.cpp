@@ -125,6 +125,32 @@ bool workoutOver(const WorkoutRide& ride, double now) {
   return ride.workout != nullptr && now >= ride.seconds;
 }
 
+void keepWorkout(const WorkoutRide& ride, RaceRecord& race) {
+  if (!ride.workout) return;
+  const Workout& workout = *ride.workout;
+  race.workoutName = workout.name;
+  race.workoutSteps.clear();
+  double start = 0;
+  for (const WorkoutStep& step : workout.steps) {
+    race.workoutSteps.push_back({start, step.durationSeconds, step.kind == StepKind::FreeRide});
+    start += step.durationSeconds;
+  }
+  for (RiderRecord& record : race.riders) {
+    const WorkoutRider& rider = ride.riders[static_cast<std::size_t>(record.number)];
+    record.ftp = rider.ftpWatts;
+    record.steps.clear();
+    for (const StepRide& step : rider.steps) {
+      StepResultRecord result;
+      result.seconds = step.seconds;
+      result.averagePower = step.seconds > 0 ? step.work / step.seconds : 0;
+      result.targetWatts = step.seconds > 0 ? step.targetWork / step.seconds : 0;
+      result.targetSeconds = step.compliance.secondsWithTarget;
+      result.withinSeconds = step.compliance.secondsWithin;
+      record.steps.push_back(result);
+    }
+  }
+}
+
 double routeSecondsAtTargets(const RouteTable& route, const RaceState& race, double mass, const Workout& workout,
                              double ftpWatts, double limit) {
   RiderTable riders{};

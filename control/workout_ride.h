@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/workout_line.h"
+#include "history/history.h"
 #include "riding/feeds.h"
 #include "riding/riding.h"
 #include "route/route.h"
@@ -78,6 +79,9 @@ WorkoutNoteKey workoutNote(const WorkoutRide& ride, int r, double now);
 
 // The workout has run its whole length at race time `now`.
 bool workoutOver(const WorkoutRide& ride, double now);
+
+// The workout's name and steps into the race as kept, and into each of its riders the FTP and how it rode each step.
+void keepWorkout(const WorkoutRide& ride, RaceRecord& race);
 
 // s a rider of `mass` kg needs for the whole route at the workout's targets for an FTP of ftpWatts (a free-ride step
 // and the time after the workout at the FTP's half), with the race's physics at a step of kEstimateStep s; capped at

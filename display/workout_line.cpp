@@ -121,8 +121,8 @@ std::size_t workoutNoteText(const WorkoutNoteKey& key, std::size_t cells, char* 
   return line.length;
 }
 
-void showWorkout(int r, const WorkoutKey& key, const WorkoutNoteKey& note, const ProfileView& view,
-                 WorkoutLines& lines, Console& console) {
+void showWorkout(int r, const WorkoutKey& key, const WorkoutNoteKey& note, const ProfileView& view, WorkoutLines& lines,
+                 Console& console) {
   RiderWorkoutLines& rider = lines[static_cast<std::size_t>(r)];
   if (rider.everShown && rider.shown == key && rider.noteShown == note && rider.shownAtRedraw == view.redraws) return;
   if (!rider.everShown && !key.shown && note.kind == WorkoutNoteKind::None) return;

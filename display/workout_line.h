@@ -49,8 +49,8 @@ struct WorkoutNoteKey {
 struct RiderWorkoutLines {
   WorkoutKey shown;
   WorkoutNoteKey noteShown;
-  std::uint32_t shownAtRedraw = 0;  // the view's redraw count then
-  bool everShown = false;           // printed in this race
+  std::uint32_t shownAtRedraw = 0;                // the view's redraw count then
+  bool everShown = false;                         // printed in this race
   std::array<char, kWorkoutCapacity> text{};      // as last printed, padded with spaces
   std::array<char, kWorkoutCapacity> noteText{};  // as last printed, padded with spaces
 };
@@ -68,8 +68,8 @@ std::size_t workoutText(const WorkoutKey& key, std::size_t cells, char* out, std
 std::size_t workoutNoteText(const WorkoutNoteKey& key, std::size_t cells, char* out, std::size_t capacity);
 
 // Prints rider r's two lines when what they say changed or a redraw wiped them; otherwise prints nothing.
-void showWorkout(int r, const WorkoutKey& key, const WorkoutNoteKey& note, const ProfileView& view,
-                 WorkoutLines& lines, Console& console);
+void showWorkout(int r, const WorkoutKey& key, const WorkoutNoteKey& note, const ProfileView& view, WorkoutLines& lines,
+                 Console& console);
 
 // Prints rider r's lines as last shown, if they were, at their place again.
 void showWorkoutAgain(int r, const ProfileView& view, const WorkoutLines& lines, Console& console);

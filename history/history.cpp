@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "files/safe_file.h"
@@ -237,6 +238,10 @@ std::int16_t readingFrom(const SQLite::Column& column) {
 }
 
 }  // namespace
+
+double stepCompliance(const StepResultRecord& step) {
+  return step.targetSeconds > 0 ? step.withinSeconds / step.targetSeconds : std::nan("");
+}
 
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
   constexpr const char* kFile = "/korbalin/history.sqlite";

@@ -11,6 +11,7 @@
 
 #include "control/workout_ride.h"
 #include "support.h"
+#include "trace/trace.h"
 #include "workout/workout.h"
 
 namespace korbalin {
@@ -129,6 +130,10 @@ TEST(WorkoutRace, ATrainersTargetIsCutToAQuarterWhileTheCadenceHasStalledAndCome
   sim->workout.workout = &workout;
   prepareRace(*sim, console, flatRoute(6000, 25));
   ASSERT_EQ(sim->sources[1].kind, RiderKind::Device);
+  TraceRecorder trace;
+  reserveTrace(trace, 100);
+  sim->trace = &trace;
+  startTrace(trace, sim->riders, sim->race);
   std::vector<std::pair<double, std::int16_t>> asked;  // (s, W) at each pass
   console.onPollKey = [&](MemoryConsole&) {
     const double t = sim->race.elapsed;
@@ -157,9 +162,57 @@ TEST(WorkoutRace, ATrainersTargetIsCutToAQuarterWhileTheCadenceHasStalledAndCome
   EXPECT_NEAR(lastCut, 20, 3 * kStep);
   EXPECT_EQ(asked.front().second, 200);
   EXPECT_EQ(asked.back().second, kNoPowerTarget);
+  // The trace keeps each second what the workout asked, what the trainer was asked and what it measured.
+  const std::vector<TraceSample>& samples = trace.samples[1];
+  ASSERT_GE(samples.size(), 31u);
+  for (const TraceSample& sample : samples) {
+    SCOPED_TRACE(sample.time);
+    if (sample.time < 1 || sample.time > 27) continue;
+    EXPECT_EQ(sample.target, 200);
+    const bool cut = sample.time > 12.1 && sample.time < 19.9;
+    const bool uncut = sample.time < 11.9 || sample.time > 20.1;
+    if (cut || uncut) {
+      EXPECT_EQ(sample.trainerTarget, cut ? 50 : 200);
+      // The trainer holds what it was asked on the pass before.
+      EXPECT_EQ(sample.power, sample.trainerTarget);
+    }
+  }
+  EXPECT_EQ(samples.front().target, kNoReading);
+  EXPECT_EQ(samples.back().trainerTarget, kNoReading);
   // The ride's end leaves the trainer on the gradient once the run levels it.
   levelTrainers(*sim);
   EXPECT_EQ(target.load(), kNoPowerTarget);
+}
+
+// A trainer that holds 100 W whatever it is asked: after 30 s far from its 200 W target the rider is told so.
+TEST(WorkoutRace, ATrainerThatIgnoresItsTargetGetsANoteAfter30s) {
+  Workout workout;
+  workout.steps.push_back({StepKind::Steady, TargetUnit::Watts, 40, 200, 200, 0, 0});
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  std::atomic<std::int16_t> power{100};
+  std::atomic<std::int16_t> cadence{90};
+  std::atomic<std::int16_t> target{kNoPowerTarget};
+  sim->powerFeeds[1] = &power;
+  sim->cadenceFeeds[1] = &cadence;
+  sim->targetFeeds[1] = &target;
+  sim->workout.workout = &workout;
+  prepareRace(*sim, console, flatRoute(6000, 25));
+  double notedAt = -1;
+  std::string note;
+  console.onPollKey = [&](MemoryConsole& c) {
+    for (const PrintRecord& p : c.prints()) {
+      if (notedAt < 0 && p.text.rfind("trenazer", 0) == 0) {
+        notedAt = sim->race.elapsed;
+        note = p.text.substr(0, p.text.find_last_not_of(' ') + 1);
+      }
+    }
+    c.clearPrints();
+  };
+  runRace(*sim, console);
+  EXPECT_EQ(note, "trenazer nie trzyma mocy");
+  EXPECT_NEAR(notedAt, 30, 3 * kStep);
+  EXPECT_NEAR(sim->workout.riders[1].ignoredNotedAt, 30, 3 * kStep);
 }
 
 }  // namespace
