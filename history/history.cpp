@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "files/safe_file.h"
 
@@ -56,7 +57,45 @@ CREATE TABLE samples (
   FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
 ) WITHOUT ROWID;
 )sql",
+    // The structured workout a race rode: its name and steps, each rider's FTP and result a step, and the targets
+    // at each sample (only where there was one, so a race without a workout stores nothing more).
+    R"sql(
+ALTER TABLE races ADD COLUMN workout_name TEXT;
+ALTER TABLE riders ADD COLUMN ftp_w REAL;
+CREATE TABLE workout_steps (
+  race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE,
+  seq INTEGER NOT NULL,
+  start_s REAL NOT NULL,
+  duration_s REAL NOT NULL,
+  free_ride INTEGER NOT NULL,
+  PRIMARY KEY (race_id, seq)
+) WITHOUT ROWID;
+CREATE TABLE rider_steps (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  target_w REAL NOT NULL,
+  avg_power_w REAL NOT NULL,
+  ridden_s REAL NOT NULL,
+  target_s REAL NOT NULL,
+  within_s REAL NOT NULL,
+  PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE TABLE sample_targets (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  target_w INTEGER,
+  trainer_target_w INTEGER,
+  PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+)sql",
 };
+
+// The first layout that keeps workouts.
+constexpr int kWorkoutsLayout = 2;
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
 
@@ -101,6 +140,114 @@ void bindReading(SQLite::Statement& statement, int index, std::int16_t value) {
     statement.bind(index);
   } else {
     statement.bind(index, value);
+  }
+}
+
+std::int16_t readingFrom(const SQLite::Column& column) {
+  return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
+}
+
+// The workout the race rode, if it rode one.
+void insertWorkout(SQLite::Database& db, std::int64_t raceId, const RaceRecord& race) {
+  if (race.workoutName.empty() && race.workoutSteps.empty()) return;
+  SQLite::Statement name(db, "UPDATE races SET workout_name = ? WHERE id = ?");
+  name.bind(1, race.workoutName);
+  name.bind(2, raceId);
+  name.exec();
+  SQLite::Statement stepRow(
+      db, "INSERT INTO workout_steps (race_id, seq, start_s, duration_s, free_ride) VALUES (?, ?, ?, ?, ?)");
+  std::int64_t seq = 0;
+  for (const WorkoutStepRecord& step : race.workoutSteps) {
+    stepRow.bind(1, raceId);
+    stepRow.bind(2, seq++);
+    stepRow.bind(3, step.startSeconds);
+    stepRow.bind(4, step.durationSeconds);
+    stepRow.bind(5, step.freeRide ? 1 : 0);
+    stepRow.exec();
+    stepRow.reset();
+  }
+  SQLite::Statement ftp(db, "UPDATE riders SET ftp_w = ? WHERE race_id = ? AND number = ?");
+  SQLite::Statement resultRow(
+      db,
+      "INSERT INTO rider_steps (race_id, rider, seq, target_w, avg_power_w, ridden_s, target_s, "
+      "within_s) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement targetRow(
+      db, "INSERT INTO sample_targets (race_id, rider, seq, target_w, trainer_target_w) VALUES (?, ?, ?, ?, ?)");
+  for (const RiderRecord& rider : race.riders) {
+    ftp.bind(1, rider.ftp);
+    ftp.bind(2, raceId);
+    ftp.bind(3, rider.number);
+    ftp.exec();
+    ftp.reset();
+    seq = 0;
+    for (const StepResultRecord& result : rider.steps) {
+      resultRow.bind(1, raceId);
+      resultRow.bind(2, rider.number);
+      resultRow.bind(3, seq++);
+      resultRow.bind(4, result.targetWatts);
+      resultRow.bind(5, result.averagePower);
+      resultRow.bind(6, result.seconds);
+      resultRow.bind(7, result.targetSeconds);
+      resultRow.bind(8, result.withinSeconds);
+      resultRow.exec();
+      resultRow.reset();
+    }
+    seq = 0;
+    for (const TraceSample& sample : rider.trace) {
+      const std::int64_t index = seq++;
+      if (sample.target == kNoReading && sample.trainerTarget == kNoReading) continue;
+      targetRow.bind(1, raceId);
+      targetRow.bind(2, rider.number);
+      targetRow.bind(3, index);
+      bindReading(targetRow, 4, sample.target);
+      bindReading(targetRow, 5, sample.trainerTarget);
+      targetRow.exec();
+      targetRow.reset();
+    }
+  }
+}
+
+// The workout of race id, read into race and its riders (their traces read already), from a file that keeps them.
+void readWorkout(SQLite::Database& db, std::int64_t id, RaceRecord& race) {
+  SQLite::Statement name(db, "SELECT workout_name FROM races WHERE id = ?");
+  name.bind(1, id);
+  if (name.executeStep() && !name.getColumn(0).isNull()) race.workoutName = name.getColumn(0).getString();
+  SQLite::Statement steps(db,
+                          "SELECT start_s, duration_s, free_ride FROM workout_steps WHERE race_id = ? ORDER BY seq");
+  steps.bind(1, id);
+  while (steps.executeStep()) {
+    race.workoutSteps.push_back(
+        {steps.getColumn(0).getDouble(), steps.getColumn(1).getDouble(), steps.getColumn(2).getInt() != 0});
+  }
+  SQLite::Statement ftp(db, "SELECT ftp_w FROM riders WHERE race_id = ? AND number = ?");
+  SQLite::Statement results(db,
+                            "SELECT target_w, avg_power_w, ridden_s, target_s, within_s FROM rider_steps"
+                            " WHERE race_id = ? AND rider = ? ORDER BY seq");
+  SQLite::Statement targets(
+      db, "SELECT seq, target_w, trainer_target_w FROM sample_targets WHERE race_id = ? AND rider = ? ORDER BY seq");
+  for (RiderRecord& rider : race.riders) {
+    ftp.bind(1, id);
+    ftp.bind(2, rider.number);
+    if (ftp.executeStep() && !ftp.getColumn(0).isNull()) rider.ftp = ftp.getColumn(0).getDouble();
+    ftp.reset();
+    results.bind(1, id);
+    results.bind(2, rider.number);
+    while (results.executeStep()) {
+      rider.steps.push_back({results.getColumn(0).getDouble(), results.getColumn(1).getDouble(),
+                             results.getColumn(2).getDouble(), results.getColumn(3).getDouble(),
+                             results.getColumn(4).getDouble()});
+    }
+    results.reset();
+    targets.bind(1, id);
+    targets.bind(2, rider.number);
+    while (targets.executeStep()) {
+      const std::int64_t seq = targets.getColumn(0).getInt64();
+      if (seq < 0 || seq >= static_cast<std::int64_t>(rider.trace.size())) continue;
+      TraceSample& sample = rider.trace[static_cast<std::size_t>(seq)];
+      sample.target = readingFrom(targets.getColumn(1));
+      sample.trainerTarget = readingFrom(targets.getColumn(2));
+    }
+    targets.reset();
   }
 }
 
@@ -164,12 +311,20 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       sampleRow.reset();
     }
   }
+  insertWorkout(db, raceId, race);
   return raceId;
 }
 
+// An open history and the layout it was written in.
+struct ReadableHistory {
+  SQLite::Database db;
+  int layout = 0;
+};
+
 // The file for reading, or a HistoryError; nullopt for a file that holds no
-// races yet (no tables).
-std::optional<SQLite::Database> openForReading(const std::string& path) {
+// races yet (no tables). A file of an earlier layout is read as it is: the
+// next race stored brings it up to date.
+std::optional<ReadableHistory> openForReading(const std::string& path) {
   if (const std::string problem = notAFileProblem(path); !problem.empty()) throw HistoryError(problem);
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY, kHistoryBusyTimeoutMs);
@@ -178,11 +333,8 @@ std::optional<SQLite::Database> openForReading(const std::string& path) {
       throw HistoryError(newerLayoutProblem(path, version));
     }
     if (const std::string problem = foreignProblem(db, path, version); !problem.empty()) throw HistoryError(problem);
-    if (version < kHistorySchemaVersion) {
-      if (version == 0) return std::nullopt;
-      throw HistoryError(path + ": written by an older version of korbalin; the next race stored brings it up to date");
-    }
-    return db;
+    if (version == 0) return std::nullopt;
+    return ReadableHistory{std::move(db), version};
   } catch (const SQLite::Exception& e) {
     throw HistoryError(path + ": " + e.what());
   }
@@ -231,10 +383,6 @@ RiderRecord riderFrom(SQLite::Statement& row, int first) {
   rider.finished = row.getColumn(first + 8).getInt() != 0;
   rider.place = row.getColumn(first + 9).getInt();
   return rider;
-}
-
-std::int16_t readingFrom(const SQLite::Column& column) {
-  return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
 }
 
 }  // namespace
@@ -302,8 +450,9 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
 }
 
 std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& filter) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
+  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&] {
     SQLite::Statement rows(*db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
                                     " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
@@ -323,8 +472,9 @@ std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& fil
 }
 
 std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return std::nullopt;
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return std::nullopt;
+  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&]() -> std::optional<RaceRecord> {
     SQLite::Statement raceRow(*db, std::string("SELECT ") + kRaceColumns + " FROM races ra WHERE ra.id = ?");
     raceRow.bind(1, static_cast<std::int64_t>(id));
@@ -355,13 +505,15 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
       }
       sampleRows.reset();
     }
+    if (history->layout >= kWorkoutsLayout) readWorkout(*db, id, race);
     return race;
   });
 }
 
 std::vector<BestTime> bestTimes(const std::string& path) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
+  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&] {
     // Equal times go to the earlier race, then to the lower rider number.
     SQLite::Statement rows(*db,

@@ -12,7 +12,7 @@
 namespace korbalin {
 
 // The layout the program writes; a file with a higher user_version is left alone.
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 // How long a store waits for another program's write to end (ms).
 inline constexpr int kHistoryBusyTimeoutMs = 3000;
 // A heart rate or cadence that no device gave.
