@@ -139,7 +139,7 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
 }
 
 // A workout on a route the riders finish before its end ends early: said before the countdown, with the time the
-// first of this machine's riders reaches the end at the workout's targets.
+// first of this machine's riders (of all riders when none rides here) reaches the end at the workout's targets.
 void reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
   if (!sim.workout.workout) return;
   const Workout& workout = *sim.workout.workout;
@@ -147,8 +147,11 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
   const RaceLineup lineup = raceLineup(sim);
   double earliest = length;
   int first = 0;
+  // A race without a rider pedalled here is ridden by the others.
+  bool anyHere = false;
+  for (int r = 1; r <= kRiderCount; ++r) anyHere = anyHere || riderKindRow(sourceOf(lineup, r).kind).pedalledHere;
   for (int r = 1; r <= kRiderCount; ++r) {
-    if (!riderKindRow(sourceOf(lineup, r).kind).pedalledHere) continue;
+    if (anyHere && !riderKindRow(sourceOf(lineup, r).kind).pedalledHere) continue;
     const auto slot = static_cast<std::size_t>(r);
     const double ftp = sim.workout.ftpGiven[slot] > 0 ? sim.workout.ftpGiven[slot] : kDefaultFtpWatts;
     const double seconds = routeSecondsAtTargets(sim.route, sim.race, sim.riders[slot].mass, workout, ftp, length);
