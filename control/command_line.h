@@ -1,4 +1,5 @@
-// Command line of the game: its options, their checks and the usage text, read before any window opens.
+// Command line of the game: its options, their checks and the usage text, read with the settings file before any
+// window opens.
 #pragma once
 
 #include <array>
@@ -44,12 +45,23 @@ struct CommandLine {
   std::uint16_t joinPort = kDefaultPort;
   int ride = 0;  // 1 to 3 with a join
   std::string code;
+  // The settings file in use: the one --config names, else the default; empty with --no-config or without a place.
+  std::string settingsPath;
+  // Devices to write into the settings file instead of playing: riders' power devices, straps and crank
+  // sensors (by kind), and riders whose devices are taken out of it.
+  std::vector<SensorRequest> pairs;
+  std::vector<int> unpairs;
+  // The pace of a race without a device when neither the command line nor the settings file sets one.
+  double defaultPace = kUnpaced;
   // A structured workout ridden in real time: its file (empty for none) and its steps, read before any window.
   std::string workoutPath;
   Workout workout;
   // W, each rider's FTP from --ftp, which scales the targets a workout gives as a share of it; 0 where none is given.
   std::array<double, kRiderSlots> ftpWatts{};
 };
+
+// The pace a rider on a device rides at when none is set: real time, for a trainer cannot be ridden flat out.
+inline constexpr double kDevicePace = 1;
 
 // The FTPs --ftp takes, W: a whole number a rider may have.
 inline constexpr int kMinFtpWatts = 50;
@@ -68,9 +80,17 @@ inline constexpr double kMaxPace = 1e6;
 inline constexpr int kCommandLineGoOn = -1;
 inline constexpr int kExitUsage = 2;
 
-// Reads the arguments into options. --help and --version print to out and
-// give 0; a bad option prints a one-line error and the usage to err and gives
-// kExitUsage; otherwise kCommandLineGoOn.
+// Reads the arguments, and the settings file (--config FILE, else settingsPath; none when empty or with
+// --no-config) for the options they do not give, into options. --help and --version print to out and give 0; a bad
+// option prints a one-line error and the usage to err and gives kExitUsage, and so does a wrong line of the settings
+// file, with one line naming the file and the line; otherwise kCommandLineGoOn.
+int parseCommandLine(int argc, const char* const* argv, const std::string& settingsPath, CommandLine& options,
+                     std::ostream& out, std::ostream& err);
+// The same without a default settings file.
 int parseCommandLine(int argc, const char* const* argv, CommandLine& options, std::ostream& out, std::ostream& err);
+
+// The pace the races run at: the one set, else real time when a rider is on a power device (deviceNote set, to be
+// said once), else the default pace.
+double racePace(const CommandLine& options, bool& deviceNote);
 
 }  // namespace korbalin

@@ -8,7 +8,8 @@ source "$root/scripts/jobs.sh"
 bash "$root/scripts/install-deps.sh" --play
 cmake -S "$root" -B "$root/build-play" -DCMAKE_BUILD_TYPE=Release -DKORBALIN_TESTS=OFF -DKORBALIN_BENCH=OFF >/dev/null
 cmake --build "$root/build-play" --parallel "$korbalin_jobs" --target korbalin korbalin-gpx korbalin-results
-# Races follow the clock at 10 simulated seconds a second unless the player
+# Races follow the clock at the settings file's pace, else at 10 simulated
+# seconds a second (in real time with a rider on a device), unless the player
 # gives options of their own (bash scripts/play.sh --pace 1).
-[ $# -gt 0 ] || set -- --pace 10
+[ $# -gt 0 ] || set -- --default-pace 10
 exec "$root/build-play/korbalin" "$@"

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "route/route.h"
 #include "sensors/bluez.h"
 #include "sensors/codec.h"
 #include "sensors/discovery.h"
@@ -36,6 +38,7 @@ struct Device {
   std::string control;  // the Fitness Machine Control Point, empty without one
   std::string feature;  // the Fitness Machine Feature, empty without one
   std::string status;   // the Fitness Machine Status, empty without one
+  std::string name;     // the device's own, as BlueZ last gave it; written under the hub's namesLock
 };
 
 }  // namespace
@@ -45,6 +48,8 @@ struct SensorHub::Impl {
   // Each kind of device's, by SensorKind; slot 0 unused.
   std::array<std::array<SensorChannel, kRiderSlots>, kSensorKinds> channels;
   std::vector<Device> devices;
+  // The devices' names, which the start-up screen reads while the thread writes them.
+  mutable std::mutex namesLock;
   TrainerSettings trainer;
   std::unique_ptr<sdbus::IConnection> bus;
   bluez::ObjectTree tree;
@@ -174,6 +179,7 @@ struct SensorHub::Impl {
     }
     const bluez::Object* object = target.device.empty() ? nullptr : tree.find(target.device);
     if (!object) return facts;
+    noteName(target, object->name);
     facts.known = true;
     facts.connected = object->connected;
     facts.servicesResolved = object->servicesResolved;
@@ -199,6 +205,12 @@ struct SensorHub::Impl {
       facts.services.trainer.status = !target.status.empty();
     }
     return facts;
+  }
+
+  void noteName(Device& target, const std::string& name) {
+    if (name.empty() || name == target.name) return;
+    const std::lock_guard<std::mutex> hold(namesLock);
+    target.name = name;
   }
 
   void down(Device& target, bool forgetDevice) {
@@ -417,6 +429,9 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
   hub.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (Device& target : hub.devices) {
     target.device = hub.tree.device(target.link.request.address, hub.adapter);
+    if (const bluez::Object* object = target.device.empty() ? nullptr : hub.tree.find(target.device)) {
+      hub.noteName(target, object->name);
+    }
     startLink(target.link, !target.device.empty(), hub.now());
     target.link.channel->state.store(target.link.state, std::memory_order_release);
   }
@@ -448,6 +463,16 @@ SensorChannel& SensorHub::channel(int rider, SensorKind kind) {
 
 SensorChannel& SensorHub::channel(const SensorRequest& request) {
   return channel(request.rider, request.kind);
+}
+
+std::string SensorHub::deviceName(const SensorRequest& request) const {
+  const std::lock_guard<std::mutex> hold(impl_->namesLock);
+  for (const Device& target : impl_->devices) {
+    if (target.link.request.rider == request.rider && target.link.request.kind == request.kind) {
+      return target.name.empty() ? std::string() : shortened(target.name);
+    }
+  }
+  return std::string();
 }
 
 // The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never

@@ -33,6 +33,9 @@ class SensorHub {
   SensorChannel& channel(int rider, SensorKind kind = SensorKind::Power);
   // The channel of the request's device.
   SensorChannel& channel(const SensorRequest& request);
+  // The name the request's device gives itself, as BlueZ has it (cut and cleaned as the scan shows it); empty
+  // while BlueZ knows no name for it. Safe to call while the thread runs.
+  std::string deviceName(const SensorRequest& request) const;
   // Why a device is LinkState::Unusable; read it only in that state.
   std::string unusableReason(int rider, SensorKind kind = SensorKind::Power) const;
 

@@ -1,6 +1,7 @@
 // --workout and --ftp: the workout read before any window, in real time only, each rider's FTP.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,33 @@ TEST(WorkoutOptions, AWorkoutIsReadAtOnceRiddenInRealTimeWithEachRidersFtp) {
   EXPECT_TRUE(bare.options.workout.steps.empty());
 }
 
+// The FTPs may stand in the settings file, and a workout too; the command line's FTP goes over the file's.
+TEST(WorkoutOptions, FtpsAndTheWorkoutMayStandInTheSettingsFile) {
+  test::TempDir dir;
+  const std::string file = dir.write("krotki.zwo", kShortZwo);
+  const std::string settings = dir.write("korbalin.conf", "ftp = [\"1=240\", \"2=300\"]\nworkout = " + file + "\n");
+  const auto parse = [&](std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "korbalin");
+    test::ParsedCommandLine parsed{};
+    std::ostringstream out;
+    std::ostringstream err;
+    parsed.status =
+        parseCommandLine(static_cast<int>(arguments.size()), arguments.data(), settings, parsed.options, out, err);
+    parsed.err = err.str();
+    return parsed;
+  };
+  const test::ParsedCommandLine fromFile = parse({});
+  ASSERT_EQ(fromFile.status, kCommandLineGoOn) << fromFile.err;
+  EXPECT_EQ(fromFile.options.ftpWatts, (std::array<double, kRiderSlots>{0, 240, 300, 0}));
+  EXPECT_EQ(fromFile.options.workout.name, "Krotki");
+  EXPECT_EQ(fromFile.options.pace, 1);
+  const test::ParsedCommandLine over = parse({"--ftp", "1=180"});
+  ASSERT_EQ(over.status, kCommandLineGoOn) << over.err;
+  EXPECT_EQ(over.options.ftpWatts, (std::array<double, kRiderSlots>{0, 180, 0, 0}));
+  // An FTP without a workout stays for the day one is ridden.
+  EXPECT_EQ(test::parseArguments({"--ftp", "2=250"}).status, kCommandLineGoOn);
+}
+
 TEST(WorkoutOptions, RefusesWhatDoesNotGoWithAWorkout) {
   test::TempDir dir;
   const std::string file = dir.write("krotki.zwo", kShortZwo);
@@ -58,7 +86,6 @@ TEST(WorkoutOptions, RefusesWhatDoesNotGoWithAWorkout) {
   const std::vector<Case> cases = {
       {{"--workout", file.c_str(), "--pace", "2"}, "cannot go with --workout, which rides in real time (pace 1)"},
       {{"--pace", "0.5", "--workout", file.c_str()}, "cannot go with --workout"},
-      {{"--ftp", "1=250"}, "--ftp: goes with --workout"},
       {{"--workout", file.c_str(), "--ftp", "1=250", "--ftp", "1=260"}, "rider 1 has two FTPs"},
       {{"--workout", file.c_str(), "--ftp", "4=250"}, "rider R from 1 to 3, not 4=250"},
       {{"--workout", file.c_str(), "--ftp", "1=49"}, "from 50 to 1000, not 49"},

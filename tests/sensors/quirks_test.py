@@ -55,7 +55,10 @@ def sessions_kept(exe):
             for rider in (1, 2):
                 probe.wait_state(rider, "ready", 10)
             probe.wait_latest(3, "heart-state", "ready", 10)
-            probe.wait(lambda: trainer.applied() == [250], 5, "the first gradient")
+            # The gradient is stored once every link is ready: the trainer may get the flat road before it.
+            def sloped():
+                return [grade for grade in trainer.applied() if grade != 0]
+            probe.wait(lambda: sloped() == [250], 5, "the first gradient")
             check(sorted(trainer.sessions()) == sorted([IBD, bm.STATUS, bm.CONTROL_POINT]),
                   "the trainer's sessions %r" % trainer.sessions())
             for sensor in (meter, trainer, strap):
@@ -69,7 +72,7 @@ def sessions_kept(exe):
             strap.notify(HRM, bm.heart_rate(133))
             probe.wait_latest(3, "heart", 133, 3)
             # Control taken and the trainer started again on the new connection, the gradient after it.
-            probe.wait(lambda: trainer.applied() == [250, 250], 8, "the gradient after the reconnection")
+            probe.wait(lambda: sloped() == [250, 250], 8, "the gradient after the reconnection")
             time.sleep(6)
             probe.stop()
         err = probe.stderr()

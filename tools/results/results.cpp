@@ -24,6 +24,7 @@
 #include "riding/kinds.h"
 #include "route/route.h"
 #include "route/route_folders.h"
+#include "settings/settings.h"
 #include "trace/keep.h"
 
 namespace korbalin {
@@ -407,7 +408,8 @@ int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int runResults(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int runResults(int argc, const char* const* argv, const std::string& settingsPath, std::ostream& out,
+               std::ostream& err) {
   Arguments args;
   args.history = defaultHistoryPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
@@ -415,12 +417,16 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
   app.fallthrough();
   app.add_option("--history", args.history, "The history file (default $XDG_DATA_HOME/korbalin/history.sqlite)")
       ->type_name("FILE");
+  // What one listing asks for stays on the command line; the settings file is the game's, sharing the history.
   app.add_option("--route", args.route, "Only the races on the route of this name (e.g. TRASA4.CSV)")
-      ->type_name("NAME");
+      ->type_name("NAME")
+      ->configurable(false);
   app.add_option("--limit", args.limit, "At most K races")
       ->type_name("K")
-      ->transform(wholeNumber(0, std::numeric_limits<int>::max(), "the number of races", true));
-  app.add_flag("--csv", args.csv, "A header line and one line per rider, for scripts");
+      ->transform(wholeNumber(0, std::numeric_limits<int>::max(), "the number of races", true))
+      ->configurable(false);
+  app.add_flag("--csv", args.csv, "A header line and one line per rider, for scripts")->configurable(false);
+  addSettingsFile(app, settingsPath, OtherSettings::Ignored);
 
   CLI::App* best = app.add_subcommand("best", "The best finish time per route (by its content) and rider kind");
   CLI::App* show = app.add_subcommand("show", "One race with every rider's figures");
@@ -484,6 +490,10 @@ int runResults(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return kResultsFailure;
   }
   return 0;
+}
+
+int runResults(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  return runResults(argc, argv, std::string(), out, err);
 }
 
 }  // namespace korbalin
