@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -227,6 +228,14 @@ class Parser {
     app.add_option("--fit-dir", options.rideFolder,
                    "After every race write each human rider's ride as a FIT file into this folder")
         ->type_name("DIR");
+    const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
+    app.add_option("--laps", options.laps,
+                   "The ride files' laps: km, one a kilometre (the default), or none, one for the whole ride")
+        ->type_name("km|none")
+        ->transform(CLI::CheckedTransformer(lapSplits));
+    app.add_flag("--simulated", options.simulated,
+                 "With --fit-dir, also write the rides of races not run in real time (a pace other than 1), as "
+                 "simulated rides");
     app.add_flag("--host", options.host, "Open a race over the network for up to two more machines to join");
     app.add_option("--port", options.port, "The UDP port of the race --host opens (default 4741)")
         ->type_name("P")

@@ -11,6 +11,7 @@
 #include "control/pace.h"
 #include "ghost/choice.h"
 #include "net/address.h"
+#include "ridefile/ridefile.h"
 #include "riding/riding.h"
 #include "sensors/channel.h"
 #include "workout/workout.h"
@@ -25,8 +26,10 @@ struct CommandLine {
   std::vector<SensorRequest> sensors;
   // Where the races are kept: empty for the default place.
   std::string historyPath;
-  bool noHistory = false;  // store nothing and open nothing
-  std::string rideFolder;  // each human rider's FIT file goes here after every race; empty for none
+  bool noHistory = false;               // store nothing and open nothing
+  std::string rideFolder;               // each human rider's FIT file goes here after every race; empty for none
+  LapSplit laps = LapSplit::Kilometre;  // the ride files' laps
+  bool simulated = false;               // ride files also of races not run in real time
   // Riders' heart-rate straps (kind HeartRate), at most one a rider; no
   // address serves two riders or both a power device and a strap.
   std::vector<SensorRequest> straps;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/keeping.h"
 #include "control/sensor_screen.h"
 #include "sensors/policy.h"
 
@@ -79,6 +80,7 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
   }
   for (const SensorRequest& request : requests) {
     const auto r = static_cast<std::size_t>(request.rider);
+    nameDevice(options, request, hub.deviceName(request));
     SensorChannel& channel = hub.channel(request);
     switch (request.kind) {
       case SensorKind::HeartRate:

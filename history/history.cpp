@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -57,6 +58,24 @@ CREATE TABLE samples (
   FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
 ) WITHOUT ROWID;
 )sql",
+    // Every device a rider rode with, named; the power devices the first
+    // layout kept by their address alone come along. Each sample's place on
+    // a route that gives its points' places.
+    R"sql(
+CREATE TABLE devices (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  address TEXT NOT NULL,
+  name TEXT,
+  PRIMARY KEY (race_id, rider, role),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+INSERT INTO devices (race_id, rider, role, address)
+  SELECT race_id, number, 'power', device_address FROM riders WHERE device_address IS NOT NULL;
+ALTER TABLE samples ADD COLUMN latitude_deg REAL;
+ALTER TABLE samples ADD COLUMN longitude_deg REAL;
+)sql",
     // The structured workout a race rode: its name and steps, each rider's FTP and result a step, and the targets
     // at each sample (only where there was one, so a race without a workout stores nothing more).
     R"sql(
@@ -94,10 +113,13 @@ CREATE TABLE sample_targets (
 )sql",
 };
 
-// The first layout that keeps workouts.
-constexpr int kWorkoutsLayout = 2;
-
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
+constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", "cadence"};
+
+// The first layout with the devices table and the samples' places.
+constexpr int kDevicesLayout = 2;
+// The first layout that keeps workouts.
+constexpr int kWorkoutsLayout = 3;
 
 int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -140,6 +162,14 @@ void bindReading(SQLite::Statement& statement, int index, std::int16_t value) {
     statement.bind(index);
   } else {
     statement.bind(index, value);
+  }
+}
+
+void bindPosition(SQLite::Statement& statement, int index, double degrees) {
+  if (std::isnan(degrees)) {
+    statement.bind(index);
+  } else {
+    statement.bind(index, degrees);
   }
 }
 
@@ -273,9 +303,11 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       db,
       "INSERT INTO riders (race_id, number, mass_kg, kind, device_address, distance_m, "
       "time_s, energy_j, avg_speed_kmh, finished, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement deviceRow(db, "INSERT INTO devices (race_id, rider, role, address, name) VALUES (?, ?, ?, ?, ?)");
   SQLite::Statement sampleRow(db,
                               "INSERT INTO samples (race_id, rider, seq, time_s, distance_m, altitude_m, speed_ms, "
-                              "power_w, heart_rate_bpm, cadence_rpm) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              "power_w, heart_rate_bpm, cadence_rpm, latitude_deg, longitude_deg) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const RiderRecord& rider : race.riders) {
     riderRow.bind(1, raceId);
     riderRow.bind(2, rider.number);
@@ -295,6 +327,20 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
     riderRow.exec();
     riderRow.reset();
 
+    for (const DeviceRecord& device : rider.devices) {
+      deviceRow.bind(1, raceId);
+      deviceRow.bind(2, rider.number);
+      deviceRow.bind(3, deviceRoleText(device.role));
+      deviceRow.bind(4, device.address);
+      if (device.name.empty()) {
+        deviceRow.bind(5);
+      } else {
+        deviceRow.bind(5, device.name);
+      }
+      deviceRow.exec();
+      deviceRow.reset();
+    }
+
     std::int64_t seq = 0;
     for (const TraceSample& sample : rider.trace) {
       sampleRow.bind(1, raceId);
@@ -307,6 +353,8 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       sampleRow.bind(8, sample.power);
       bindReading(sampleRow, 9, sample.heartRate);
       bindReading(sampleRow, 10, sample.cadence);
+      bindPosition(sampleRow, 11, sample.latitude);
+      bindPosition(sampleRow, 12, sample.longitude);
       sampleRow.exec();
       sampleRow.reset();
     }
@@ -385,6 +433,10 @@ RiderRecord riderFrom(SQLite::Statement& row, int first) {
   return rider;
 }
 
+double positionFrom(const SQLite::Column& column) {
+  return column.isNull() ? kNoPosition : column.getDouble();
+}
+
 }  // namespace
 
 double stepCompliance(const StepResultRecord& step) {
@@ -401,10 +453,20 @@ std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
 const char* raceEndText(RaceEnd end) {
   return kRaceEndTexts[static_cast<std::size_t>(end)];
 }
+const char* deviceRoleText(DeviceRole role) {
+  return kDeviceRoleTexts[static_cast<std::size_t>(role)];
+}
 
 std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRaceEndTexts.size(); ++i) {
     if (text == kRaceEndTexts[i]) return static_cast<RaceEnd>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<DeviceRole> deviceRoleFromText(const std::string& text) {
+  for (std::size_t i = 0; i < kDeviceRoleTexts.size(); ++i) {
+    if (text == kDeviceRoleTexts[i]) return static_cast<DeviceRole>(i);
   }
   return std::nullopt;
 }
@@ -452,13 +514,12 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
 std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& filter) {
   std::optional<ReadableHistory> history = openForReading(path);
   if (!history) return {};
-  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&] {
-    SQLite::Statement rows(*db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
-                                    " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
-                                    " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
-                                    "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
-                                    " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
+    SQLite::Statement rows(history->db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
+                                            " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
+                                            " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
+                                            "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
+                                            " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
     rows.bind(1, filter.routeName);
     rows.bind(2, filter.limit < 0 ? -1 : filter.limit);
     std::vector<RaceRecord> races;
@@ -486,9 +547,35 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
     riderRows.bind(1, static_cast<std::int64_t>(id));
     while (riderRows.executeStep()) race.riders.push_back(riderFrom(riderRows, 0));
 
-    SQLite::Statement sampleRows(*db,
-                                 "SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, cadence_rpm"
-                                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
+    if (history->layout >= kDevicesLayout) {
+      SQLite::Statement deviceRows(
+          *db,
+          "SELECT rider, role, address, name FROM devices WHERE race_id = ?"
+          " ORDER BY rider, CASE role WHEN 'power' THEN 0 WHEN 'heart_rate' THEN 1 ELSE 2 END");
+      deviceRows.bind(1, static_cast<std::int64_t>(id));
+      while (deviceRows.executeStep()) {
+        const int number = deviceRows.getColumn(0).getInt();
+        const std::optional<DeviceRole> role = deviceRoleFromText(deviceRows.getColumn(1).getString());
+        const auto rider = std::find_if(race.riders.begin(), race.riders.end(),
+                                        [number](const RiderRecord& candidate) { return candidate.number == number; });
+        // A role a later program added is not this one's to name.
+        if (!role || rider == race.riders.end()) continue;
+        rider->devices.push_back(
+            DeviceRecord{*role, deviceRows.getColumn(2).getString(), deviceRows.getColumn(3).getString()});
+      }
+    } else {
+      for (RiderRecord& rider : race.riders) {
+        if (!rider.deviceAddress.empty())
+          rider.devices.push_back(DeviceRecord{DeviceRole::Power, rider.deviceAddress, {}});
+      }
+    }
+
+    const bool placed = history->layout >= kDevicesLayout;
+    SQLite::Statement sampleRows(
+        *db, std::string("SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, "
+                         "cadence_rpm") +
+                 (placed ? ", latitude_deg, longitude_deg" : "") +
+                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
     for (RiderRecord& rider : race.riders) {
       sampleRows.bind(1, static_cast<std::int64_t>(id));
       sampleRows.bind(2, rider.number);
@@ -501,6 +588,10 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
         sample.power = static_cast<std::int16_t>(sampleRows.getColumn(4).getInt());
         sample.heartRate = readingFrom(sampleRows.getColumn(5));
         sample.cadence = readingFrom(sampleRows.getColumn(6));
+        if (placed) {
+          sample.latitude = positionFrom(sampleRows.getColumn(7));
+          sample.longitude = positionFrom(sampleRows.getColumn(8));
+        }
         rider.trace.push_back(sample);
       }
       sampleRows.reset();
@@ -513,10 +604,9 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
 std::vector<BestTime> bestTimes(const std::string& path) {
   std::optional<ReadableHistory> history = openForReading(path);
   if (!history) return {};
-  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&] {
     // Equal times go to the earlier race, then to the lower rider number.
-    SQLite::Statement rows(*db,
+    SQLite::Statement rows(history->db,
                            "SELECT route_name, route_sha256, kind, time_s, avg_speed_kmh, id, number, start_utc FROM"
                            " (SELECT ra.route_name, ra.route_sha256, ri.kind, ri.time_s, ri.avg_speed_kmh, ra.id,"
                            "   ri.number, ra.start_utc, ROW_NUMBER() OVER (PARTITION BY ra.route_sha256, ri.kind"

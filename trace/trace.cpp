@@ -9,7 +9,7 @@ namespace {
 static_assert(kNoSensorReading == kNoReading, "a device's missing reading is a sample's");
 static_assert(kNoPowerTarget == kNoReading, "a trainer riding the gradient has a sample's missing target");
 
-void keep(TraceRecorder& recorder, int r, TraceSample sample) {
+void keep(TraceRecorder& recorder, int r, const Rider& rider, TraceSample sample) {
   std::vector<TraceSample>& samples = recorder.samples[static_cast<std::size_t>(r)];
   // Within the room reserved, push_back never allocates.
   if (samples.size() < recorder.capacity) {
@@ -18,6 +18,12 @@ void keep(TraceRecorder& recorder, int r, TraceSample sample) {
     sample.cadence = latestReading(recorder.cadenceFeeds, r);
     sample.target = recorder.targets[static_cast<std::size_t>(r)];
     sample.trainerTarget = recorder.trainerTargets[static_cast<std::size_t>(r)];
+    if (recorder.route != nullptr) {
+      if (const std::optional<GeoPosition> at = positionAt(*recorder.route, rider.posX, rider.nextPoint)) {
+        sample.latitude = at->latitude;
+        sample.longitude = at->longitude;
+      }
+    }
     samples.push_back(sample);
   } else {
     ++recorder.dropped;
@@ -49,13 +55,14 @@ void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
   recorder.trainerTargets.fill(kNoReading);
   recorder.nextSecond = std::floor(race.elapsed) + 1;
   for (int r = 1; r <= kRiderCount; ++r) {
-    TraceSample sample = sampleOf(riders[static_cast<std::size_t>(r)]);
+    const Rider& rider = riders[static_cast<std::size_t>(r)];
+    TraceSample sample = sampleOf(rider);
     sample.time = race.elapsed;
     // Before its first step a rider on a device holds the start power it never rode at.
     if (const PowerFeed feed = recorder.powerFeeds[static_cast<std::size_t>(r)]) {
       sample.power = feed->load(std::memory_order_relaxed);
     }
-    keep(recorder, r, sample);
+    keep(recorder, r, rider, sample);
   }
 }
 
@@ -69,11 +76,11 @@ void recordPass(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
     if (rider.posX >= endDistance) {
       // The counters stopped on the pass before: the finish is where they stand.
       recorder.finished[slot] = true;
-      keep(recorder, r, sampleOf(rider));
+      keep(recorder, r, rider, sampleOf(rider));
     } else if (due) {
       TraceSample sample = sampleOf(rider);
       sample.time = race.elapsed;
-      keep(recorder, r, sample);
+      keep(recorder, r, rider, sample);
     }
   }
 }
@@ -85,7 +92,7 @@ void endTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceState
     const std::vector<TraceSample>& samples = recorder.samples[slot];
     TraceSample sample = sampleOf(riders[slot]);
     sample.time = race.elapsed;
-    if (samples.empty() || samples.back().time < sample.time) keep(recorder, r, sample);
+    if (samples.empty() || samples.back().time < sample.time) keep(recorder, r, riders[slot], sample);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "history/history.h"
 #include "riding/feeds.h"
 #include "riding/riding.h"
+#include "route/route.h"
 
 namespace korbalin {
 
@@ -25,6 +26,9 @@ struct TraceRecorder {
   // taken into each sample as it is kept.
   ReadingFeeds heartRateFeeds{};
   ReadingFeeds cadenceFeeds{};
+  // The route raced, whose points' places (when it has them) give each
+  // sample's; null for none.
+  const RouteTable* route = nullptr;
   // The watts of riders on power devices: their start sample holds what the device gives, not a start power.
   PowerFeeds powerFeeds{};
   // W, each rider's workout target and its trainer's, as the race last set them (kNoReading for none), taken into

@@ -61,6 +61,11 @@ ToolRun runIntoClosedPipe(const std::vector<std::string>& args) {
   return run;
 }
 
+// gpx10_meridian.gpx as a route: its three points a thousandth of a degree apart
+// along the 19th meridian, each with its place.
+const std::string kMeridianRoute =
+    "0.0,200.0,50.0000000,19.0000000\n111.2,210.0,50.0010000,19.0000000\n222.5,220.0,50.0020000,19.0000000\n";
+
 void expectAll(const std::string& text, const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
     EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << text;
@@ -72,7 +77,7 @@ TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string() + " --no-smooth");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(slurp(output), kMeridianRoute);
   for (const char* label :
        {"Punkty: 3", "Dlugosc: 0,2 km", "Najnizej: 200 m", "Najwyzej: 220 m", "Podjazdy: 20 m", "Numer trasy: 12"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << "no \"" << label << "\" in:\n" << run.out;
@@ -166,7 +171,7 @@ TEST(Cli, DashWritesTheRouteToStandardOutputAndTheSummaryAside) {
   const ToolRun run =
       runTool(dir, fixturePath("gpx10_meridian.gpx") + " - --no-smooth", "/dev/null", dir.path().string());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(run.out, kMeridianRoute);
   expectAll(run.err, {"Punkty: 3", "Podjazdy: 20 m"});
   EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
 }
@@ -189,7 +194,7 @@ TEST(Cli, AReaderThatHasGoneIsReportedOnceAndFailsTheRun) {
     EXPECT_EQ(run.err, "korbalin-gpx: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(std::filesystem::exists(output), c.route_written);
     if (c.route_written) {
-      EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+      EXPECT_EQ(slurp(output), kMeridianRoute);
     }
     std::filesystem::remove(output);
   }
@@ -200,7 +205,7 @@ TEST(Cli, DashReadsStandardInput) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, "- " + output.string() + " --no-smooth", fixturePath("gpx10_meridian.gpx"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(slurp(output), kMeridianRoute);
 }
 
 TEST(Cli, EndlessStandardInputIsRefusedAtTheLimit) {

@@ -42,12 +42,20 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
   EXPECT_EQ(a.finished, b.finished);
   EXPECT_EQ(a.place, b.place);
   if (!withTrace) return;
+  ASSERT_EQ(a.devices.size(), b.devices.size()) << "rider " << a.number;
+  for (std::size_t i = 0; i < a.devices.size(); ++i) {
+    EXPECT_EQ(a.devices[i].role, b.devices[i].role);
+    EXPECT_EQ(a.devices[i].address, b.devices[i].address);
+    EXPECT_EQ(a.devices[i].name, b.devices[i].name);
+  }
   ASSERT_EQ(a.trace.size(), b.trace.size());
   for (std::size_t i = 0; i < a.trace.size(); ++i) {
     const TraceSample& x = a.trace[i];
     const TraceSample& y = b.trace[i];
+    auto same = [](double p, double q) { return p == q || (std::isnan(p) && std::isnan(q)); };
     EXPECT_TRUE(x.time == y.time && x.distance == y.distance && x.altitude == y.altitude && x.speed == y.speed &&
-                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence)
+                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence &&
+                same(x.latitude, y.latitude) && same(x.longitude, y.longitude))
         << "rider " << a.number << " sample " << i;
   }
 }
@@ -82,6 +90,68 @@ TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
   SQLite::Database db(path);
   EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// A history as the first layout wrote it: one race, rider 2 on the device
+// at AA:BB:CC:00:00:02, two samples each.
+void writeFirstLayoutHistory(const std::string& path) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(R"sql(
+CREATE TABLE races (id INTEGER PRIMARY KEY, start_utc INTEGER NOT NULL, ended TEXT NOT NULL,
+  route_name TEXT NOT NULL, route_sha256 TEXT NOT NULL, route_length_m REAL NOT NULL, time_step_s REAL NOT NULL,
+  pace REAL);
+CREATE INDEX races_by_start ON races (start_utc, id);
+CREATE TABLE riders (race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE, number INTEGER NOT NULL,
+  mass_kg REAL NOT NULL, kind TEXT NOT NULL, device_address TEXT, distance_m REAL NOT NULL, time_s REAL NOT NULL,
+  energy_j REAL NOT NULL, avg_speed_kmh REAL NOT NULL, finished INTEGER NOT NULL, place INTEGER NOT NULL,
+  PRIMARY KEY (race_id, number)) WITHOUT ROWID;
+CREATE TABLE samples (race_id INTEGER NOT NULL, rider INTEGER NOT NULL, seq INTEGER NOT NULL, time_s REAL NOT NULL,
+  distance_m REAL NOT NULL, altitude_m REAL NOT NULL, speed_ms REAL NOT NULL, power_w INTEGER NOT NULL,
+  heart_rate_bpm INTEGER, cadence_rpm INTEGER, PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE) WITHOUT ROWID;
+INSERT INTO races VALUES (7, 1700000000, 'finish', 'TRASA4.CSV', 'aa', 1200, 0.01, 1);
+INSERT INTO riders VALUES (7, 1, 75, 'joystick', NULL, 1203.8, 120.37, 24000, 36.0, 1, 1);
+INSERT INTO riders VALUES (7, 2, 80, 'device', 'AA:BB:CC:00:00:02', 1203.8, 130.5, 26000, 33.2, 1, 2);
+INSERT INTO samples VALUES (7, 1, 0, 0, 0, 100, 0, 300, NULL, NULL), (7, 1, 1, 120.37, 1203.8, 100, 10, 210, 140, 90);
+INSERT INTO samples VALUES (7, 2, 0, 0, 0, 100, 0, 200, NULL, NULL), (7, 2, 1, 130.5, 1203.8, 100, 9, 190, NULL, 85);
+PRAGMA user_version = 1;
+)sql");
+}
+
+TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDate) {
+  TempFolder folder;
+  const std::string path = folder / "history.sqlite";
+  writeFirstLayoutHistory(path);
+  const std::string before = fileBytes(path);
+
+  auto expectFirstRace = [&](const RaceRecord& race) {
+    EXPECT_EQ(race.pace, 1.0);
+    ASSERT_EQ(race.riders.size(), 2u);
+    EXPECT_TRUE(race.riders[0].devices.empty());
+    ASSERT_EQ(race.riders[1].devices.size(), 1u);
+    EXPECT_EQ(race.riders[1].devices[0].role, DeviceRole::Power);
+    EXPECT_EQ(race.riders[1].devices[0].address, "AA:BB:CC:00:00:02");
+    EXPECT_EQ(race.riders[1].devices[0].name, "");
+    ASSERT_EQ(race.riders[0].trace.size(), 2u);
+    EXPECT_EQ(race.riders[0].trace[1].heartRate, 140);
+    EXPECT_EQ(race.riders[1].trace[1].cadence, 85);
+  };
+  ASSERT_EQ(listRaces(path, {}).size(), 1u);
+  EXPECT_EQ(bestTimes(path).size(), 2u);
+  std::optional<RaceRecord> old = readRace(path, 7);
+  ASSERT_TRUE(old.has_value());
+  expectFirstRace(*old);
+  EXPECT_EQ(fileBytes(path), before);  // reading changes nothing
+
+  const RaceRecord race = makeRace(kStart + 60, "TRASA4.CSV", kShaA);
+  const StoreOutcome outcome = storeRace(path, race);
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  old = readRace(path, 7);
+  ASSERT_TRUE(old.has_value());
+  expectFirstRace(*old);
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  for (std::size_t r = 0; r < 3; ++r) expectSameRider(back->riders[r], race.riders[r], true);
 }
 
 TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {

@@ -111,7 +111,7 @@ TEST_F(ResultsTool, ShowsOneRaceWithEveryRidersFiguresAsTheStatusLineWritesThem)
             "Trasa: TRASA4.CSV, 1200 m, sha256 " +
                 kShaA +
                 "\n"
-                "Krok: 0,01 s, tempo: 10, koniec: meta\n"
+                "Krok: 0,01 s, tempo: 1, koniec: meta\n"
                 "1: S: 1203 m     T: 120 s     Vs:  36,00 km/h     E: 24736J     joystick, 80 kg, miejsce 1\n"
                 "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90\n"
                 "2: S: 1203 m     T: 130 s     Vs:  33,21 km/h     E: 26817J     urzadzenie AA:BB:CC:00:00:02, "
@@ -157,7 +157,8 @@ TEST_F(ResultsTool, ShowGivesAverageAndMaximumPowerHeartRateAndCadence) {
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[3], "Krok: 0,05 s, tempo: 2,5, koniec: meta");
   EXPECT_EQ(rows[5], "   Moc: srednio 206 W, maks. 209 W     HR: srednio 135, maks. 149     K: srednio 85, maks. 90");
-  EXPECT_EQ(rows[9], "   Moc: srednio 0 W, maks. 0 W     HR: brak     K: brak");
+  // Rider 3 has no samples: no maximum, as its ride file states none.
+  EXPECT_EQ(rows[9], "   Moc: srednio 0 W, maks. brak     HR: brak     K: brak");
 }
 
 // Race times are whole numbers of time steps: printed to the step's
@@ -221,6 +222,44 @@ TEST_F(ResultsTool, ExportsARideUnderAMadeNameAndNeverOverwritesWithoutForce) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "2023-11-14_231320_TRASA1_rider1.fit\n");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "2023-11-14_231320_TRASA1_rider1.fit"));
+}
+
+// A race not run in real time is written only with --simulated, and then as a simulated ride.
+TEST_F(ResultsTool, ExportsARaceNotInRealTimeOnlyWithSimulated) {
+  RaceRecord paced = makeRace(kStart + 7200, "TRASA4.CSV", kShaA);
+  paced.pace = 10;
+  const std::int64_t id = storeRace(path_, paced).raceId;
+  const std::string out = folder_ / "paced.tcx";
+  const ToolRun refused = results({"--history", path_, "export", std::to_string(id), "--rider", "1", "-o", out});
+  EXPECT_EQ(refused.status, kResultsFailure);
+  EXPECT_EQ(refused.err, "korbalin-results: race " + std::to_string(id) +
+                             " ran at pace 10, not in real time: --simulated writes it as a simulated ride\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const ToolRun made = results(
+      {"--history", path_, "export", std::to_string(id), "--rider", "1", "-o", out, "--format", "tcx", "--simulated"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(fileBytes(out).find("<Activity Sport=\"Other\">"), std::string::npos);
+  EXPECT_NE(fileBytes(out).find("czas symulowany (tempo 10)"), std::string::npos);
+}
+
+// A lap a kilometre unless --laps none: rider 2's 1203.8 m are two laps.
+TEST_F(ResultsTool, ExportsLapsPerKilometreOrOneForTheWholeRide) {
+  const std::string out = folder_ / "ride.tcx";
+  auto laps = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"--history", path_, "export",   "1",   "--rider", "2",
+                                    "-o",        out,   "--format", "tcx", "--force"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const ToolRun run = results(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string tcx = fileBytes(out);
+    std::size_t count = 0;
+    for (std::size_t at = tcx.find("<Lap "); at != std::string::npos; at = tcx.find("<Lap ", at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(laps({}), 2u);
+  EXPECT_EQ(laps({"--laps", "km"}), 2u);
+  EXPECT_EQ(laps({"--laps", "none"}), 1u);
+  EXPECT_EQ(results({"--history", path_, "export", "1", "--rider", "2", "--laps", "mile"}).status, kResultsUsage);
 }
 
 // --force replaces a file and nothing else: a link is not written through, a

@@ -78,7 +78,7 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   for (const RiderRecord& rider : race.riders) {
     SCOPED_TRACE(rider.number);
-    const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+    const std::vector<std::uint8_t> bytes = fitActivity(race, rider, {LapSplit::Whole, 0});
     auto fit = decodeWithSdk(bytes);
     ASSERT_EQ(fit["isFit"], "true");
     EXPECT_EQ(fit["integrity"], "true");
@@ -86,7 +86,7 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
 
     EXPECT_EQ(fit["fileIdMesgs.0.type"], "activity");
     EXPECT_EQ(number(fit, "fileIdMesgs.0.timeCreated"), kStart);
-    EXPECT_EQ(fit["deviceInfoMesgs"], "1");
+    EXPECT_EQ(fit["deviceInfoMesgs"], std::to_string(1 + rider.devices.size()));
     EXPECT_EQ(fit["eventMesgs"], "2");
     EXPECT_EQ(fit["eventMesgs.0.event"], "timer");
     EXPECT_EQ(fit["eventMesgs.0.eventType"], "start");
@@ -114,13 +114,20 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
     EXPECT_EQ(fit["lapMesgs.0.totalWork"], fit["sessionMesgs.0.totalWork"]);
     EXPECT_EQ(fit["lapMesgs.0.totalDistance"], fit["sessionMesgs.0.totalDistance"]);
 
-    // One record per sample, at the race start plus its simulated second.
+    // One record per sample, at the race start plus its simulated second;
+    // the finish, 0.37 s into the last whole second's, stands a second on.
     const std::size_t samples = rider.trace.size();
     ASSERT_EQ(fit["recordMesgs"], std::to_string(samples));
+    for (std::size_t i = 1; i < samples; ++i) {
+      const std::string key = "recordMesgs." + std::to_string(i) + ".timestamp";
+      EXPECT_EQ(number(fit, key), number(fit, "recordMesgs." + std::to_string(i - 1) + ".timestamp") + 1) << i;
+    }
+    const double lastSecond = std::floor(rider.raceTime) + 1;
+    EXPECT_EQ(number(fit, "recordMesgs." + std::to_string(samples - 1) + ".timestamp"), kStart + lastSecond);
+    EXPECT_EQ(number(fit, "sessionMesgs.0.timestamp"), kStart + lastSecond);
     for (const std::size_t i : {std::size_t{0}, std::size_t{42}, std::size_t{90}, samples - 1}) {
       const TraceSample& s = rider.trace[i];
       const std::string key = "recordMesgs." + std::to_string(i) + ".";
-      EXPECT_EQ(number(fit, key + "timestamp"), kStart + std::round(s.time)) << i;
       EXPECT_NEAR(number(fit, key + "distance"), s.distance, 0.005) << i;
       EXPECT_NEAR(number(fit, key + "altitude"), s.altitude, 0.1) << i;
       EXPECT_NEAR(number(fit, key + "speed"), s.speed, 0.0005) << i;
@@ -136,6 +143,13 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
       } else {
         EXPECT_EQ(fit.count(key + "cadence"), 0u) << i;
       }
+      // The place in semicircles, 2^31 to 180 degrees: under a centimetre.
+      if (!std::isnan(s.latitude)) {
+        EXPECT_NEAR(number(fit, key + "positionLat") * 180 / 2147483648.0, s.latitude, 1e-7) << i;
+        EXPECT_NEAR(number(fit, key + "positionLong") * 180 / 2147483648.0, s.longitude, 1e-7) << i;
+      } else {
+        EXPECT_EQ(fit.count(key + "positionLat"), 0u) << i;
+      }
     }
     const bool readings = rider.number == 1;
     EXPECT_EQ(fit.count("sessionMesgs.0.avgHeartRate"), readings ? 1u : 0u);
@@ -144,6 +158,347 @@ TEST(FitActivity, GarminsSdkReadsTheRideWithItsTotalsToTheFieldsResolution) {
       EXPECT_EQ(number(fit, "sessionMesgs.0.maxCadence"), 90);
     }
   }
+}
+
+// The offset of the first message of the global number in a file whose
+// definitions each come right before their one data message, and the size
+// of that message's data.
+std::pair<std::size_t, std::size_t> firstMessage(const std::vector<std::uint8_t>& bytes, std::uint16_t global) {
+  std::size_t at = bytes[0];
+  while (at + 2 < bytes.size()) {
+    EXPECT_EQ(bytes[at] & 0xF0, 0x40) << "a definition at " << at;
+    const std::uint16_t number = static_cast<std::uint16_t>(bytes[at + 3] | bytes[at + 4] << 8);
+    const std::size_t fields = bytes[at + 5];
+    std::size_t size = 0;
+    for (std::size_t f = 0; f < fields; ++f) size += bytes[at + 6 + 3 * f + 1];
+    const std::size_t data = at + 6 + 3 * fields;
+    if (number == global) return {at, size};
+    at = data + 1 + size;
+  }
+  ADD_FAILURE() << "no message " << global;
+  return {0, 0};
+}
+
+TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const RiderRecord& rider = race.riders[1];  // on a trainer that named itself
+  const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+  auto fit = decodeWithSdk(bytes);
+  EXPECT_EQ(fit["errors"], "0") << fit["error"];
+  EXPECT_EQ(fit["fileIdMesgs.0.manufacturer"], "development");
+  EXPECT_EQ(fit["fileIdMesgs.0.productName"], "KORBALIN");
+  EXPECT_EQ(number(fit, "fileCreatorMesgs.0.softwareVersion"), creatorVersionNumber());
+  ASSERT_EQ(fit["deviceInfoMesgs"], "2");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.deviceIndex"], "creator");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.productName"], "KORBALIN");
+  EXPECT_EQ(fit["deviceInfoMesgs.0.sourceType"], "local");
+  EXPECT_NEAR(number(fit, "deviceInfoMesgs.0.softwareVersion"), std::stod(creatorVersion()), 1e-9);
+  EXPECT_EQ(number(fit, "deviceInfoMesgs.1.deviceIndex"), 1);
+  EXPECT_EQ(fit["deviceInfoMesgs.1.sourceType"], "bluetoothLowEnergy");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.deviceType"], "2");  // a power meter among Bluetooth LE devices
+  EXPECT_EQ(fit["deviceInfoMesgs.1.descriptor"], "AA:BB:CC:00:00:02");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.productName"], "KICKR CORE 5A1B");
+
+  // Rider 1's strap gave no name: its address alone.
+  fit = decodeWithSdk(fitActivity(race, race.riders[0]));
+  ASSERT_EQ(fit["deviceInfoMesgs"], "2");
+  EXPECT_EQ(fit["deviceInfoMesgs.1.deviceType"], "1");  // a heart-rate strap
+  EXPECT_EQ(fit["deviceInfoMesgs.1.descriptor"], "AA:BB:CC:00:00:11");
+  EXPECT_EQ(fit.count("deviceInfoMesgs.1.productName"), 0u);
+  // A rider on no device: the program alone.
+  EXPECT_EQ(decodeWithSdk(fitActivity(race, race.riders[2]))["deviceInfoMesgs"], "1");
+
+  // By hand: the file creator is one uint16 field 0, the version; the file
+  // id's last field is the product name, a zero-ended text of 9 bytes.
+  const auto [creatorAt, creatorSize] = firstMessage(bytes, 49);
+  const std::vector<std::uint8_t> creatorDefinition(bytes.begin() + static_cast<std::ptrdiff_t>(creatorAt),
+                                                    bytes.begin() + static_cast<std::ptrdiff_t>(creatorAt) + 9);
+  EXPECT_EQ(creatorDefinition, (std::vector<std::uint8_t>{0x41, 0, 0, 49, 0, 1, 0, 2, 0x84}));
+  EXPECT_EQ(creatorSize, 2u);
+  EXPECT_EQ(bytes[creatorAt + 10] | bytes[creatorAt + 11] << 8, creatorVersionNumber());
+  const auto [idAt, idSize] = firstMessage(bytes, 0);
+  const std::size_t fields = bytes[idAt + 5];
+  const std::size_t last = idAt + 6 + 3 * (fields - 1);
+  EXPECT_EQ(bytes[last], 8);         // product name
+  EXPECT_EQ(bytes[last + 1], 9);     // "KORBALIN" and its zero
+  EXPECT_EQ(bytes[last + 2], 0x07);  // a text
+  const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
+            std::string("KORBALIN", 9));
+}
+
+TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord& rider = race.riders[1];
+  std::string name;
+  while (name.size() < 300) name += "\xC5\x81";  // "Ł", two bytes each
+  rider.devices[0].name = "x" + name;            // odd: byte 254 is the middle of a letter
+  auto fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(fit["errors"], "0") << fit["error"];
+  EXPECT_EQ(fit["deviceInfoMesgs.1.productName"], ("x" + name).substr(0, 253));
+}
+
+// The record's place as FIT keeps it: fields 0 and 1, sint32 semicircles
+// (2^31 to 180 degrees), read by hand and by the SDK; a sample without a
+// place has the invalid 0x7FFFFFFF, and a ride without places no such fields.
+TEST(FitActivity, EachRecordsPlaceInSemicircles) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord rider = race.riders[2];  // on no device: one definition, one message before the records
+  rider.trace.resize(5);
+  const struct {
+    double latitude, longitude;
+    std::uint32_t lat, lon;
+  } cases[] = {
+      {45.0, 22.5, 0x20000000, 0x10000000},
+      {-90.0, -180.0, 0xC0000000, 0x80000000},
+      {0.0, 180.0, 0, 0x80000000},         // the same meridian as -180
+      {-0.00000004, 90.0, 0, 0x40000000},  // under half a semicircle south: on the equator
+      {kNoPosition, kNoPosition, 0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    rider.trace[i].latitude = cases[i].latitude;
+    rider.trace[i].longitude = cases[i].longitude;
+  }
+  const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+  const auto [at, size] = firstMessage(bytes, 20);
+  const std::size_t fields = bytes[at + 5];
+  std::size_t latAt = 0, lonAt = 0;
+  for (std::size_t f = 0, offset = 0; f < fields; ++f) {
+    const std::uint8_t* field = &bytes[at + 6 + 3 * f];
+    if (field[0] == 0 || field[0] == 1) {
+      EXPECT_EQ(field[1], 4);
+      EXPECT_EQ(field[2], 0x85);  // sint32
+      (field[0] == 0 ? latAt : lonAt) = offset;
+    }
+    offset += field[1];
+  }
+  ASSERT_NE(latAt, lonAt);
+  const auto word = [&](std::size_t from) {
+    return static_cast<std::uint32_t>(bytes[from] | bytes[from + 1] << 8 | bytes[from + 2] << 16 |
+                                      static_cast<std::uint32_t>(bytes[from + 3]) << 24);
+  };
+  const auto fit = decodeWithSdk(bytes);
+  EXPECT_EQ(fit.at("errors"), "0");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::size_t data = at + 6 + 3 * fields + i * (1 + size) + 1;
+    EXPECT_EQ(word(data + latAt), cases[i].lat) << i;
+    EXPECT_EQ(word(data + lonAt), cases[i].lon) << i;
+    const std::string key = "recordMesgs." + std::to_string(i) + ".";
+    if (cases[i].lat != 0x7FFFFFFF) {
+      EXPECT_EQ(number(fit, key + "positionLat"), static_cast<std::int32_t>(cases[i].lat)) << i;
+      EXPECT_EQ(number(fit, key + "positionLong"), static_cast<std::int32_t>(cases[i].lon)) << i;
+    } else {
+      EXPECT_EQ(fit.count(key + "positionLat"), 0u) << i;
+    }
+  }
+
+  // Without a place in any sample the records have no such fields.
+  const std::vector<std::uint8_t> plain = fitActivity(race, race.riders[2]);
+  const auto [plainAt, plainSize] = firstMessage(plain, 20);
+  for (std::size_t f = 0; f < plain[plainAt + 5]; ++f) EXPECT_GT(plain[plainAt + 6 + 3 * f], 1) << f;
+}
+
+TEST(RecordSeconds, EachRecordHasASecondOfItsOwnAtOrAfterTheSecondItWasTakenIn) {
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    std::vector<double> times;
+    std::vector<std::int64_t> seconds;
+  } cases[] = {
+      {"whole seconds, each taken a step late", {0, 1.004, 2.01, 3.0}, {0, 1, 2, 3}},
+      {"a finish 0.37 s into the last second's", {0, 1.01, 2.01, 2.37}, {0, 1, 2, 3}},
+      {"a finish in a second of its own", {0, 1.01, 2.6}, {0, 1, 2}},
+      {"steps of 0.7 s: a sample in each second", {0, 1.4, 2.1, 3.5, 4.2}, {0, 1, 2, 3, 4}},
+      {"steps longer than a second", {0, 2.5, 5.0, 7.5}, {0, 2, 5, 7}},
+      {"a finish at the time of the sample before", {0, 5, 5}, {0, 5, 6}},
+      {"a second just short of the next", {0, 0.9999999}, {0, 1}},
+      {"a time that is no number", {0, nan, 2}, {0, 1, 2}},
+      {"no samples", {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceSample> trace;
+    for (const double t : c.times) trace.push_back(TraceSample{.time = t});
+    EXPECT_EQ(recordSeconds(trace), c.seconds) << c.what;
+  }
+}
+
+TEST(RecordSeconds, TheRideEndsAtItsLastRecordOrAtTheSecondItsTimeReaches) {
+  RiderRecord rider;
+  rider.raceTime = 120.37;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120, 121}), 121);
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120}), 121);  // stopped before its last sample was kept
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{}), 121);
+  rider.raceTime = 120;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0, 120}), 120);
+  rider.raceTime = 0;
+  EXPECT_EQ(endSecond(rider, std::vector<std::int64_t>{0}), 0);
+}
+
+std::int64_t units(const std::map<std::string, std::string>& fit, const std::string& key, double scale) {
+  return std::llround(number(fit, key) * scale);
+}
+
+// A lap a kilometre, each with its totals, and the laps' totals add up to
+// the session's to the last unit the fields hold.
+TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  // Rider 1: 120.37 s, 1203.8 m, 10 m a second from 0.1 m; rider 2 a longer ride, 3.6 km.
+  RiderRecord& longer = race.riders[1];
+  longer.trace = testing::makeTrace(360, false);
+  longer.raceTime = 360.37;
+  longer.distance = longer.trace.back().distance;
+  longer.energy = 205.5 * longer.raceTime;
+  const struct {
+    const RiderRecord& rider;
+    std::vector<std::size_t> lapEnds;  // the sample each lap ends with
+  } cases[] = {{race.riders[0], {100, 121}}, {longer, {100, 200, 300, 361}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rider.number);
+    auto fit = decodeWithSdk(fitActivity(race, c.rider, {LapSplit::Kilometre, 0}));
+    EXPECT_EQ(fit["errors"], "0") << fit["error"];
+    const std::size_t laps = c.lapEnds.size();
+    ASSERT_EQ(fit["lapMesgs"], std::to_string(laps));
+    EXPECT_EQ(number(fit, "sessionMesgs.0.numLaps"), laps);
+    std::int64_t time = 0, distance = 0, work = 0, calories = 0, ascent = 0, descent = 0;
+    for (std::size_t i = 0; i < laps; ++i) {
+      const std::string lap = "lapMesgs." + std::to_string(i) + ".";
+      EXPECT_EQ(fit[lap + "lapTrigger"], i + 1 < laps ? "distance" : "sessionEnd") << i;
+      EXPECT_EQ(number(fit, lap + "messageIndex"), i);
+      const TraceSample& end = c.rider.trace[c.lapEnds[i]];
+      if (i + 1 < laps) {
+        // Ended by the first sample at or past its kilometre, at that sample's second.
+        EXPECT_NEAR(number(fit, lap + "totalDistance"),
+                    end.distance - (i == 0 ? 0 : c.rider.trace[c.lapEnds[i - 1]].distance), 0.005);
+        EXPECT_EQ(number(fit, lap + "timestamp"), kStart + end.time);
+        EXPECT_EQ(number(fit, lap + "totalElapsedTime"), 100);
+        EXPECT_NEAR(number(fit, lap + "avgSpeed"), number(fit, lap + "totalDistance") / 100, 0.0005);
+      }
+      if (i > 0) {
+        EXPECT_EQ(fit[lap + "startTime"], fit["lapMesgs." + std::to_string(i - 1) + ".timestamp"]);
+      }
+      time += units(fit, lap + "totalTimerTime", 1000);
+      distance += units(fit, lap + "totalDistance", 100);
+      work += units(fit, lap + "totalWork", 1);
+      calories += units(fit, lap + "totalCalories", 1);
+      ascent += units(fit, lap + "totalAscent", 1);
+      descent += units(fit, lap + "totalDescent", 1);
+    }
+    EXPECT_EQ(fit["lapMesgs.0.startTime"], fit["sessionMesgs.0.startTime"]);
+    EXPECT_EQ(fit["lapMesgs." + std::to_string(laps - 1) + ".timestamp"], fit["sessionMesgs.0.timestamp"]);
+    EXPECT_EQ(time, units(fit, "sessionMesgs.0.totalTimerTime", 1000));
+    EXPECT_EQ(time, std::llround(c.rider.raceTime * 1000));
+    EXPECT_EQ(distance, units(fit, "sessionMesgs.0.totalDistance", 100));
+    EXPECT_EQ(work, units(fit, "sessionMesgs.0.totalWork", 1));
+    EXPECT_EQ(work, std::llround(c.rider.energy));
+    EXPECT_EQ(calories, units(fit, "sessionMesgs.0.totalCalories", 1));
+    EXPECT_EQ(ascent, units(fit, "sessionMesgs.0.totalAscent", 1));
+    EXPECT_EQ(descent, units(fit, "sessionMesgs.0.totalDescent", 1));
+  }
+  // The first kilometre's figures: 100 s from the start; the power 200 W
+  // plus the second's ones digit, 204.5 W on average between samples.
+  auto fit = decodeWithSdk(fitActivity(race, race.riders[0], {LapSplit::Kilometre, 0}));
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalWork"), 20450);
+  EXPECT_EQ(number(fit, "lapMesgs.0.avgPower"), 205);
+  EXPECT_EQ(number(fit, "lapMesgs.0.maxPower"), 209);
+  EXPECT_NEAR(number(fit, "lapMesgs.0.maxSpeed"), 15.25, 0.0005);  // the sprint at 42 s
+  EXPECT_NEAR(number(fit, "lapMesgs.1.maxSpeed"), 10, 0.0005);
+  EXPECT_EQ(number(fit, "lapMesgs.0.maxHeartRate"), 149);
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalAscent"), 10);  // the climb from 20 s to 70 s
+  EXPECT_EQ(number(fit, "lapMesgs.0.totalDescent"), 15);
+  EXPECT_EQ(number(fit, "lapMesgs.1.totalDescent"), 0);
+}
+
+// The rider's mass for the power per kilogram, and the ride's end in the
+// machine's local time beside its UTC.
+// A ride on simulated time is filed as another activity than a ride, and
+// its name says what it was; a ride in real time is a virtual ride.
+TEST(FitActivity, ARideOnSimulatedTimeSaysSo) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const struct {
+    double pace;
+    const char* sport;
+    const char* subSport;
+    const char* name;
+  } cases[] = {
+      {1, "cycling", "virtualActivity", "KORBALIN: TRASA4.CSV"},
+      {10, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)"},
+      {0.25, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (tempo 0.25)"},
+      {0, "generic", "generic", "KORBALIN: TRASA4.CSV, czas symulowany (bez tempa)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pace);
+    race.pace = c.pace;
+    auto fit = decodeWithSdk(fitActivity(race, race.riders[0]));
+    EXPECT_EQ(fit["errors"], "0") << fit["error"];
+    for (const std::string message : {"sessionMesgs.0.", "lapMesgs.0.", "lapMesgs.1.", "sportMesgs.0."}) {
+      EXPECT_EQ(fit[message + "sport"], c.sport) << message;
+      EXPECT_EQ(fit[message + "subSport"], c.subSport) << message;
+    }
+    EXPECT_EQ(fit["sportMesgs.0.name"], c.name);
+    EXPECT_EQ(fit["sessionMesgs.0.sportProfileName"], c.name);
+  }
+}
+
+TEST(FitActivity, StatesTheRidersMassAndTheLocalTime) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  const std::vector<std::uint8_t> bytes = fitActivity(race, race.riders[1], {LapSplit::Whole, 3600});
+  auto fit = decodeWithSdk(bytes);
+  ASSERT_EQ(fit["userProfileMesgs"], "1");
+  EXPECT_EQ(number(fit, "userProfileMesgs.0.weight"), 90);  // rider 2: 90 kg
+  const double end = number(fit, "activityMesgs.0.timestamp");
+  EXPECT_EQ(end, kStart + 131);
+  // The local time is a count of seconds like a timestamp's, in the zone's clock.
+  EXPECT_EQ(number(fit, "activityMesgs.0.localTimestamp"), end - kFitEpochUnix + 3600);
+
+  // By hand: the weight is a uint16 in tenths of a kilogram, field 4.
+  const auto [at, size] = firstMessage(bytes, 3);
+  EXPECT_EQ(size, 4u);
+  const std::size_t fields = bytes[at + 5];
+  const std::size_t data = at + 6 + 3 * fields + 1;
+  for (std::size_t f = 0, offset = 0; f < fields; offset += bytes[at + 6 + 3 * f + 1], ++f) {
+    if (bytes[at + 6 + 3 * f] != 4) continue;
+    EXPECT_EQ(bytes[at + 6 + 3 * f + 2], 0x84);
+    EXPECT_EQ(bytes[data + offset] | bytes[data + offset + 1] << 8, 900);
+  }
+}
+
+TEST(LocalUtcOffset, IsTheZonesOffsetAtThatMoment) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TZ", "Europe/Warsaw", 1);
+  tzset();
+  EXPECT_EQ(localUtcOffset(kStart), 3600);      // November: winter time
+  EXPECT_EQ(localUtcOffset(1689000000), 7200);  // July: summer time
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(localUtcOffset(kStart), 0);
+  if (before != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(FitActivity, AMaximumIsNeverBelowItsAverageAndUnstatedWithoutSamples) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  RiderRecord& rider = race.riders[1];  // 130.5 s, 1203.8 m, 205.5 W on average
+  rider.trace.clear();
+  auto fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(fit["errors"], "0");
+  for (const std::string message : {"sessionMesgs.0.", "lapMesgs.0."}) {
+    EXPECT_EQ(fit.count(message + "maxSpeed"), 0u) << message;
+    EXPECT_EQ(fit.count(message + "maxPower"), 0u) << message;
+    EXPECT_NEAR(number(fit, message + "avgSpeed"), 1203.8 / 130.5, 0.0005) << message;
+    EXPECT_EQ(number(fit, message + "avgPower"), 206) << message;
+  }
+
+  // Samples a second apart that missed the sprint between them.
+  rider.trace = {TraceSample{.time = 0, .speed = 0, .power = 0}, TraceSample{.time = 1, .speed = 5, .power = 150}};
+  fit = decodeWithSdk(fitActivity(race, rider));
+  EXPECT_EQ(number(fit, "sessionMesgs.0.maxPower"), 206);
+  EXPECT_NEAR(number(fit, "sessionMesgs.0.maxSpeed"), 1203.8 / 130.5, 0.0005);
 }
 
 TEST(FitActivity, FiguresOutsideTheirFieldsAreLeftUnknown) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -92,10 +93,12 @@ std::string stepped(double time, double timeStep) {
   return text;
 }
 
-// "srednio 205 W, maks. 209 W", or "brak" with no reading.
+// "srednio 205 W, maks. 209 W", or "brak" with no reading; a ride without
+// samples states no maximum, as its ride file does not.
 std::string averageAndMax(double average, double maximum, bool some, const char* unit) {
   if (!some) return "brak";
-  return "srednio " + whole(std::round(average)) + unit + ", maks. " + whole(std::round(maximum)) + unit;
+  const std::string most = std::isnan(maximum) ? std::string("brak") : whole(std::round(maximum)) + unit;
+  return "srednio " + whole(std::round(average)) + unit + ", maks. " + most;
 }
 
 // The figures a training log shows of the ride, to check one against the other.
@@ -317,6 +320,8 @@ struct Arguments {
   std::string output;
   std::string format = "fit";
   bool force = false;
+  LapSplit laps = LapSplit::Kilometre;
+  bool simulated = false;
   int width = kChartWidth;
   int height = kChartHeight;
 };
@@ -391,13 +396,19 @@ int exportRide(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "korbalin-results: race " << args.id << " has no rider " << args.rider << "\n";
     return kResultsFailure;
   }
+  if (!ranInRealTime(*race) && !args.simulated) {
+    err << "korbalin-results: race " << args.id << " ran " << paceWords(*race)
+        << ", not in real time: --simulated writes it as a simulated ride\n";
+    return kResultsFailure;
+  }
   const RideFormat format = args.format == "tcx" ? RideFormat::Tcx : RideFormat::Fit;
   const std::string path = args.output.empty() ? rideFileName(*race, args.rider, format) : args.output;
   bool written = false;
+  const RideFileOptions options{args.laps, localUtcOffset(race->startUtc)};
   if (format == RideFormat::Fit) {
-    written = writeOutput(args, path, fitActivity(*race, *rider), err);
+    written = writeOutput(args, path, fitActivity(*race, *rider, options), err);
   } else {
-    const std::string tcx = tcxActivity(*race, *rider);
+    const std::string tcx = tcxActivity(*race, *rider, options);
     written = writeOutput(
         args, path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tcx.data()), tcx.size()), err);
   }
@@ -441,6 +452,12 @@ int runResults(int argc, const char* const* argv, const std::string& settingsPat
       ->type_name("FILE");
   exporter->add_option("--format", args.format, "fit or tcx")->check(CLI::IsMember({"fit", "tcx"}));
   exporter->add_flag("--force", args.force, "Replace a file that is already there");
+  const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
+  exporter->add_option("--laps", args.laps, "km: a lap a kilometre (the default); none: one for the whole ride")
+      ->type_name("km|none")
+      ->transform(CLI::CheckedTransformer(lapSplits));
+  exporter->add_flag("--simulated", args.simulated,
+                     "Write a race not run in real time (a pace other than 1) too, as a simulated ride");
   CLI::App* chart = app.add_subcommand("chart", "The race's chart as a PNG picture");
   chart->add_option("ID", args.id, "The race's id")->required()->transform(raceId);
   chart->add_option("-o,--output", args.output, "The file to write (default: made from date and route)")
