@@ -229,8 +229,10 @@ class Parser {
                    "After every race write each human rider's ride as a FIT file into this folder")
         ->type_name("DIR");
     const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
-    app.add_option("--laps", options.laps,
-                   "The ride files' laps: km, one a kilometre (the default), or none, one for the whole ride")
+    app.add_option(
+           "--laps", options.laps,
+           "The ride files' laps: km, one a kilometre (one a step for a workout's ride; the default), or none, one "
+           "for the whole ride")
         ->type_name("km|none")
         ->transform(CLI::CheckedTransformer(lapSplits));
     app.add_flag("--simulated", options.simulated,

@@ -453,7 +453,9 @@ int runResults(int argc, const char* const* argv, const std::string& settingsPat
   exporter->add_option("--format", args.format, "fit or tcx")->check(CLI::IsMember({"fit", "tcx"}));
   exporter->add_flag("--force", args.force, "Replace a file that is already there");
   const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
-  exporter->add_option("--laps", args.laps, "km: a lap a kilometre (the default); none: one for the whole ride")
+  exporter
+      ->add_option("--laps", args.laps,
+                   "km: a lap a kilometre, or a step for a workout's ride (the default); none: one for the whole ride")
       ->type_name("km|none")
       ->transform(CLI::CheckedTransformer(lapSplits));
   exporter->add_flag("--simulated", args.simulated,
