@@ -14,6 +14,25 @@ std::int16_t feedWatts(double watts) {
 
 }  // namespace
 
+WorkoutPoint workoutPointFrom(const Workout& workout, double seconds, double ftpWatts, WorkoutCursor& cursor) {
+  if (!(seconds >= cursor.stepStart)) cursor = WorkoutCursor{};
+  // The same sums in the same order as workoutPointAt's walk from the start.
+  while (cursor.step < workout.steps.size() &&
+         !(seconds < cursor.stepStart + workout.steps[cursor.step].durationSeconds)) {
+    cursor.stepStart += workout.steps[cursor.step].durationSeconds;
+    ++cursor.step;
+  }
+  WorkoutPoint point;
+  point.step = cursor.step;
+  if (cursor.step >= workout.steps.size()) return point;
+  const WorkoutStep& step = workout.steps[cursor.step];
+  point.secondsIntoStep = std::max(0.0, seconds - cursor.stepStart);
+  point.secondsLeftInStep = cursor.stepStart + step.durationSeconds - std::max(seconds, cursor.stepStart);
+  point.hasTarget = step.kind != StepKind::FreeRide;
+  point.targetWatts = stepTargetWatts(step, point.secondsIntoStep, ftpWatts);
+  return point;
+}
+
 void startWorkoutRide(WorkoutRide& ride) {
   const Workout* workout = ride.workout;
   ride.seconds = workout ? workoutSeconds(*workout) : 0;
@@ -32,7 +51,7 @@ bool rideWorkoutStep(WorkoutRide& ride, int r, double watts, double seconds, dou
   if (!ride.workout) return false;
   const Workout& workout = *ride.workout;
   WorkoutRider& rider = ride.riders[static_cast<std::size_t>(r)];
-  const WorkoutPoint point = workoutPointAt(workout, now, rider.ftpWatts);
+  const WorkoutPoint point = workoutPointFrom(workout, now, rider.ftpWatts, rider.cursor);
   // The step before this one has ended: its compliance is shown from now on.
   if (point.step != rider.point.step && rider.point.step < workout.steps.size()) {
     rider.lastEndedStep = rider.point.step;
@@ -160,9 +179,10 @@ double routeSecondsAtTargets(const RouteTable& route, const RaceState& race, dou
   RaceState estimate = race;
   estimate.elapsed = 0;
   estimate.timeStep = kEstimateStep;
+  WorkoutCursor cursor;
   while (rider.posX < route.endDistance && estimate.elapsed < limit) {
     followRoute(rider, estimate, route);
-    const WorkoutPoint point = workoutPointAt(workout, estimate.elapsed, ftpWatts);
+    const WorkoutPoint point = workoutPointFrom(workout, estimate.elapsed, ftpWatts, cursor);
     rider.power = feedWatts(point.hasTarget ? point.targetWatts : ftpWatts / 2);
     stepRider(rider, estimate, true);
     if (rider.posX < route.endDistance) addToCounters(rider, estimate);

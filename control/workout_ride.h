@@ -32,9 +32,20 @@ struct StepRide {
   double targetWork = 0;      // W x s: the step's target over the time ridden, for its average
 };
 
+// Where a walk forward through a workout stands: its step and when that step starts, so that a point of a later
+// moment is found from there and not from the workout's start.
+struct WorkoutCursor {
+  std::size_t step = 0;
+  double stepStart = 0;  // s from the workout's start, the steps before added up in order
+};
+
+// workoutPointAt's point, to the last bit, walking on from the cursor (from the start when `seconds` lies before it).
+WorkoutPoint workoutPointFrom(const Workout& workout, double seconds, double ftpWatts, WorkoutCursor& cursor);
+
 // One rider's workout in the race.
 struct WorkoutRider {
   double ftpWatts = kDefaultFtpWatts;  // W
+  WorkoutCursor cursor;
   PowerWindow window;
   TrainerTargets targets;
   IgnoredTargetWatch watch;

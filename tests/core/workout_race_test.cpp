@@ -184,6 +184,39 @@ TEST(WorkoutRace, ATrainersTargetIsCutToAQuarterWhileTheCadenceHasStalledAndCome
   EXPECT_EQ(target.load(), kNoPowerTarget);
 }
 
+// The cursor's walk gives the very point of a walk from the start, at and between the steps' ends, going on and
+// going back, and past the end.
+TEST(WorkoutCursor, GivesWorkoutPointAtsPointToTheLastBit) {
+  Workout workout;
+  workout.steps = {{StepKind::Ramp, TargetUnit::FtpFraction, 0.1, 0.3, 0.9, 0, 0},
+                   {StepKind::Steady, TargetUnit::Watts, 0.2, 180, 180, 0, 0},
+                   {StepKind::FreeRide, TargetUnit::Watts, 0.7, 0, 0, 0, 0},
+                   {StepKind::Ramp, TargetUnit::Watts, 1e-3, 100, 400, 0, 0},
+                   {StepKind::Steady, TargetUnit::FtpFraction, 33.3, 1.05, 1.05, 0, 0}};
+  std::vector<double> moments;
+  for (double t = -0.5; t < 36; t += 0.01) moments.push_back(t);
+  // The steps' ends as their sums fall, and a moment back.
+  double end = 0;
+  for (const WorkoutStep& step : workout.steps) {
+    end += step.durationSeconds;
+    moments.push_back(end);
+    moments.push_back(std::nextafter(end, 0.0));
+  }
+  moments.push_back(0.15);
+  moments.push_back(1e9);
+  WorkoutCursor cursor;
+  for (const double t : moments) {
+    SCOPED_TRACE(t);
+    const WorkoutPoint expected = workoutPointAt(workout, t, 237);
+    const WorkoutPoint point = workoutPointFrom(workout, t, 237, cursor);
+    EXPECT_EQ(point.step, expected.step);
+    EXPECT_EQ(point.hasTarget, expected.hasTarget);
+    EXPECT_EQ(point.secondsIntoStep, expected.secondsIntoStep);
+    EXPECT_EQ(point.secondsLeftInStep, expected.secondsLeftInStep);
+    EXPECT_EQ(point.targetWatts, expected.targetWatts);
+  }
+}
+
 // A trainer that holds 100 W whatever it is asked: after 30 s far from its 200 W target the rider is told so.
 TEST(WorkoutRace, ATrainerThatIgnoresItsTargetGetsANoteAfter30s) {
   Workout workout;
