@@ -7,8 +7,9 @@ powers, the joiner rides rider 2 on a (mock) power meter at 250 W, rider
 2's start power, so that every tick's powers are those of a race on one
 machine with three constant riders: both machines write that race's results
 lines, byte for byte. Then three machines, the joiners on rider 2 at 260 W
-and rider 3 at 190 W, each through a relay that delays, drops, duplicates
-and reorders: the same results lines on every machine. Mid-race the joiner
+and rider 3 at 190 W, each through a relay that delays, drops, duplicates,
+reorders, corrupts and truncates datagrams and goes silent for seconds, as
+wifi does: the same results lines on every machine. Mid-race the joiner
 of rider 3 stops for 4 s, as a machine too busy to run (SIGSTOP, then
 SIGCONT): it is waited for, never dropped, and the race goes on.
 
@@ -78,10 +79,11 @@ def two_machines(exe, mock, meter_a, alone):
 
 def three_machines(exe, mock, meter_a, meter_b):
     port = net.free_udp_port()
-    # Round trips of 50 to 200 ms: the race is held to what the links allow.
+    # Round trips of 50 to 200 ms and seconds of silence: the race is held to
+    # what the links allow.
     with e2e.Game(exe, routes(RELAYED_FINISH), "host3", net.host_args(port, RELAYED_PACE)) as host, \
-            net.Relay(port, 0.025, 0.1, drop=0.05, duplicate=0.05, seed=1) as relay, \
-            net.Relay(port, 0.025, 0.1, drop=0.2, duplicate=0.05, seed=2) as lossy:
+            net.Relay(port, 0.025, 0.1, drop=0.05, duplicate=0.05, seed=1, **net.WIFI) as relay, \
+            net.Relay(port, 0.025, 0.1, drop=0.2, duplicate=0.05, seed=2, **net.WIFI) as lossy:
         with joiner(exe, relay.port, 2, METER_A, mock, "joinerA") as a, \
                 joiner(exe, lossy.port, 3, METER_B, mock, "joinerB") as b:
             check(poll(lambda: host.stderr().count("a machine joined") == 2, 20),
@@ -109,6 +111,9 @@ def three_machines(exe, mock, meter_a, meter_b):
             log("relays: %r %r" % (relay.counts, lossy.counts))
             check(relay.counts["dropped"] > 0 and lossy.counts["dropped"] > relay.counts["dropped"],
                   "the relays dropped too little")
+            for counts in (relay.counts, lossy.counts):
+                check(all(counts[kind] > 0 for kind in ("corrupted", "truncated", "silences")),
+                      "a relay spoilt nothing or never went silent: %r" % counts)
 
 
 def test(exe, source_dir, machines):

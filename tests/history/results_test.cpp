@@ -15,6 +15,7 @@
 #include "console/memory_console.h"
 #include "history/history.h"
 #include "route/route.h"
+#include "tests/chart/axis_labels.h"
 #include "tests/child_run.h"
 #include "tests/history/race_fixture.h"
 #include "trace/keep.h"
@@ -425,16 +426,18 @@ TEST_F(ResultsTool, ChartIsAPngOfTheChartOnTheCanvas) {
       }
     }
     EXPECT_EQ(differ, 0u) << c.id;
-    // Chosen points: rider 3, drawn last, at 36 km/h half way; the profile at its start.
+    // Chosen points, placed by the canvas's axis labels: rider 3, drawn
+    // last, at 36 km/h half way; the profile at its start.
     const ChartLayout layout = chartLayout(race, c.profile, 800, 600);
     const auto hexAt = [&](double x, double y) {
       return commandOutput("identify -format '%[hex:p{" + std::to_string(std::lround(x)) + "," +
                            std::to_string(std::lround(y)) + "}]' '" + png + "'");
     };
-    EXPECT_EQ(hexAt(chartX(layout.speedBox, layout.distance, 0.6), chartY(layout.speedBox, layout.speed, 36)),
+    const std::vector<test::Tick> distances = test::distanceTicks(canvas, layout.powerBox);
+    EXPECT_EQ(hexAt(test::pixelOf(distances, 0.6), test::pixelOf(test::valueTicks(canvas, layout.speedBox), 36)),
               "009E73");
-    EXPECT_EQ(hexAt(chartX(layout.altitudeBox, layout.distance, 0.1),
-                    chartY(layout.altitudeBox, layout.altitude, c.id == onFileId ? 525 : 100)),
+    EXPECT_EQ(hexAt(test::pixelOf(distances, 0.1),
+                    test::pixelOf(test::valueTicks(canvas, layout.altitudeBox), c.id == onFileId ? 525 : 100)),
               "E8E8E8");
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -186,6 +187,131 @@ TEST(TcxActivity, ARideWithoutSamplesStatesNoMaximumAndNoEmptyTrack) {
   EXPECT_FALSE(lap.child("MaximumSpeed"));
   EXPECT_FALSE(lap.child("Track"));
   EXPECT_EQ(lap.child("Extensions").child("ns3:LX").child("ns3:AvgWatts").text().as_int(), 206);
+}
+
+// What the TCX v2 schema lets each element of the document hold, in the
+// order its sequence gives: each child's name and how often it may stand
+// there (kMany: unbounded). Elements of other types are not looked into.
+constexpr int kMany = 1 << 20;
+struct Child {
+  const char* name;
+  int least;
+  int most;
+};
+struct ElementType {
+  const char* element;
+  std::vector<Child> sequence;
+};
+const std::vector<ElementType> kTcxSchema = {
+    {"TrainingCenterDatabase",
+     {{"Folders", 0, 1},
+      {"Activities", 0, 1},
+      {"Workouts", 0, 1},
+      {"Courses", 0, 1},
+      {"Author", 0, 1},
+      {"Extensions", 0, 1}}},
+    {"Activities", {{"Activity", 0, kMany}, {"MultiSportSession", 0, kMany}}},
+    {"Activity",
+     {{"Id", 1, 1}, {"Lap", 1, kMany}, {"Notes", 0, 1}, {"Training", 0, 1}, {"Creator", 0, 1}, {"Extensions", 0, 1}}},
+    {"Lap",
+     {{"TotalTimeSeconds", 1, 1},
+      {"DistanceMeters", 1, 1},
+      {"MaximumSpeed", 0, 1},
+      {"Calories", 1, 1},
+      {"AverageHeartRateBpm", 0, 1},
+      {"MaximumHeartRateBpm", 0, 1},
+      {"Intensity", 1, 1},
+      {"Cadence", 0, 1},
+      {"TriggerMethod", 1, 1},
+      {"Track", 0, kMany},
+      {"Notes", 0, 1},
+      {"Extensions", 0, 1}}},
+    {"Track", {{"Trackpoint", 1, kMany}}},
+    {"Trackpoint",
+     {{"Time", 1, 1},
+      {"Position", 0, 1},
+      {"AltitudeMeters", 0, 1},
+      {"DistanceMeters", 0, 1},
+      {"HeartRateBpm", 0, 1},
+      {"Cadence", 0, 1},
+      {"SensorState", 0, 1},
+      {"Extensions", 0, 1}}},
+    {"AverageHeartRateBpm", {{"Value", 1, 1}}},
+    {"MaximumHeartRateBpm", {{"Value", 1, 1}}},
+    {"HeartRateBpm", {{"Value", 1, 1}}},
+};
+
+const ElementType* schemaOf(const char* element) {
+  for (const ElementType& type : kTcxSchema) {
+    if (std::strcmp(type.element, element) == 0) return &type;
+  }
+  return nullptr;
+}
+
+// Checks node's children against its type's sequence, then each child of a
+// type the table knows; `where` is the path for the messages.
+void expectSchemaOrder(const pugi::xml_node node, const std::string& where) {
+  const ElementType* type = schemaOf(node.name());
+  if (type == nullptr) return;
+  std::size_t slot = 0;
+  std::vector<int> seen(type->sequence.size(), 0);
+  for (const pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    // Its place in the sequence: here or further on, never back.
+    std::size_t at = slot;
+    while (at < type->sequence.size() && std::strcmp(type->sequence[at].name, child.name()) != 0) ++at;
+    if (at == type->sequence.size()) {
+      ADD_FAILURE() << where << ": <" << child.name() << "> is not in the schema here or stands out of order";
+      continue;
+    }
+    slot = at;
+    ++seen[at];
+    expectSchemaOrder(child, where + "/" + child.name());
+  }
+  for (std::size_t i = 0; i < type->sequence.size(); ++i) {
+    const Child& c = type->sequence[i];
+    EXPECT_GE(seen[i], c.least) << where << ": <" << c.name << "> missing";
+    EXPECT_LE(seen[i], c.most) << where << ": <" << c.name << "> too often";
+  }
+}
+
+// The elements the TCX v2 schema asks for, in its order, with its
+// enumerated values, read without a schema validator.
+TEST(TcxActivity, HoldsTheSchemasElementsInItsOrder) {
+  const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  for (const RiderRecord& rider : race.riders) {
+    SCOPED_TRACE(rider.number);
+    const std::string text = tcxActivity(race, rider);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(text.c_str()));
+    const pugi::xml_node root = doc.document_element();
+    ASSERT_STREQ(root.name(), "TrainingCenterDatabase");
+    expectSchemaOrder(root, "TrainingCenterDatabase");
+
+    const pugi::xml_node activity = root.child("Activities").child("Activity");
+    ASSERT_TRUE(activity);
+    // Sport is required, one of Running, Biking, Other.
+    EXPECT_STREQ(activity.attribute("Sport").value(), "Biking");
+    const pugi::xml_node lap = activity.child("Lap");
+    ASSERT_TRUE(lap);
+    EXPECT_FALSE(lap.attribute("StartTime").empty());
+    // Intensity: Active or Resting; TriggerMethod: Manual, Distance, Location, Time or HeartRate.
+    // A lap a kilometre: each but the last ends by distance.
+    std::size_t points = 0;
+    for (const pugi::xml_node each : activity.children("Lap")) {
+      EXPECT_STREQ(each.child_value("Intensity"), "Active");
+      EXPECT_STREQ(each.child_value("TriggerMethod"), each.next_sibling("Lap") ? "Distance" : "Manual");
+      // Every trackpoint has its time, the one element its type requires.
+      for (const pugi::xml_node point : each.child("Track").children("Trackpoint")) {
+        EXPECT_NE(std::strlen(point.child_value("Time")), 0u) << points;
+        ++points;
+      }
+    }
+    EXPECT_EQ(points, rider.trace.size());
+    // The heart rates and the cadence of the lap where the rider had them.
+    EXPECT_EQ(!lap.child("AverageHeartRateBpm").empty(), rider.number == 1);
+    EXPECT_EQ(!lap.child("Cadence").empty(), rider.number == 1);
+  }
 }
 
 TEST(RideFileName, DateRouteAndRiderWithNothingThatLeavesTheFolder) {
