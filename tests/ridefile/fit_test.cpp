@@ -689,35 +689,6 @@ RaceRecord workoutRace() {
   return race;
 }
 
-// Each data message of the file, walked by hand from the header's end: its global number, the definition it
-// follows and where its data begins (after its header byte).
-struct DataMessage {
-  std::uint16_t global;
-  std::size_t definition;
-  std::size_t data;
-};
-std::vector<DataMessage> dataMessages(const std::vector<std::uint8_t>& bytes) {
-  std::vector<DataMessage> messages;
-  std::map<int, std::pair<std::uint16_t, std::size_t>> locals;  // local type: global number, definition
-  std::size_t at = bytes[0];
-  while (at + 2 < bytes.size()) {
-    const std::uint8_t header = bytes[at];
-    EXPECT_EQ(header & 0x80, 0) << "a compressed timestamp header at " << at;
-    const int local = header & 0x0F;
-    if (header & 0x40) {
-      locals[local] = {static_cast<std::uint16_t>(bytes[at + 3] | bytes[at + 4] << 8), at};
-      at += 6 + 3 * std::size_t{bytes[at + 5]};
-      continue;
-    }
-    const auto [global, definition] = locals.at(local);
-    messages.push_back({global, definition, at + 1});
-    std::size_t size = 0;
-    for (std::size_t f = 0; f < bytes[definition + 5]; ++f) size += bytes[definition + 6 + 3 * f + 1];
-    at += 1 + size;
-  }
-  return messages;
-}
-
 // The nth data message of the global number.
 DataMessage nthMessage(const std::vector<std::uint8_t>& bytes, std::uint16_t global, std::size_t nth) {
   std::size_t seen = 0;
@@ -725,24 +696,17 @@ DataMessage nthMessage(const std::vector<std::uint8_t>& bytes, std::uint16_t glo
     if (m.global == global && seen++ == nth) return m;
   }
   ADD_FAILURE() << "no message " << global << " #" << nth;
-  return {global, 0, 0};
+  return {global, {}, 0};
 }
 
 // A field's value in a data message, read by hand: little-endian, of the field's size as its definition gives it.
 std::uint64_t fieldValue(const std::vector<std::uint8_t>& bytes, const DataMessage& message, std::uint8_t number) {
-  const std::size_t at = message.definition;
-  const std::size_t fields = bytes[at + 5];
-  std::size_t offset = message.data;
-  for (std::size_t f = 0; f < fields; ++f) {
-    const std::size_t size = bytes[at + 6 + 3 * f + 1];
-    if (bytes[at + 6 + 3 * f] == number) {
-      std::uint64_t value = 0;
-      for (std::size_t b = 0; b < size; ++b) value |= static_cast<std::uint64_t>(bytes[offset + b]) << (8 * b);
-      return value;
-    }
-    offset += size;
+  std::size_t offset = message.at;
+  for (const FieldDefinition& field : message.fields) {
+    if (field.number == number) return littleEndian(bytes, offset, field.size);
+    offset += field.size;
   }
-  ADD_FAILURE() << "no field " << int(number) << " in the message at " << message.data;
+  ADD_FAILURE() << "no field " << int(number) << " in the message at " << message.at;
   return 0;
 }
 
@@ -804,8 +768,8 @@ TEST(FitActivity, AWorkoutsRideHasALapAStepNamingItsStepWithTheWorkoutsTargets) 
   const DataMessage workout = nthMessage(bytes, 26, 0);
   EXPECT_EQ(fieldValue(bytes, workout, 4), 2u);  // cycling
   EXPECT_EQ(fieldValue(bytes, workout, 6), 3u);
-  const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(workout.data + 1 + 2),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(workout.data + 1 + 2 + 13));
+  const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2 + 13));
   EXPECT_EQ(name, std::string("Interwaly 3x", 13));
 
   // --laps none: one lap, naming no step; a race without a workout has no workout message.
