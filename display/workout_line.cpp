@@ -40,6 +40,7 @@ std::size_t workoutText(const WorkoutKey& key, std::size_t cells, char* out, std
     if (gap > 0) line.add("  ");
     line.add(std::string_view(piece, length));
   };
+  // The target and the time left in one piece: one says little without the other.
   {
     LineBuilder p{piece, sizeof piece};
     if (key.targetWatts == kNoStepTarget) {
@@ -48,16 +49,13 @@ std::size_t workoutText(const WorkoutKey& key, std::size_t cells, char* out, std
       p.add("cel ");
       addWatts(p, key.targetWatts);
     }
-    addPiece(p.length);
-    // The other pieces say nothing without the target.
-    if (line.length == 0) return 0;
-  }
-  {
-    LineBuilder p{piece, sizeof piece};
+    p.add(" ");
     p.addWhole(key.secondsLeft / 60);
     p.add(key.secondsLeft % 60 < 10 ? ":0" : ":");
     p.addWhole(key.secondsLeft % 60);
     addPiece(p.length);
+    // The other pieces say nothing without the target.
+    if (line.length == 0) return 0;
   }
   {
     LineBuilder p{piece, sizeof piece};
@@ -75,9 +73,10 @@ std::size_t workoutText(const WorkoutKey& key, std::size_t cells, char* out, std
   }
   {
     LineBuilder p{piece, sizeof piece};
-    p.add("potem ");
+    p.add(">");
     if (key.nextWatts == kNoNextStep) {
-      p.add("koniec");
+      // The workout's end is the ride's.
+      p.add("meta");
     } else if (key.nextWatts == kNoStepTarget) {
       p.add("swobodnie");
     } else {

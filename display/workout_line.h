@@ -59,8 +59,9 @@ using WorkoutLines = std::array<RiderWorkoutLines, kRiderSlots>;
 // Nothing shown yet: at the race start.
 void resetWorkoutLines(WorkoutLines& lines);
 
-// "cel 200W  0:42  3s 196W -2%  potem 250W" ("swobodnie" for a step without target, "potem koniec" before the end),
-// each piece only when it fits in cells; nothing when not shown. Returns its length.
+// "cel 200W 0:42  3s 196W -2%  >250W" (the target and the time left in the step, the 3 s power against the
+// target, the next step; "swobodnie" for a step without target, ">meta" before the end), short enough for a
+// 1024-pixel window, each piece only when it fits in cells; nothing when not shown. Returns its length.
 std::size_t workoutText(const WorkoutKey& key, std::size_t cells, char* out, std::size_t capacity);
 
 // "Sprint!", "trenazer nie trzyma mocy" or "krok 2: 87% w normie", cut to cells on a whole character. Returns its

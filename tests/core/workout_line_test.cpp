@@ -28,17 +28,19 @@ TEST(WorkoutLine, SaysTheTargetTheTimeLeftThe3sPowerAgainstItAndTheNextStep) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {{200, 42, 196, 250, true}, 48, "cel 200W  0:42  3s 196W -2%  potem 250W"},
-      {{200, 605, 211, kNoNextStep, true}, 48, "cel 200W  10:05  3s 211W +6%  potem koniec"},
+      // The 33 cells of a 1024-pixel window hold it all.
+      {{200, 42, 196, 250, true}, 33, "cel 200W 0:42  3s 196W -2%  >250W"},
+      {{275, 245, 270, kNoNextStep, true}, 33, "cel 275W 4:05  3s 270W -2%  >meta"},
+      {{200, 605, 211, kNoNextStep, true}, 48, "cel 200W 10:05  3s 211W +6%  >meta"},
       // Half a percent rounds away from the target; on it the line says +0 %.
-      {{200, 9, 199, kNoStepTarget, true}, 48, "cel 200W  0:09  3s 199W -1%  potem swobodnie"},
-      {{200, 9, 200, 100, true}, 48, "cel 200W  0:09  3s 200W +0%  potem 100W"},
-      {{kNoStepTarget, 60, 150, 300, true}, 48, "swobodnie  1:00  3s 150W  potem 300W"},
-      {{0, 5, 20, 300, true}, 48, "cel 0W  0:05  3s 20W  potem 300W"},
+      {{200, 9, 199, kNoStepTarget, true}, 48, "cel 200W 0:09  3s 199W -1%  >swobodnie"},
+      {{200, 9, 200, 100, true}, 48, "cel 200W 0:09  3s 200W +0%  >100W"},
+      {{kNoStepTarget, 60, 150, 300, true}, 48, "swobodnie 1:00  3s 150W  >300W"},
+      {{0, 5, 20, 300, true}, 48, "cel 0W 0:05  3s 20W  >300W"},
       // A narrow window drops the pieces that no longer fit, from the last.
-      {{200, 42, 196, 250, true}, 33, "cel 200W  0:42  3s 196W -2%"},
-      {{200, 42, 196, 250, true}, 16, "cel 200W  0:42"},
-      {{200, 42, 196, 250, true}, 7, ""},
+      {{1000, 42, 1196, 1250, true}, 33, "cel 1000W 0:42  3s 1196W +20%"},
+      {{200, 42, 196, 250, true}, 16, "cel 200W 0:42"},
+      {{200, 42, 196, 250, true}, 12, ""},
       {{200, 42, 196, 250, false}, 48, ""},
   };
   for (const Case& c : cases) {
