@@ -173,6 +173,16 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
   console.print("Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText, true);
 }
 
+// A trainer found to ignore its targets was told on screen during the race; standard error says it once after.
+void reportIgnoredTargets(const Simulation& sim, const ProgramOptions& options) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    if (sim.workout.riders[static_cast<std::size_t>(r)].ignoredNotedAt < 0) continue;
+    writeReport(options, "rider " + std::to_string(r) +
+                             "'s trainer did not hold its power targets: its measured power stayed far from them "
+                             "for 30 s (some brakes ignore targets)");
+  }
+}
+
 }  // namespace
 
 void writeReport(const ProgramOptions& options, const std::string& message) {
@@ -433,6 +443,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
   }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
+  reportIgnoredTargets(sim, options);
   showRaceEnd(sim, console);
   // Kept while the finish box is up: a history locked by another game keeps
   // the box waiting for nothing.

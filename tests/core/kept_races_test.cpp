@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -356,6 +357,38 @@ TEST(KeptRaces, AWorkoutRideIsKeptWithItsStepsAndItsRideFileHasALapAStep) {
   EXPECT_EQ(bytes, fitActivity(*race, rider, {LapSplit::Kilometre, localUtcOffset(race->startUtc)}));
   EXPECT_EQ(rideLaps(rider, LapSplit::Kilometre, race->workoutSteps).size(), 3u);
   EXPECT_NE(fit.find("Trzy"), std::string::npos);
+}
+
+// A trainer that holds 100 W whatever it is asked: after the ride standard error says once that it ignored its
+// targets.
+TEST(KeptRaces, ATrainerThatIgnoredItsTargetsIsReportedOnceAfterTheRide) {
+  test::TempDir dir;
+  dir.write("TRASA4.CSV", test::routeCsv(test::flatRoute(6000, 25)));
+  std::atomic<std::int16_t> power{100};
+  std::atomic<std::int16_t> target{kNoPowerTarget};
+  ProgramOptions options;
+  options.routeFolders = {dir.path()};
+  options.results = std::tmpfile();
+  char* errors = nullptr;
+  std::size_t errorsSize = 0;
+  options.errors = open_memstream(&errors, &errorsSize);
+  options.pace = 1;
+  options.powerFeeds[1] = &power;
+  options.targetFeeds[1] = &target;
+  options.workout.steps = {{StepKind::Steady, TargetUnit::Watts, 40, 200, 200, 0, 0}};
+  MemoryConsole console;
+  console.recordPrints = false;
+  for (const char* entry : {"", "", "", "4"}) console.pushLine(entry);
+  console.onKeysRunOut = [](MemoryConsole& c) { c.pushKey(kKeyEsc); };
+  ASSERT_EQ(runProgram(console, options), 0);
+  std::fclose(options.results);
+  std::fclose(options.errors);
+  const std::string text(errors, errorsSize);
+  std::free(errors);
+  EXPECT_EQ(text,
+            "korbalin: rider 1's trainer did not hold its power targets: its measured power stayed far from them for "
+            "30 s (some brakes ignore targets)\n");
+  EXPECT_EQ(target.load(), kNoPowerTarget);
 }
 
 }  // namespace
