@@ -116,8 +116,8 @@ std::string defaultHistoryPath(const char* xdgDataHome, const char* home);
 // The text a race's end is stored as, and back (nullopt for an unknown text);
 // a rider's kind is stored as its row names it (riding/kinds.h).
 const char* raceEndText(RaceEnd end);
-std::optional<RaceEnd> raceEndFromText(const std::string& text);
 const char* deviceRoleText(DeviceRole role);
+std::optional<RaceEnd> raceEndFromText(const std::string& text);
 std::optional<DeviceRole> deviceRoleFromText(const std::string& text);
 
 struct StoreOutcome {

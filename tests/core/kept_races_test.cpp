@@ -61,7 +61,7 @@ TEST(KeptRaces, TwoRacesShowInTheResultsToolAsTheirResultsLinesSay) {
   options.routeFolders = {dir.path()};
   options.results = results;
   options.errors = std::tmpfile();
-  options.keep.historyPath = dir.path() + "/history.sqlite";
+  options.keep.historyPath = dir / "history.sqlite";
 
   // Two races without humans, then Esc.
   MemoryConsole console;
@@ -304,7 +304,7 @@ TEST(KeptRaces, AWorkoutRideIsKeptWithItsStepsAndItsRideFileHasALapAStep) {
   options.routeFolders = {dir.path()};
   options.results = std::tmpfile();
   options.errors = std::tmpfile();
-  options.keep.historyPath = dir.path() + "/history.sqlite";
+  options.keep.historyPath = dir / "history.sqlite";
   options.keep.rideFolder = dir.path();
   options.pace = 1;
   options.workout.name = "Trzy";
@@ -351,7 +351,7 @@ TEST(KeptRaces, AWorkoutRideIsKeptWithItsStepsAndItsRideFileHasALapAStep) {
   EXPECT_NE(text.find("   krok 2: od 0:05, 0:04, cel swobodnie"), std::string::npos) << text;
 
   // Rider 1's FIT file: three laps, the workout's three steps.
-  const std::string fit = test::fileBytes(dir.path() + "/" + rideFileName(*race, 1, RideFormat::Fit));
+  const std::string fit = test::fileBytes(dir / rideFileName(*race, 1, RideFormat::Fit));
   ASSERT_FALSE(fit.empty());
   const std::vector<std::uint8_t> bytes(fit.begin(), fit.end());
   EXPECT_EQ(bytes, fitActivity(*race, rider, {LapSplit::Kilometre, localUtcOffset(race->startUtc)}));

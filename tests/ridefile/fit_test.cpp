@@ -15,10 +15,10 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
 
 // What is missing to run Garmin's FIT SDK, which scripts/install-deps.sh puts
 // beside its script from npm; empty when nothing is.
@@ -41,9 +41,9 @@ std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>
     ADD_FAILURE() << missing << ": run bash scripts/install-deps.sh";
     return {};
   }
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "ride.fit";
-  testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
+  test::writeBytes(path, std::string(bytes.begin(), bytes.end()));
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
   int status = -1;
   const std::string text = test::commandOutput(command, &status);
@@ -383,7 +383,7 @@ TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
   const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
   EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
                         bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
-            std::string("KORBALIN", 9));
+            std::string("KORBALIN\0", 9));
 }
 
 TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
@@ -503,7 +503,7 @@ TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   // Rider 1: 120.37 s, 1203.8 m, 10 m a second from 0.1 m; rider 2 a longer ride, 3.6 km.
   RiderRecord& longer = race.riders[1];
-  longer.trace = testing::makeTrace(360, false);
+  longer.trace = test::makeTrace(360, false);
   longer.raceTime = 360.37;
   longer.distance = longer.trace.back().distance;
   longer.energy = 205.5 * longer.raceTime;
@@ -681,7 +681,7 @@ namespace {
 
 // A ride of a three-step workout (40 s at 150 W, 20 s free, 60,5 s at 262,5 W) over rider 1's 120,37 s.
 RaceRecord workoutRace() {
-  RaceRecord race = testing::makeRace(testing::kStart, "TRASA4.CSV", testing::kShaA);
+  RaceRecord race = test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA);
   race.pace = 1;
   race.workoutName = "Interwaly 3x";
   race.workoutSteps = {{0, 40, false}, {40, 20, true}, {60, 60.5, false}};
@@ -730,7 +730,7 @@ TEST(FitActivity, AWorkoutsRideHasALapAStepNamingItsStepWithTheWorkoutsTargets) 
     time += units(fit, lap + "totalTimerTime", 1000);
   }
   EXPECT_EQ(time, std::llround(rider.raceTime * 1000));
-  EXPECT_EQ(number(fit, "lapMesgs.1.timestamp"), testing::kStart + 60);
+  EXPECT_EQ(number(fit, "lapMesgs.1.timestamp"), test::kStart + 60);
   // The workout: its name, its steps' times and this rider's targets, in watts (a free ride has none).
   EXPECT_EQ(fit["workoutMesgs.0.wktName"], "Interwaly 3x");
   EXPECT_EQ(number(fit, "workoutMesgs.0.numValidSteps"), 3);
@@ -776,7 +776,7 @@ TEST(FitActivity, AWorkoutsRideHasALapAStepNamingItsStepWithTheWorkoutsTargets) 
   fit = decodeWithSdk(fitActivity(race, rider, {LapSplit::Whole, 0}));
   EXPECT_EQ(fit["lapMesgs"], "1");
   EXPECT_EQ(fit.count("lapMesgs.0.wktStepIndex"), 0u);
-  fit = decodeWithSdk(fitActivity(testing::makeRace(testing::kStart, "TRASA4.CSV", testing::kShaA), rider));
+  fit = decodeWithSdk(fitActivity(test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA), rider));
   EXPECT_EQ(fit.count("workoutMesgs"), 0u);
   EXPECT_EQ(fit.count("lapMesgs.0.wktStepIndex"), 0u);
 }
