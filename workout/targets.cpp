@@ -15,7 +15,7 @@ std::size_t slotOf(std::int64_t bucket) {
 
 // Moves the cut on to `now` from the readings: begun after a stall, ended by a cadence back up or, without one,
 // after its hold.
-void followStall(TrainerTargets& targets, double now, const RiderReadings& readings) {
+void followStall(TrainerTargets& targets, double now, const TrainerReadings& readings) {
   if (readings.cadence) {
     targets.returnAt = -1;
     if (*readings.cadence < kStallCadence) {
@@ -83,7 +83,7 @@ double cutShare(const TrainerTargets& targets, double now) {
 }
 
 TrainerCommand trainerCommand(TrainerTargets& targets, const Workout& workout, double now, double ftpWatts,
-                              const RiderReadings& readings) {
+                              const TrainerReadings& readings) {
   followStall(targets, now, readings);
   const WorkoutPoint ahead = workoutPointAt(workout, now + kTargetLeadSeconds, ftpWatts);
   if (!ahead.hasTarget) {

@@ -80,7 +80,7 @@ struct TrainerTargets {
 };
 
 // The readings a trainer's target follows; each may be missing.
-struct RiderReadings {
+struct TrainerReadings {
   std::optional<double> cadence;        // rpm
   std::optional<double> measuredPower;  // W
 };
@@ -89,7 +89,7 @@ struct RiderReadings {
 // moment kTargetLeadSeconds ahead, a new step's at once, a ramp's every kRampTargetSeconds, cut while the rider
 // has stalled; simulation for a free-ride step and after the end.
 TrainerCommand trainerCommand(TrainerTargets& targets, const Workout& workout, double now, double ftpWatts,
-                              const RiderReadings& readings);
+                              const TrainerReadings& readings);
 
 // The share of the target the cut leaves at `now`: 1 when the rider rides freely.
 double cutShare(const TrainerTargets& targets, double now);

@@ -25,7 +25,7 @@ struct Sent {
 };
 
 // Rides the workout in quarter seconds, the readings of each moment from `readings`, and keeps what was sent.
-std::vector<Sent> ride(const Workout& workout, double until, const std::function<RiderReadings(double)>& readings,
+std::vector<Sent> ride(const Workout& workout, double until, const std::function<TrainerReadings(double)>& readings,
                        double ftp = 250) {
   TrainerTargets targets;
   std::vector<Sent> sent;
@@ -37,7 +37,7 @@ std::vector<Sent> ride(const Workout& workout, double until, const std::function
   return sent;
 }
 
-RiderReadings pedalling(double) { return {90.0, std::nullopt}; }
+TrainerReadings pedalling(double) { return {90.0, std::nullopt}; }
 
 void expectSent(const std::vector<Sent>& sent, const std::vector<Sent>& expected) {
   ASSERT_EQ(sent.size(), expected.size());
@@ -77,7 +77,7 @@ TEST(TrainerTargets, SendsARampEverySecondAheadOfTheMoment) {
 
 TEST(TrainerTargets, ARiderWhoseCadenceFallsTo30RpmGetsACutTargetUntilItIsBackOver60) {
   const Workout workout = steps({steady(120, 300)});
-  const auto cadence = [](double now) -> RiderReadings {
+  const auto cadence = [](double now) -> TrainerReadings {
     if (now < 10) return {90.0, 300.0};
     if (now < 20) return {30.0, 120.0};
     if (now < 25) return {55.0, 80.0};  // better, not yet over the line
@@ -92,7 +92,7 @@ TEST(TrainerTargets, ARiderWhoseCadenceFallsTo30RpmGetsACutTargetUntilItIsBackOv
 
 TEST(TrainerTargets, WithoutCadenceAPowerFarUnderTheTargetCutsItForAWhileAndClimbsBack) {
   const Workout workout = steps({steady(120, 200)});
-  const auto power = [](double now) -> RiderReadings {
+  const auto power = [](double now) -> TrainerReadings {
     if (now < 10) return {std::nullopt, 200.0};
     if (now < 40) return {std::nullopt, 40.0};  // stalled: a fifth of the target
     return {std::nullopt, 200.0};
