@@ -184,6 +184,8 @@ def test(exe, source_dir, prefix=None):
                 game.keys("Return")
             time.sleep(1)
             check(host.running() and two.running(), "a key other than Esc ended the program")
+            for game in (host, two):
+                check(finish_box_frame(game.screenshot()) is not None, "%s: Enter took the finish box away" % game.name)
             log("host:\n%s\njoiner:\n%s" % (host.stderr(), two.stderr()))
             for game in (two, host):
                 game.keys("Escape")
