@@ -185,8 +185,7 @@ void RaceClient::sendReport(ClientOutbox& out) {
   send(false, m, out);
 }
 
-void RaceClient::advance(double now, const std::array<std::int16_t, kMachineMaxRiders>& ownPowers,
-                         ClientOutbox& out) {
+void RaceClient::advance(double now, const std::array<std::int16_t, kMachineMaxRiders>& ownPowers, ClientOutbox& out) {
   switch (stage_) {
     case ClientStage::Connecting:
     case ClientStage::Refused:

@@ -16,10 +16,12 @@
 
 namespace korbalin {
 
-inline constexpr double kAskSeconds = 0.5;   // a join's message unanswered this long is sent again
+inline constexpr double kAskSeconds = 0.5;    // a join's message unanswered this long is sent again
 inline constexpr double kPingSeconds = 0.25;  // between pings
 inline constexpr int kClockSamples = 8;       // pings the clock's estimate is taken from
-inline constexpr double kServerSilenceSeconds = 10;  // a server silent this long is lost
+// A server silent this long is lost: longer than its own kLostSeconds, so
+// that a machine cut off for a while comes back to the race's present.
+inline constexpr double kServerSilenceSeconds = 30;
 // Closed ticks held ahead of the race's next one: a machine back from a
 // partition this long (at 50 ms a tick, over 100 s) still catches up.
 inline constexpr std::uint32_t kClientTickRing = 2048;
@@ -96,7 +98,7 @@ class RaceClient {
   bool clockKnown() const { return clockKnown_; }
   double serverOffset() const { return offset_; }  // s, server's clock minus the machine's
   double serverNow(double now) const { return now + offset_; }
-  std::uint32_t held() const { return held_; }       // kNoWireTick for none
+  std::uint32_t held() const { return held_; }        // kNoWireTick for none
   std::uint32_t stepped() const { return stepped_; }  // ticks given to the race
   double tickSeconds() const { return tickSeconds_; }
 

@@ -249,8 +249,9 @@ void RaceServer::answer(std::uint32_t peer, Connection& c, const Answer& a, doub
   machine.lastHeard = now;
   welcome(out, peer, machine.number);
   sendRoute(out, peer, race.routeText);
-  note(out, race, "machine " + std::to_string(machine.number) + " joined with " + std::to_string(riders) +
-                      (riders == 1 ? " rider" : " riders"));
+  note(out, race,
+       "machine " + std::to_string(machine.number) + " joined with " + std::to_string(riders) +
+           (riders == 1 ? " rider" : " riders"));
   sendLobby(race, out);
 }
 
@@ -297,8 +298,8 @@ void RaceServer::member(std::uint32_t peer, Connection& c, const WireMessage& m,
           return;
         }
         race.stage = RaceStage::Lobby;
-        note(out, race, "open for joining, route of " + std::to_string(static_cast<long>(race.route->endDistance)) +
-                            " m");
+        note(out, race,
+             "open for joining, route of " + std::to_string(static_cast<long>(race.route->endDistance)) + " m");
         sendLobby(race, out);
       }
       return;
@@ -350,7 +351,8 @@ void RaceServer::member(std::uint32_t peer, Connection& c, const WireMessage& m,
           const auto rider = static_cast<std::size_t>(machine->firstRider + i);
           if (slot.heard[rider]) continue;
           slot.heard[rider] = true;
-          slot.powers[rider] = m.report.powers[static_cast<std::size_t>(k) * machine->riders + static_cast<std::size_t>(i)];
+          slot.powers[rider] =
+              m.report.powers[static_cast<std::size_t>(k) * machine->riders + static_cast<std::size_t>(i)];
         }
       }
       // A machine far behind (back from a partition) is sent the ticks it
@@ -401,8 +403,9 @@ void RaceServer::startRace(ServerRace& race, double now, ServerOutbox& out) {
       out.disconnects.push_back(peer);
     }
   }
-  note(out, race, "starts with " + std::to_string(race.riderCount) + " riders on " +
-                      std::to_string(race.machines.size()) + " machines");
+  note(out, race,
+       "starts with " + std::to_string(race.riderCount) + " riders on " + std::to_string(race.machines.size()) +
+           " machines");
 }
 
 void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
@@ -440,8 +443,9 @@ void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
       if (fieldOver(*race.field, race.route->endDistance, race.stands)) {
         race.stage = RaceStage::Finished;
         race.finishedAt = now;
-        note(out, race, "over after tick " + std::to_string(tick) + " (" +
-                            std::to_string(static_cast<long>(race.field->race.elapsed)) + " s raced)");
+        note(out, race,
+             "over after tick " + std::to_string(tick) + " (" +
+                 std::to_string(static_cast<long>(race.field->race.elapsed)) + " s raced)");
         return;
       }
     }
@@ -476,7 +480,8 @@ void RaceServer::dropMachine(ServerRace& race, std::uint32_t peer, ServerOutbox&
   if (at == race.machines.end()) return;
   const bool opener = at == race.machines.begin() && at->number == 1;
   note(out, race, "machine " + std::to_string(at->number) + " left the lobby");
-  if (auto c = connections_.find(peer); c != connections_.end()) c->second = Connection{Stage::New, c->second.connectedAt};
+  if (auto c = connections_.find(peer); c != connections_.end())
+    c->second = Connection{Stage::New, c->second.connectedAt};
   race.machines.erase(at);
   if (opener) {
     removeRace(race, out);
@@ -543,8 +548,8 @@ void RaceServer::advance(double now, ServerOutbox& out) {
         const bool behind = m.held == kNoWireTick || m.held + 1 < race.nextClose;
         // Each new tick goes out with those not yet held; after the race's
         // end, what a machine still lacks goes out at the pace of the ticks.
-        if (race.nextClose != before || (behind && race.stage == RaceStage::Finished &&
-                                          now - m.catchUpAt >= race.tickSeconds)) {
+        if (race.nextClose != before ||
+            (behind && race.stage == RaceStage::Finished && now - m.catchUpAt >= race.tickSeconds)) {
           if (race.stage == RaceStage::Finished) m.catchUpAt = now;
           if (behind) sendTicks(race, m, 1, out);
         }

@@ -23,12 +23,12 @@ inline constexpr double kLostSeconds = 10;  // a machine silent this long is los
 // Ticks a power may take from its sampling to the server: tick t closes at
 // the start + (t + this) ticks.
 inline constexpr int kInputAllowanceTicks = 4;
-inline constexpr double kCountdownSeconds = 3;      // from the start's message to tick 0
+inline constexpr double kCountdownSeconds = 3;          // from the start's message to tick 0
 inline constexpr std::uint32_t kServerTickRing = 4096;  // closed ticks a race keeps for machines behind
 inline constexpr std::uint32_t kPendingTicks = 64;      // ticks ahead of the closing one a power may be for
 // A finished race serves the machines still in it (behind, or not yet gone) this long.
 inline constexpr double kKeepFinishedSeconds = 30;
-inline constexpr int kCatchUpPackets = 4;               // Ticks messages sent at once to a machine far behind
+inline constexpr int kCatchUpPackets = 4;  // Ticks messages sent at once to a machine far behind
 
 struct ServerSend {
   std::uint32_t peer = 0;
@@ -63,7 +63,7 @@ struct ServerMachine {
   int firstRider = 0;  // from the start on
   bool connected = true;
   bool left = false;
-  bool stands = false;  // its riders are out of the race
+  bool stands = false;   // its riders are out of the race
   double lastHeard = 0;  // s
   std::uint32_t held = kNoWireTick;
   double catchUpAt = -1e300;  // s, the last catch-up sent
@@ -99,7 +99,7 @@ struct ServerRace {
   FieldPowers lastPower{};
   FieldFlags stands{};
   std::unique_ptr<Field> field;
-  double finishedAt = 0;  // s
+  double finishedAt = 0;         // s
   std::uint64_t latePowers = 0;  // powers that came after their tick closed
 };
 

@@ -76,11 +76,11 @@ struct Reader {
 
 constexpr std::size_t kHeadBytes = 2;
 constexpr std::uint8_t kStandsBit = 0x80;
-constexpr double kMaxWireMass = 1000;      // kg
-constexpr double kMaxWireTimeStep = 1;     // s
-constexpr double kMinWirePace = 0.01;      // simulated s per wall-clock s
-constexpr double kMaxWirePace = 1e6;       // simulated s per wall-clock s
-constexpr double kMaxWireClock = 1e12;     // s
+constexpr double kMaxWireMass = 1000;   // kg
+constexpr double kMaxWireTimeStep = 1;  // s
+constexpr double kMinWirePace = 0.01;   // simulated s per wall-clock s
+constexpr double kMaxWirePace = 1e6;    // simulated s per wall-clock s
+constexpr double kMaxWireClock = 1e12;  // s
 constexpr std::uint16_t kMaxWirePasses = 10000;
 
 // Printable ASCII then NUL padding; empty only when allowed.

@@ -39,8 +39,8 @@ inline constexpr std::size_t kWireChunkBytes = 960;
 // The route's text as the table holds it, each point at most 64 characters.
 inline constexpr std::size_t kWireRouteBytes = kPointSlots * 64;
 inline constexpr int kMachineMaxRiders = kRiderCount;  // riders one machine brings
-inline constexpr int kReportTicks = 8;                  // ticks of powers one report repeats, the newest last
-inline constexpr int kTicksPerPacket = 32;              // closed ticks one Ticks message carries at most
+inline constexpr int kReportTicks = 8;                 // ticks of powers one report repeats, the newest last
+inline constexpr int kTicksPerPacket = 32;             // closed ticks one Ticks message carries at most
 // Changes one Ticks message carries at most: what fits its bytes.
 inline constexpr int kTicksMaxChanges = 320;
 inline constexpr std::uint32_t kNoWireTick = 0xFFFFFFFFu;

@@ -7,8 +7,8 @@ seconds=${FUZZ_SECONDS:-60}
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORBALIN_FUZZ=ON \
   -DKORBALIN_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target fuzz_route fuzz_entry fuzz_sensor fuzz_net
-for target in route entry sensor net; do
+cmake --build "$build" --parallel "$(nproc)" --target fuzz_route fuzz_entry fuzz_sensor fuzz_net fuzz_race
+for target in route entry sensor net race; do
   work=$(mktemp -d)
   cp "$root/tests/fuzz/corpus/$target/"* "$work/"
   echo "fuzz_$target: ${seconds}s"

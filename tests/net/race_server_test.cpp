@@ -263,8 +263,8 @@ TEST_F(ServerFixture, StrangersAndWrongMessagesChangeNothing) {
   const std::uint64_t before = server.ignored();
   report(77, 1, {999});  // never connected
   connect(78);
-  report(78, 1, {999});  // connected, not in the race
-  startNow(2);           // only the opening machine starts
+  report(78, 1, {999});         // connected, not in the race
+  startNow(2);                  // only the opening machine starts
   report(2, 1, {999, 999}, 2);  // machine 2 rides one rider
   const std::uint8_t junk[3] = {kRaceProtocol, 200, 0};
   server.received(2, junk, sizeof junk, now, out);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "net/race_code.h"
