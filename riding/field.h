@@ -10,7 +10,7 @@
 
 namespace korbalin {
 
-inline constexpr int kFieldMaxRiders = 100;                 // riders are numbered 1 to kFieldMaxRiders
+inline constexpr int kFieldMaxRiders = 100;              // riders are numbered 1 to kFieldMaxRiders
 inline constexpr int kFieldSlots = kFieldMaxRiders + 1;  // slot 0 unused
 
 using FieldRiders = std::array<Rider, kFieldSlots>;

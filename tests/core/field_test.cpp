@@ -80,11 +80,13 @@ TEST_P(FieldOfThree, RidesBitForBitAsTheRaceOfThree) {
   for (; passes < 2000000; ++passes) {
     turn.pass = passes;
     stepPass(sim->riders, sim->race, sim->route, turn);
-    for (int r = 1; r <= kRiderCount; ++r) powers[static_cast<std::size_t>(r)] = scheduledPower(passes, r, c.passesPerTick);
+    for (int r = 1; r <= kRiderCount; ++r)
+      powers[static_cast<std::size_t>(r)] = scheduledPower(passes, r, c.passesPerTick);
     stepFieldPass(*field, sim->route, powers);
     ASSERT_EQ(std::memcmp(&sim->race, &field->race, sizeof(RaceState)), 0) << "pass " << passes;
     for (std::size_t r = 1; r <= kRiderCount; ++r) {
-      ASSERT_EQ(std::memcmp(&sim->riders[r], &field->riders[r], sizeof(Rider)), 0) << "rider " << r << " pass " << passes;
+      ASSERT_EQ(std::memcmp(&sim->riders[r], &field->riders[r], sizeof(Rider)), 0)
+          << "rider " << r << " pass " << passes;
       ASSERT_EQ(std::memcmp(&turn.shownSpeed[r], &field->shownSpeed[r], sizeof(double)), 0) << r;
     }
     const bool over = raceOver(sim->riders, end, true, RiderFlags{});
