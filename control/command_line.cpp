@@ -7,6 +7,7 @@
 
 #include "net/address.h"
 #include "net/message.h"
+#include "net/race_wire.h"
 
 #ifndef KORBALIN_VERSION
 #define KORBALIN_VERSION "0"
@@ -144,6 +145,31 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
             return word.empty() || word.size() > kCodeBytes ? "the code must be 1 to 32 characters" : std::string();
           },
           ""));
+  std::string server;
+  app.add_option(
+         "--server", server,
+         "Race through the race server at HOST (and PORT, 4741 by default): --open a race or join one with --race")
+      ->type_name("HOST[:PORT]")
+      ->excludes("--host")
+      ->excludes("--join");
+  CLI::Option* open =
+      app.add_option("--open", options.raceName, "Open the race of this name on the --server")->type_name("NAME");
+  CLI::Option* race = app.add_option("--race", options.raceName, "Join the race of this name on the --server")
+                          ->type_name("NAME")
+                          ->excludes(open);
+  app.add_flag("--no-window", options.noWindow,
+               "Race through the --server without a window: one rider at --power W, the results lines on standard "
+               "output");
+  app.add_option("--power", options.power, "The power of the rider of a machine without a window (default 200 W)")
+      ->type_name("W")
+      ->check(CLI::Range(0, kMaxServerPower));
+  app.add_option("--route", options.route,
+                 "The route the race --open opens without a window, as typed at the route prompt (e.g. 4)")
+      ->type_name("ROUTE");
+  app.add_option("--start-riders", options.startRiders,
+                 "The race --open opens without a window starts once it holds this many riders (default 1: at once)")
+      ->type_name("N")
+      ->check(CLI::Range(1, kFieldMaxRiders));
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
     return "korbalin: " + std::string(error.what()) + "\n" + failed->help();
   });
@@ -173,16 +199,41 @@ int parseCommandLine(int argc, const char* const* argv, CommandLine& options, st
     if (options.ride != 0 && join.empty()) throw CLI::ValidationError("--ride", "goes with --join");
     if (app.count("--port") > 0 && !options.host) throw CLI::ValidationError("--port", "goes with --host");
     if (!options.listen.empty() && !options.host) throw CLI::ValidationError("--listen", "goes with --host");
-    if (!options.code.empty() && !options.host && join.empty())
-      throw CLI::ValidationError("--code", "goes with --host or --join");
-    if ((options.host || !join.empty()) && options.scan)
-      throw CLI::ValidationError("--scan", "cannot go with a race over the network");
+    if (!server.empty()) {
+      std::string why;
+      if (!splitHostPort(server, options.serverHost, options.serverPort, why))
+        throw CLI::ValidationError("--server", why);
+      if (open->count() == 0 && race->count() == 0)
+        throw CLI::ValidationError("--server", "needs --open NAME or --race NAME");
+      RaceName name;
+      if (!makeRaceName(options.raceName.c_str(), name))
+        throw CLI::ValidationError(open->count() > 0 ? "--open" : "--race",
+                                   "a race's name is 1 to 32 letters, digits or signs, without spaces");
+      options.openRace = open->count() > 0;
+      if (!options.noWindow) throw CLI::ValidationError("--server", "races through a server need --no-window for now");
+      if (options.openRace && options.route.empty())
+        throw CLI::ValidationError("--open", "needs --route ROUTE without a window, which asks for no route");
+      if (!options.sensors.empty() || !options.straps.empty())
+        throw CLI::ValidationError("--server", "cannot go with --sensor or --hr for now");
+    } else {
+      if (open->count() > 0 || race->count() > 0)
+        throw CLI::ValidationError(open->count() > 0 ? "--open" : "--race", "goes with --server");
+      if (options.noWindow) throw CLI::ValidationError("--no-window", "goes with --server");
+    }
+    if (app.count("--power") > 0 && !options.noWindow) throw CLI::ValidationError("--power", "goes with --no-window");
+    if (app.count("--route") > 0 && !options.openRace) throw CLI::ValidationError("--route", "goes with --open");
+    if (app.count("--start-riders") > 0 && !options.openRace)
+      throw CLI::ValidationError("--start-riders", "goes with --open");
+    if (!options.code.empty() && !options.host && join.empty() && server.empty())
+      throw CLI::ValidationError("--code", "goes with --host, --join or --server");
+    const bool networked = options.host || !join.empty() || !server.empty();
+    if (networked && options.scan) throw CLI::ValidationError("--scan", "cannot go with a race over the network");
     // A race over the network is not kept, so it has no ride for a ghost to come from nor any to write.
-    if ((options.host || !join.empty()) && !ghostTexts.empty())
+    if (networked && !ghostTexts.empty())
       throw CLI::ValidationError("--ghost", "cannot go with a race over the network");
-    if ((options.host || !join.empty()) && history->count() > 0)
+    if (networked && history->count() > 0)
       throw CLI::ValidationError("--history", "cannot go with a race over the network, which is not kept");
-    if ((options.host || !join.empty()) && app.count("--fit-dir") > 0)
+    if (networked && app.count("--fit-dir") > 0)
       throw CLI::ValidationError("--fit-dir", "cannot go with a race over the network, which is not kept");
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, out, err);
