@@ -158,6 +158,11 @@ int runServerMachine(const CommandLine& commandLine, const std::vector<std::stri
         transport.flush();
         const int status = writeFieldResults(*field, results);
         if (status != 0) report(errors, "the race results could not be written");
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "%llu bytes sent, %llu received in %.1f s",
+                      static_cast<unsigned long long>(transport.bytesSent()),
+                      static_cast<unsigned long long>(transport.bytesReceived()), seconds());
+        report(errors, figures);
         transport.service(kLeaveMilliseconds);
         return status;
       }

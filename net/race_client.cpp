@@ -132,14 +132,14 @@ void RaceClient::received(const std::uint8_t* data, std::size_t size, double now
       return;
     }
     case WireKind::Ticks:
-      if (stage_ == ClientStage::Racing) takeTicks(m.ticks, out);
+      if (stage_ == ClientStage::Racing) takeTicks(m.ticks);
       return;
     default:
       return;
   }
 }
 
-void RaceClient::takeTicks(const WireTicks& ticks, ClientOutbox& out) {
+void RaceClient::takeTicks(const WireTicks& ticks) {
   const std::uint32_t next = held_ == kNoWireTick ? 0 : held_ + 1;
   // Ticks before the next held are repeats; ticks after a gap wait for it.
   if (ticks.firstTick > next) return;
@@ -161,7 +161,8 @@ void RaceClient::takeTicks(const WireTicks& ticks, ClientOutbox& out) {
     }
     at += n;
   }
-  if (any) sendReport(out);
+  // Said with the next powers, at most a tick later: one report a tick.
+  if (any) ackDue_ = true;
 }
 
 void RaceClient::sendReport(ClientOutbox& out) {
@@ -228,7 +229,8 @@ void RaceClient::advance(double now, const std::array<std::int16_t, kMachineMaxR
     ++nextSample_;
     sampled = true;
   }
-  if (sampled) sendReport(out);
+  if (sampled || ackDue_) sendReport(out);
+  ackDue_ = false;
 }
 
 bool RaceClient::nextTick(double now, HeldTick& tick) {

@@ -106,7 +106,7 @@ class RaceClient {
   void send(bool reliable, const WireMessage& m, ClientOutbox& out);
   void sendHello(double now, ClientOutbox& out);
   void sendReport(ClientOutbox& out);
-  void takeTicks(const WireTicks& ticks, ClientOutbox& out);
+  void takeTicks(const WireTicks& ticks);
 
   ClientSetup setup_;
   RaceKey key_{};
@@ -135,6 +135,7 @@ class RaceClient {
   HeldTick after_;
   std::uint32_t held_ = kNoWireTick;
   std::uint32_t stepped_ = 0;
+  bool ackDue_ = false;  // ticks came since the last report
   WireMessage message_;
 };
 

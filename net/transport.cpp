@@ -66,8 +66,7 @@ bool Transport::host(std::uint16_t port, std::string& error, const char* bindAdd
   return true;
 }
 
-bool Transport::join(const std::string& hostName, std::uint16_t port, std::string& error,
-                     std::uint32_t peerTimeoutMs) {
+bool Transport::join(const std::string& hostName, std::uint16_t port, std::string& error, std::uint32_t peerTimeoutMs) {
   peerTimeoutMs_ = peerTimeoutMs;
   if (!initialiseEnet(error)) return false;
   ENetAddress address{};
@@ -173,6 +172,10 @@ double Transport::roundTripSeconds(std::uint32_t peer) const {
 
 std::uint64_t Transport::bytesSent() const {
   return host_ ? host_->totalSentData : 0;
+}
+
+std::uint64_t Transport::bytesReceived() const {
+  return host_ ? host_->totalReceivedData : 0;
 }
 
 }  // namespace korbalin

@@ -65,6 +65,7 @@ class Transport {
   std::uint16_t boundPort() const;
   double roundTripSeconds(std::uint32_t peer) const;  // ENet's smoothed measure
   std::uint64_t bytesSent() const;
+  std::uint64_t bytesReceived() const;
 
  private:
   _ENetPeer* find(std::uint32_t peer) const;

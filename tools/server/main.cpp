@@ -1,6 +1,7 @@
 // korbalin-server: holds races of many riders for machines that only send to it and answer it; no window, one log
 // line per race event on the error stream, a clean end on SIGTERM or SIGINT.
 #include <sys/random.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   std::string listen;
   CLI::App app{"Holds races of many riders for korbalin machines (korbalin --server HOST --open NAME / --race NAME).",
                "korbalin-server"};
-  app.add_option("--port", port, "The UDP port (default 4741; 0: any free one, said in the log)")->check(CLI::Range(0, 65535));
+  app.add_option("--port", port, "The UDP port (default 4741; 0: any free one, said in the log)")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--listen", listen, "The address to listen on (default: every address)")->type_name("ADDRESS");
   app.set_version_flag("--version", KORBALIN_VERSION);
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
@@ -118,7 +120,15 @@ int main(int argc, char** argv) {
     carryOut(transport, out);
     transport.flush();
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%.1f s up, %.2f s of CPU, %llu bytes sent, %llu received", seconds(), cpu,
+                static_cast<unsigned long long>(transport.bytesSent()),
+                static_cast<unsigned long long>(transport.bytesReceived()));
   log("ending: " + std::to_string(server.raceCount()) + " races open, " + std::to_string(server.ignored()) +
-      " packets changed nothing");
+      " packets changed nothing; " + figures);
   return 0;
 }
