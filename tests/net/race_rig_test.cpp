@@ -34,7 +34,7 @@ struct Way {
   double jitter = 0;    // s, at most, added to an unreliable packet's delay
   double loss = 0;      // of the unreliable packets
   std::uint64_t seed = 1;
-  double cutFrom = 1e300;  // s: nothing gets through from here...
+  double cutFrom = 1e300;   // s: nothing gets through from here...
   double cutUntil = 1e300;  // ...to here; the reliable packets wait for its end
   double lastReliable = 0;
   // Of the join's messages (hello, challenge, answer, welcome), lost as
@@ -251,8 +251,8 @@ void expectSameField(const Field& a, const Field& b, const char* what) {
   ASSERT_EQ(a.riderCount, b.riderCount) << what;
   EXPECT_EQ(std::memcmp(&a.race, &b.race, sizeof a.race), 0) << what;
   for (int r = 1; r <= a.riderCount; ++r) {
-    EXPECT_EQ(std::memcmp(&a.riders[static_cast<std::size_t>(r)], &b.riders[static_cast<std::size_t>(r)], sizeof(Rider)),
-              0)
+    EXPECT_EQ(
+        std::memcmp(&a.riders[static_cast<std::size_t>(r)], &b.riders[static_cast<std::size_t>(r)], sizeof(Rider)), 0)
         << what << " rider " << r;
   }
 }
