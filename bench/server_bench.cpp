@@ -1,6 +1,6 @@
 // The race server's machine at 1,000 riders: ten races of 100 machines, one rider each, every machine reporting
-// every tick and holding every tick sent. Its time a tick, at 20 ticks a second of real time, is the CPU time it takes a
-// second of real time (the counter cpu_per_real_second); the transport's own work is left out.
+// every tick and holding every tick sent. Its time a tick, at 20 ticks a second of real time, is the CPU time it takes
+// a second of real time (the counter cpu_per_real_second); the transport's own work is left out.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -92,9 +92,8 @@ void BM_ServerThousandRiders(benchmark::State& state) {
     ++tick;
   }
   state.counters["riders"] = kRaces * kMachinesEach;
-  state.counters["cpu_per_real_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 20.0, benchmark::Counter::kIsRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["cpu_per_real_second"] = benchmark::Counter(static_cast<double>(state.iterations()) / 20.0,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ServerThousandRiders)->Unit(benchmark::kMillisecond)->Iterations(2000);
 

@@ -348,7 +348,7 @@ void RaceServer::member(std::uint32_t peer, Connection& c, const WireMessage& m,
           slot.heard.fill(false);
         }
         for (int i = 0; i < machine->riders; ++i) {
-          const auto rider = static_cast<std::size_t>(machine->firstRider + i);
+          const auto rider = static_cast<std::size_t>(machine->firstRider) + static_cast<std::size_t>(i);
           if (slot.heard[rider]) continue;
           slot.heard[rider] = true;
           slot.powers[rider] =
@@ -425,7 +425,7 @@ void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
     ClosedTick& closed = race.closed[tick % kServerTickRing];
     for (const ServerMachine& m : race.machines) {
       for (int i = 0; i < m.riders; ++i) {
-        const auto r = static_cast<std::size_t>(m.firstRider + i);
+        const auto r = static_cast<std::size_t>(m.firstRider) + static_cast<std::size_t>(i);
         if (m.stands) {
           race.stands[r] = true;
           race.lastPower[r] = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "riding/pass.h"
 #include "riding/rules.h"
 #include "support.h"
+#include "tests/rider_bits.h"
 
 namespace korbalin {
 namespace {
@@ -83,11 +83,10 @@ TEST_P(FieldOfThree, RidesBitForBitAsTheRaceOfThree) {
     for (int r = 1; r <= kRiderCount; ++r)
       powers[static_cast<std::size_t>(r)] = scheduledPower(passes, r, c.passesPerTick);
     stepFieldPass(*field, sim->route, powers);
-    ASSERT_EQ(std::memcmp(&sim->race, &field->race, sizeof(RaceState)), 0) << "pass " << passes;
+    ASSERT_EQ(test::raceBitsDiffer(sim->race, field->race), "") << "pass " << passes;
     for (std::size_t r = 1; r <= kRiderCount; ++r) {
-      ASSERT_EQ(std::memcmp(&sim->riders[r], &field->riders[r], sizeof(Rider)), 0)
-          << "rider " << r << " pass " << passes;
-      ASSERT_EQ(std::memcmp(&turn.shownSpeed[r], &field->shownSpeed[r], sizeof(double)), 0) << r;
+      ASSERT_EQ(test::riderBitsDiffer(sim->riders[r], field->riders[r]), "") << "rider " << r << " pass " << passes;
+      ASSERT_TRUE(test::sameBits(turn.shownSpeed[r], field->shownSpeed[r])) << r;
     }
     const bool over = raceOver(sim->riders, end, true, RiderFlags{});
     ASSERT_EQ(over, fieldOver(*field, end, FieldFlags{})) << "pass " << passes;

@@ -2,7 +2,6 @@
 // clocks of their own, all on one simulated clock.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "net/race_client.h"
 #include "net/race_server.h"
+#include "tests/rider_bits.h"
 
 namespace korbalin {
 namespace {
@@ -249,11 +249,10 @@ struct Rig {
 
 void expectSameField(const Field& a, const Field& b, const char* what) {
   ASSERT_EQ(a.riderCount, b.riderCount) << what;
-  EXPECT_EQ(std::memcmp(&a.race, &b.race, sizeof a.race), 0) << what;
+  EXPECT_EQ(test::raceBitsDiffer(a.race, b.race), "") << what;
   for (int r = 1; r <= a.riderCount; ++r) {
-    EXPECT_EQ(
-        std::memcmp(&a.riders[static_cast<std::size_t>(r)], &b.riders[static_cast<std::size_t>(r)], sizeof(Rider)), 0)
-        << what << " rider " << r;
+    const auto slot = static_cast<std::size_t>(r);
+    EXPECT_EQ(test::riderBitsDiffer(a.riders[slot], b.riders[slot]), "") << what << " rider " << r;
   }
 }
 

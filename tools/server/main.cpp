@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include "net/address.h"
@@ -57,9 +59,7 @@ void carryOut(korbalin::Transport& transport, korbalin::ServerOutbox& out) {
   out.clear();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
   std::uint16_t port = korbalin::kDefaultPort;
   std::string listen;
   CLI::App app{"Holds races of many riders for korbalin machines (korbalin --server HOST --open NAME / --race NAME).",
@@ -131,4 +131,15 @@ int main(int argc, char** argv) {
   log("ending: " + std::to_string(server.raceCount()) + " races open, " + std::to_string(server.ignored()) +
       " packets changed nothing; " + figures);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return serve(argc, argv);
+  } catch (const std::exception& error) {
+    log(std::string("ending on a fault: ") + error.what());
+    return 1;
+  }
 }
