@@ -525,6 +525,16 @@ void RaceServer::disconnected(std::uint32_t peer, double now, ServerOutbox& out)
   }
 }
 
+double RaceServer::secondsToNextClose(double now, double maxSeconds) const {
+  double wait = maxSeconds;
+  for (const auto& race : races_) {
+    if (race->stage != RaceStage::Running) continue;
+    const double closesAt = race->startAt + (race->nextClose + kInputAllowanceTicks) * race->tickSeconds;
+    wait = std::min(wait, closesAt - now);
+  }
+  return std::max(wait, 0.0);
+}
+
 void RaceServer::advance(double now, ServerOutbox& out) {
   for (auto& [peer, c] : connections_) {
     if (c.stage == Stage::Member || now - c.connectedAt < kJoinSeconds) continue;

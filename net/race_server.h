@@ -115,6 +115,10 @@ class RaceServer {
   // races that are over.
   void advance(double now, ServerOutbox& out);
 
+  // s from now to the next tick a race closes, at most maxSeconds: how long
+  // the transport may wait for a packet.
+  double secondsToNextClose(double now, double maxSeconds) const;
+
   const ServerRace* race(const char* name) const;
   std::size_t raceCount() const { return races_.size(); }
   std::uint64_t ignored() const { return ignored_; }  // packets that changed nothing

@@ -14,9 +14,9 @@ inline std::string riderBitsDiffer(const Rider& a, const Rider& b) {
   const struct {
     const char* name;
     double Rider::*field;
-  } fields[] = {{"mass", &Rider::mass},       {"posX", &Rider::posX},         {"posY", &Rider::posY},
-                {"velX", &Rider::velX},       {"velY", &Rider::velY},         {"dirCos", &Rider::dirCos},
-                {"dirSin", &Rider::dirSin},   {"odometer", &Rider::odometer}, {"energy", &Rider::energy},
+  } fields[] = {{"mass", &Rider::mass},          {"posX", &Rider::posX},         {"posY", &Rider::posY},
+                {"velX", &Rider::velX},          {"velY", &Rider::velY},         {"dirCos", &Rider::dirCos},
+                {"dirSin", &Rider::dirSin},      {"odometer", &Rider::odometer}, {"energy", &Rider::energy},
                 {"riderTime", &Rider::riderTime}};
   for (const auto& f : fields) {
     if (std::bit_cast<std::uint64_t>(a.*f.field) != std::bit_cast<std::uint64_t>(b.*f.field)) return f.name;
@@ -30,12 +30,9 @@ inline std::string raceBitsDiffer(const RaceState& a, const RaceState& b) {
   const struct {
     const char* name;
     double RaceState::*field;
-  } fields[] = {{"elapsed", &RaceState::elapsed},
-                {"timeStep", &RaceState::timeStep},
-                {"gravity", &RaceState::gravity},
-                {"rollingFactor", &RaceState::rollingFactor},
-                {"dragFactor", &RaceState::dragFactor},
-                {"rollForce", &RaceState::rollForce},
+  } fields[] = {{"elapsed", &RaceState::elapsed},       {"timeStep", &RaceState::timeStep},
+                {"gravity", &RaceState::gravity},       {"rollingFactor", &RaceState::rollingFactor},
+                {"dragFactor", &RaceState::dragFactor}, {"rollForce", &RaceState::rollForce},
                 {"lastSpeed", &RaceState::lastSpeed}};
   for (const auto& f : fields) {
     if (std::bit_cast<std::uint64_t>(a.*f.field) != std::bit_cast<std::uint64_t>(b.*f.field)) return f.name;

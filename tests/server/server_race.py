@@ -4,18 +4,24 @@ of its own and starts once every machine's rider is in, the others join with the
 Every machine must end with status 0 and the very same results lines, one per rider in rider order; the server
 must log the race's events and end cleanly on SIGTERM.
 
-usage: server_race.py KORBALIN KORBALIN-SERVER MACHINES PACE
+usage: server_race.py KORBALIN KORBALIN-SERVER MACHINES PACE [flood]
+
+With flood, a stranger sends the server's port some 10,000 datagrams of random bytes a second through the race:
+they must change nothing.
 
 Nothing is timed: the bounds only stop a hang. A machine starved long enough to be lost would stand, and its rider
 would still be the same on every machine, so the checks of the riders' own figures allow for that.
 """
 
 import os
+import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 LOOPBACK = "127.0.0.1"
@@ -49,7 +55,32 @@ def read(path):
         return f.read()
 
 
-def main(korbalin, server_exe, machines, pace):
+class Flood:
+    """Random datagrams to the port, about `rate` a second, until stopped."""
+
+    def __init__(self, port, rate=10000):
+        self.port = port
+        self.rate = rate
+        self.sent = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        rng = random.Random(4741)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            while not self.stopping.is_set():
+                for _ in range(self.rate // 100):
+                    s.sendto(bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 64))), (LOOPBACK, self.port))
+                    self.sent += 1
+                time.sleep(0.01)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+def main(korbalin, server_exe, machines, pace, flood=False):
     work = tempfile.mkdtemp(prefix="korbalin-server-race-")
     with open(os.path.join(work, "TRASA9.CSV"), "w") as f:
         f.write(ROUTE)
@@ -62,6 +93,7 @@ def main(korbalin, server_exe, machines, pace):
               read(server_log))
         port = int(re.search(r"listening on UDP port (\d+)", read(server_log)).group(1))
         address = "%s:%d" % (LOOPBACK, port)
+        flooding = Flood(port) if flood else None
         powers = [150 + (i * 37) % 200 for i in range(machines)]
         for i in range(machines):
             args = [korbalin, "--server", address, "--no-window", "--code", "kolarz", "--power", str(powers[i])]
@@ -84,6 +116,9 @@ def main(korbalin, server_exe, machines, pace):
             except subprocess.TimeoutExpired:
                 raise Failure("a machine did not end within %.0f s:\n%s\nserver:\n%s" % (bound, read(err),
                                                                                         read(server_log)[-3000:]))
+        if flooding:
+            flooding.stop()
+            print("flood: %d datagrams" % flooding.sent)
         first = None
         for n, (proc, out, err) in enumerate(procs):
             check(proc.returncode == 0, "machine %d ended with status %d:\n%s" % (n + 1, proc.returncode, read(err)))
@@ -135,7 +170,7 @@ def main(korbalin, server_exe, machines, pace):
 
 if __name__ == "__main__":
     try:
-        main(sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
+        main(sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5:] == ["flood"])
     except Failure as failure:
         print("FAIL: %s" % failure, flush=True)
         sys.exit(1)

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -18,15 +19,16 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-// Connections the server takes at once: a hundred races of a hundred machines
-// would want more, and ENet allows at most 4095.
-constexpr std::size_t kServerConnections = 4000;
+// Connections the server takes at once: ten full races. ENet allows 4095, and
+// looks at every place at each service.
+constexpr std::size_t kServerConnections = 1024;
 // A machine's transport gives up on it after this much silence (ms): past the
 // race's own kLostSeconds, so that a machine back from a partition is still
 // connected and catches up.
 constexpr std::uint32_t kServerPeerTimeoutMs = 30000;
-// The longest wait for a packet (ms): ticks are closed between packets.
-constexpr int kServiceWaitMs = 1;
+// The longest wait for a packet (s): ticks are closed on time between
+// packets, and the joins that take too long are ended about on time.
+constexpr double kMaxServiceWait = 0.01;
 
 volatile std::sig_atomic_t stopAsked = 0;
 
@@ -97,7 +99,8 @@ int serve(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   while (!stopAsked) {
-    for (int wait = kServiceWaitMs;; wait = 0) {
+    const int due = static_cast<int>(std::ceil(server.secondsToNextClose(seconds(), kMaxServiceWait) * 1000));
+    for (int wait = due;; wait = 0) {
       const korbalin::NetEvent event = transport.service(wait);
       if (event.kind == korbalin::NetEvent::Kind::None) break;
       const double now = seconds();
