@@ -170,7 +170,8 @@ def main(korbalin, server_exe, machines, pace, flood=False):
 
 if __name__ == "__main__":
     try:
-        main(sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5:] == ["flood"])
+        main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]),
+             sys.argv[5:] == ["flood"])
     except Failure as failure:
         print("FAIL: %s" % failure, flush=True)
         sys.exit(1)
