@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/memory_console.h"
 #include "control/run.h"
+#include "display/display.h"
+#include "route/route.h"
 #include "support.h"
+#include "tests/temp_dir.h"
 
 namespace korbalin {
 namespace {
@@ -32,7 +38,60 @@ struct FrameCase {
   int width;   // pixels
   int height;  // pixels
   std::uint64_t hash;
+  // The upper panel's finish post and the end of its profile are in sight,
+  // not under the finish box.
+  bool upperPostShown;
 };
+
+// The finish post of a panel where the scale rule puts it. Pixels per metre
+// are the same across and up: the window's height over 2.5 altitude ranges,
+// at most 1. The lowest point stands 24 pixels over a panel's baseline (the
+// window's bottom for panel 1, its middle for panel 2); the finish is the
+// route's second-to-last point. The panel's left edge is wherever its rider
+// stood at its last redraw, so the post's column is taken from where the
+// panel's profile ends, at the route's last point: the post stands the last
+// segment's length times the scale left of it.
+void expectFinishPost(const Canvas& canvas, const RouteTable& route, int panel) {
+  SCOPED_TRACE("panel " + std::to_string(panel));
+  const double range = route.highestAltitude - route.lowestAltitude;
+  const double scale = std::min(1.0, canvas.height / range / 2.5);
+  const double baseline = panel == 1 ? canvas.height : canvas.height / 2.0;
+  const auto rowOf = [&](double altitude) { return baseline - 24 - scale * (altitude - route.lowestAltitude); };
+  const auto profileAt = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < canvas.width && y < canvas.height &&
+           canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
+                         static_cast<std::size_t>(x)] == CanvasConsole::paletteColour(kProfileColour);
+  };
+  // Along the profile from the left edge, column by column, to its end.
+  const int top = static_cast<int>(std::floor(rowOf(route.highestAltitude))) - 1;
+  const int bottom = static_cast<int>(std::ceil(rowOf(route.lowestAltitude))) + 1;
+  int end = -1;
+  for (int x = 0; x < canvas.width; ++x) {
+    bool drawn = false;
+    for (int y = top; y <= bottom && !drawn; ++y) drawn = profileAt(x, y);
+    if (!drawn) break;
+    end = x;
+  }
+  ASSERT_GT(end, 0) << "no profile from the left edge between rows " << top << " and " << bottom;
+  const RoutePoint& last = route.points[static_cast<std::size_t>(route.pointCount - 1)];
+  const RoutePoint& finish = route.points[static_cast<std::size_t>(route.pointCount - 2)];
+  const double postX = end - scale * (last.distance - finish.distance);
+  // The post's rows over the profile, above the glyphs of the riders at the
+  // finish (16 pixels up, one text line tall).
+  const double foot = rowOf(finish.altitude);
+  const int rowsFrom = static_cast<int>(std::ceil(foot - 40 + 1));
+  const int rowsTo = static_cast<int>(std::floor(foot - 16 - 2));
+  std::vector<int> posts;
+  for (int x = static_cast<int>(postX) - 4; x <= static_cast<int>(postX) + 4; ++x) {
+    bool whole = true;
+    for (int y = rowsFrom; y <= rowsTo && whole; ++y) whole = profileAt(x, y);
+    if (whole) posts.push_back(x);
+  }
+  ASSERT_EQ(posts.size(), 1u) << "columns with a post near " << postX << " (profile ends at " << end << ")";
+  EXPECT_LE(std::fabs(posts[0] - postX), 1.0) << "post at " << posts[0] << ", expected " << postX;
+  // Nothing of the post stands above its 40 pixels.
+  EXPECT_FALSE(profileAt(posts[0], static_cast<int>(std::floor(foot - 40)) - 2));
+}
 
 class LastFrame : public ::testing::TestWithParam<FrameCase> {};
 
@@ -57,13 +116,20 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
   EXPECT_EQ(runProgram(console, options), 0);
   std::fclose(results);
   EXPECT_GT(polls, 1000);
+  RouteTable route;
+  RouteLoadReport report;
+  ASSERT_TRUE(
+      parseRoute(route, test::fileBytes(options.routeFolders[0] + "/TRASA" + c.route + ".CSV"), c.route, report))
+      << report.error;
+  expectFinishPost(console.canvas(), route, 1);
+  if (c.upperPostShown) expectFinishPost(console.canvas(), route, 2);
   const std::uint64_t hash = canvasHash(console.canvas());
   EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
-                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL},
-                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL}),
+                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL, false},
+                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL, true}),
                          [](const ::testing::TestParamInfo<FrameCase>& param) {
                            return std::string(param.param.name);
                          });
