@@ -73,6 +73,7 @@ void BM_ServerThousandRiders(benchmark::State& state) {
   const double start = first->startAt;
   const double tickSeconds = first->tickSeconds;
   std::uint32_t tick = 0;
+  std::uint64_t sentBytes = 0;
   m.kind = WireKind::Report;
   m.report.riders = 1;
   for (auto _ : state) {
@@ -88,10 +89,14 @@ void BM_ServerThousandRiders(benchmark::State& state) {
       deliver(*server, p, m, now - 0.001, out);
     }
     server->advance(now, out);
-    benchmark::DoNotOptimize(out.sends.size());
+    for (const ServerSend& send : out.sends) sentBytes += send.size;
     ++tick;
   }
   state.counters["riders"] = kRaces * kMachinesEach;
+  // Every power changes every tick here, the worst case for the changes-only ticks: the server's messages' bytes
+  // (without ENet's, UDP's and IP's headers) per machine and second at 20 ticks a second.
+  state.counters["down_bytes_per_machine_s"] =
+      static_cast<double>(sentBytes) / static_cast<double>(state.iterations()) / (kRaces * kMachinesEach) * 20;
   state.counters["cpu_per_real_second"] = benchmark::Counter(static_cast<double>(state.iterations()) / 20.0,
                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

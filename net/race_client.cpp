@@ -152,8 +152,20 @@ void RaceClient::takeTicks(const WireTicks& ticks) {
       if (tick - stepped_ >= kClientTickRing) break;
       for (std::size_t i = 0; i < n; ++i) {
         const TickChange& c = ticks.change[at + i];
-        after_.powers[c.rider] = c.power;
-        if (c.stands) after_.stands[c.rider] = true;
+        std::int16_t& power = after_.powers[c.rider];
+        switch (c.form) {
+          case ChangeForm::Step:
+            // The server's steps stay in range; the clamp keeps any packet's arithmetic in it.
+            power = static_cast<std::int16_t>(std::clamp(power + c.value, 0, static_cast<int>(kMaxWirePower)));
+            break;
+          case ChangeForm::Power:
+            power = c.value;
+            break;
+          case ChangeForm::Stands:
+            power = 0;
+            after_.stands[c.rider] = true;
+            break;
+        }
       }
       (*ring_)[tick % kClientTickRing] = after_;
       held_ = tick;

@@ -72,21 +72,28 @@ int ridersIn(const ServerRace& race) {
 }
 
 // The changes of a closed tick against the one before it (none before tick 0:
-// every rider at 0 W, riding).
-int tickChanges(const ServerRace& race, std::uint32_t tick, TickChange* into) {
+// every rider at 0 W, riding); returns their bytes on the wire.
+std::size_t tickChanges(const ServerRace& race, std::uint32_t tick, TickChange* into, int& count) {
   static const ClosedTick kNone{};
   const ClosedTick& now = race.closed[tick % kServerTickRing];
   const ClosedTick& before = tick == 0 ? kNone : race.closed[(tick - 1) % kServerTickRing];
-  int count = 0;
+  count = 0;
+  std::size_t bytes = 0;
   for (int r = 1; r <= race.riderCount; ++r) {
     const auto slot = static_cast<std::size_t>(r);
-    const bool newlyStands = now.stands[slot] && !before.stands[slot];
-    if (newlyStands || (!now.stands[slot] && now.powers[slot] != before.powers[slot])) {
-      if (into) into[count] = TickChange{static_cast<std::uint8_t>(r), newlyStands, now.powers[slot]};
-      ++count;
+    if (before.stands[slot]) continue;
+    TickChange change{static_cast<std::uint8_t>(r), ChangeForm::Stands, 0};
+    if (!now.stands[slot]) {
+      if (now.powers[slot] == before.powers[slot]) continue;
+      const int step = now.powers[slot] - before.powers[slot];
+      change.form = step >= -128 && step <= 127 ? ChangeForm::Step : ChangeForm::Power;
+      change.value = static_cast<std::int16_t>(change.form == ChangeForm::Step ? step : now.powers[slot]);
     }
+    if (into) into[count] = change;
+    ++count;
+    bytes += changeWireBytes(change);
   }
-  return count;
+  return bytes;
 }
 
 }  // namespace
@@ -462,12 +469,15 @@ void RaceServer::sendTicks(ServerRace& race, ServerMachine& machine, int packets
     m.ticks.firstTick = from;
     m.ticks.count = 0;
     int changes = 0;
+    std::size_t changeBytes = 0;
     while (from < race.nextClose && m.ticks.count < kTicksPerPacket) {
-      const int n = tickChanges(race, from, nullptr);
-      if (ticksWireBytes(m.ticks.count + 1, changes + n) > kRaceMaxBytes) break;
-      tickChanges(race, from, m.ticks.change.data() + changes);
+      int n = 0;
+      const std::size_t bytes = tickChanges(race, from, nullptr, n);
+      if (ticksWireBytes(m.ticks.count + 1, changeBytes + bytes) > kRaceMaxBytes) break;
+      tickChanges(race, from, m.ticks.change.data() + changes, n);
       m.ticks.changes[m.ticks.count++] = static_cast<std::uint16_t>(n);
       changes += n;
+      changeBytes += bytes;
       ++from;
     }
     queueSend(out, machine.peer, false, m);

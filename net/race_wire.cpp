@@ -75,7 +75,10 @@ struct Reader {
 };
 
 constexpr std::size_t kHeadBytes = 2;
-constexpr std::uint8_t kStandsBit = 0x80;
+// A change's rider byte with this bit is followed by the whole power (or
+// kStandsValue), without it by a one-byte step.
+constexpr std::uint8_t kWholeBit = 0x80;
+constexpr std::int16_t kStandsValue = -1;
 constexpr double kMaxWireMass = 1000;   // kg
 constexpr double kMaxWireTimeStep = 1;  // s
 constexpr double kMinWirePace = 0.01;   // simulated s per wall-clock s
@@ -239,13 +242,18 @@ bool decodeBody(Reader& r, WireMessage& m) {
         for (std::uint8_t i = 0; i < n; ++i) {
           const std::uint8_t riderByte = r.u8();
           TickChange& c = t.change[at++];
-          c.rider = static_cast<std::uint8_t>(riderByte & ~kStandsBit);
-          c.stands = (riderByte & kStandsBit) != 0;
-          c.power = static_cast<std::int16_t>(r.u16());
-          if (r.shortRead || c.rider <= last || c.rider > kFieldMaxRiders || !validPower(c.power) ||
-              (c.stands && c.power != 0)) {
-            return false;
+          c.rider = static_cast<std::uint8_t>(riderByte & ~kWholeBit);
+          if ((riderByte & kWholeBit) != 0) {
+            const auto whole = static_cast<std::int16_t>(r.u16());
+            c.form = whole == kStandsValue ? ChangeForm::Stands : ChangeForm::Power;
+            c.value = whole == kStandsValue ? 0 : whole;
+            if (c.form == ChangeForm::Power && !validPower(c.value)) return false;
+          } else {
+            c.form = ChangeForm::Step;
+            c.value = static_cast<std::int8_t>(r.u8());
+            if (c.value == 0) return false;
           }
+          if (r.shortRead || c.rider <= last || c.rider > kFieldMaxRiders) return false;
           last = c.rider;
         }
       }
@@ -266,8 +274,8 @@ bool decodeBody(Reader& r, WireMessage& m) {
 
 }  // namespace
 
-std::size_t ticksWireBytes(int ticks, int changes) {
-  return kHeadBytes + 5 + static_cast<std::size_t>(ticks) + 3 * static_cast<std::size_t>(changes);
+std::size_t ticksWireBytes(int ticks, std::size_t changeBytes) {
+  return kHeadBytes + 5 + static_cast<std::size_t>(ticks) + changeBytes;
 }
 
 std::size_t encodeWire(const WireMessage& m, WireBytes& out) {
@@ -333,8 +341,14 @@ std::size_t encodeWire(const WireMessage& m, WireBytes& out) {
         w.u8(static_cast<std::uint8_t>(m.ticks.changes[k]));
         for (std::uint16_t i = 0; i < m.ticks.changes[k]; ++i) {
           const TickChange& c = m.ticks.change[at++];
-          w.u8(static_cast<std::uint8_t>(c.rider | (c.stands ? kStandsBit : 0)));
-          w.u16(static_cast<std::uint16_t>(c.power));
+          if (c.form == ChangeForm::Step) {
+            assert(c.value != 0 && c.value >= -128 && c.value <= 127);
+            w.u8(c.rider);
+            w.u8(static_cast<std::uint8_t>(static_cast<std::int8_t>(c.value)));
+          } else {
+            w.u8(static_cast<std::uint8_t>(c.rider | kWholeBit));
+            w.u16(static_cast<std::uint16_t>(c.form == ChangeForm::Stands ? kStandsValue : c.value));
+          }
         }
       }
       break;

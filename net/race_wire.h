@@ -42,7 +42,7 @@ inline constexpr int kMachineMaxRiders = kRiderCount;  // riders one machine bri
 inline constexpr int kReportTicks = 8;                 // ticks of powers one report repeats, the newest last
 inline constexpr int kTicksPerPacket = 32;             // closed ticks one Ticks message carries at most
 // Changes one Ticks message carries at most: what fits its bytes.
-inline constexpr int kTicksMaxChanges = 320;
+inline constexpr int kTicksMaxChanges = 510;
 inline constexpr std::uint32_t kNoWireTick = 0xFFFFFFFFu;
 inline constexpr std::int16_t kMaxWirePower = 20000;  // W
 
@@ -111,12 +111,25 @@ struct WireReport {
   std::array<std::int16_t, kReportTicks * kMachineMaxRiders> powers{};
 };
 
+// How a change says a rider's new power: most changes are small steps from
+// the power before, and travel in one byte.
+enum class ChangeForm : std::uint8_t {
+  Step,    // value: W more than in the tick before, -128 to 127 and not 0
+  Power,   // value: the power, 0 to kMaxWirePower W
+  Stands,  // 0 W from this tick on, out of the race; value 0
+};
+
 // One rider's new power in a closed tick, or its standing from it on.
 struct TickChange {
   std::uint8_t rider = 0;  // 1 to kFieldMaxRiders, ascending within a tick
-  bool stands = false;     // power 0 from this tick on, out of the race
-  std::int16_t power = 0;  // W, 0 when it stands
+  ChangeForm form = ChangeForm::Power;
+  std::int16_t value = 0;
 };
+
+// The bytes of a change on the wire.
+inline std::size_t changeWireBytes(const TickChange& change) {
+  return change.form == ChangeForm::Step ? 2 : 3;
+}
 
 struct WireTicks {
   std::uint32_t firstTick = 0;
@@ -156,8 +169,8 @@ std::size_t encodeWire(const WireMessage& message, WireBytes& out);
 // field out of range.
 bool decodeWire(const std::uint8_t* data, std::size_t size, WireMessage& message);
 
-// The bytes a Ticks message of these ticks takes.
-std::size_t ticksWireBytes(int ticks, int changes);
+// The bytes a Ticks message of these ticks takes, its changes taking changeBytes.
+std::size_t ticksWireBytes(int ticks, std::size_t changeBytes);
 
 // A race's name from text (false for an empty one, one too long, or one
 // with a character that is not printable ASCII).

@@ -368,8 +368,11 @@ TEST_F(ServerFixture, SendsTheTicksNotHeldAsChangesAndCatchesUpAMachineBehind) {
   EXPECT_EQ(ticks[0].ticks.changes[0], 3);  // every rider's first power
   EXPECT_EQ(ticks[0].ticks.changes[1], 0);
   EXPECT_EQ(ticks[0].ticks.changes[2], 1);
+  EXPECT_EQ(ticks[0].ticks.change[0].form, ChangeForm::Power);
+  EXPECT_EQ(ticks[0].ticks.change[0].value, 300);
   EXPECT_EQ(ticks[0].ticks.change[3].rider, 3);
-  EXPECT_EQ(ticks[0].ticks.change[3].power, 210);
+  EXPECT_EQ(ticks[0].ticks.change[3].form, ChangeForm::Step);
+  EXPECT_EQ(ticks[0].ticks.change[3].value, 10);
   // Held through tick 1: the next packet starts after it.
   report(2, 3, {210}, 1, 1);
   out.clear();

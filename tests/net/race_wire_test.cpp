@@ -49,10 +49,12 @@ WireMessage ticks() {
   m.kind = WireKind::Ticks;
   m.ticks.firstTick = 70000;
   m.ticks.count = 3;
-  m.ticks.changes = {2, 0, 1};
-  m.ticks.change[0] = {1, false, 300};
-  m.ticks.change[1] = {100, true, 0};
-  m.ticks.change[2] = {7, false, kMaxWirePower};
+  m.ticks.changes = {3, 0, 2};
+  m.ticks.change[0] = {1, ChangeForm::Power, 300};
+  m.ticks.change[1] = {2, ChangeForm::Step, -128};
+  m.ticks.change[2] = {100, ChangeForm::Stands, 0};
+  m.ticks.change[3] = {7, ChangeForm::Power, kMaxWirePower};
+  m.ticks.change[4] = {8, ChangeForm::Step, 127};
   return m;
 }
 
@@ -124,10 +126,19 @@ TEST(RaceWire, EveryKindComesBackWholeAndOnlyAtItsSize) {
   WireMessage back;
   const std::vector<std::uint8_t> bytes = encoded(ticks());
   ASSERT_TRUE(decodeWire(bytes.data(), bytes.size(), back));
-  EXPECT_EQ(back.ticks.change[1].rider, 100);
-  EXPECT_TRUE(back.ticks.change[1].stands);
-  EXPECT_EQ(back.ticks.change[2].power, kMaxWirePower);
-  EXPECT_EQ(bytes.size(), ticksWireBytes(3, 3));
+  EXPECT_EQ(back.ticks.change[1].form, ChangeForm::Step);
+  EXPECT_EQ(back.ticks.change[1].value, -128);
+  EXPECT_EQ(back.ticks.change[2].rider, 100);
+  EXPECT_EQ(back.ticks.change[2].form, ChangeForm::Stands);
+  EXPECT_EQ(back.ticks.change[3].value, kMaxWirePower);
+  // A step takes two bytes, a whole power or a standing three.
+  EXPECT_EQ(bytes.size(), ticksWireBytes(3, 2 * 2 + 3 * 3));
+  // By hand: rider 2's step of -128 W, and rider 100 standing.
+  EXPECT_EQ(bytes[11], 2);
+  EXPECT_EQ(bytes[12], 0x80);
+  EXPECT_EQ(bytes[13], 0x80 | 100);
+  EXPECT_EQ(bytes[14], 0xFF);
+  EXPECT_EQ(bytes[15], 0xFF);
 }
 
 struct Spoiled {
@@ -172,8 +183,10 @@ TEST(RaceWire, RefusesEveryFieldOutOfRange) {
       {everyKind()[10], {"no ticks", [](auto& m) { m.report.ticks = 0; }, nullptr}},
       {ticks(), {"riders out of order", [](auto& m) { m.ticks.change[1].rider = 1; }, nullptr}},
       {ticks(), {"rider 0", [](auto& m) { m.ticks.change[0].rider = 0; }, nullptr}},
-      {ticks(), {"standing with power", [](auto& m) { m.ticks.change[1].power = 5; }, nullptr}},
-      {ticks(), {"rider past the field", nullptr, [](auto& b) { b[16] = 101; }}},
+      {ticks(), {"a step of 0 W", nullptr, [](auto& b) { b[12] = 0; }}},
+      {ticks(), {"a negative power", nullptr, [](auto& b) { b[15] = 0xFE; }}},
+      {ticks(), {"a power too high", [](auto& m) { m.ticks.change[3].value = kMaxWirePower + 1; }, nullptr}},
+      {ticks(), {"rider past the field", nullptr, [](auto& b) { b[13] = 0x80 | 101; }}},
       {ticks(), {"ticks past the last", [](auto& m) { m.ticks.firstTick = kNoWireTick - 2; }, nullptr}},
       {ticks(), {"no ticks", nullptr, [](auto& b) { b[6] = 0; }}},
       {everyKind()[12], {"NaN clock", [&](auto& m) { m.clock.machineTime = nan; }, nullptr}},

@@ -96,7 +96,9 @@ def main(korbalin, server_exe, machines, pace, flood=False):
         flooding = Flood(port) if flood else None
         powers = [150 + (i * 37) % 200 for i in range(machines)]
         for i in range(machines):
-            args = [korbalin, "--server", address, "--no-window", "--code", "kolarz", "--power", str(powers[i])]
+            # --no-config: whatever settings file the user has is not this race's.
+            args = [korbalin, "--no-config", "--server", address, "--no-window", "--code", "kolarz", "--power",
+                    str(powers[i])]
             if i == 0:
                 args += ["--open", "wyscig", "--route", "9", "--pace", str(pace), "--start-riders", str(machines)]
             else:
