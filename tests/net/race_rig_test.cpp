@@ -2,6 +2,7 @@
 // clocks of their own, all on one simulated clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -77,8 +78,10 @@ struct Seat {
   std::unique_ptr<Field> field;
   bool over = false;
   std::uint32_t overAfter = 0;  // the tick the race ended in
-  // What the race stepped when: the server's time of each tick's stepping.
+  // What the race stepped when: the server's time of each tick's stepping,
+  // and the most any tick was stepped after its end on the server's clock.
   std::vector<double> steppedAt;
+  double mostLate = 0;  // s
   ClientOutbox out;
 };
 
@@ -213,6 +216,8 @@ struct Rig {
       const double serverTime = now;
       if (serverTime + 1e-9 < client.start().startAt + (number + 1) * client.tickSeconds()) pacedTooFast = true;
       seat.steppedAt.push_back(serverTime);
+      seat.mostLate =
+          std::max(seat.mostLate, serverTime - (client.start().startAt + (number + 1) * client.tickSeconds()));
       for (int pass = 0; pass < client.start().settings.passesPerTick; ++pass) {
         stepFieldPass(*seat.field, *seat.route, tick.powers);
         if (fieldOver(*seat.field, seat.route->endDistance, tick.stands)) {
@@ -291,6 +296,18 @@ TEST(RaceRig, MachinesOnDifferentLossEndWithTheServersResults) {
     EXPECT_NEAR(seat->client->serverOffset(), -seat->clockAhead, 0.05) << seat->peer;
   }
   EXPECT_FALSE(rig.pacedTooFast);
+  // Nobody waits for anybody: even at a 300 ms round trip with 30 % loss a
+  // machine steps every tick soon after its time (the ticks' allowance, the
+  // way's delay and, for a run of lost packets, the repeat in the next one),
+  // so the race keeps its pace, the whole race ending within 2 % of its time
+  // on every machine.
+  const double raced = (race->nextClose) * race->tickSeconds;
+  for (auto& seat : rig.seats) {
+    EXPECT_LT(seat->mostLate, 1.0) << seat->peer;
+    std::printf("machine %u: at most %.2f s late\n", seat->peer, seat->mostLate);
+    EXPECT_LT(seat->steppedAt.back() - race->startAt, raced * 1.02) << seat->peer;
+  }
+  EXPECT_LT(rig.opener().mostLate, 0.3);
   // The powers were sent tick by tick and the riders changed power: they
   // did not all ride alike.
   EXPECT_NE(serverField(rig).riders[1].riderTime, serverField(rig).riders[3].riderTime);
