@@ -70,15 +70,13 @@ void BM_ServerThousandRiders(benchmark::State& state) {
     deliver(*server, opener, m, 0, out);
   }
   const ServerRace* first = server->race("wyscig0");
-  const double start = first->startAt;
-  const double tickSeconds = first->tickSeconds;
   std::uint32_t tick = 0;
   std::uint64_t sentBytes = 0;
   m.kind = WireKind::Report;
   m.report.riders = 1;
   for (auto _ : state) {
     out.clear();
-    const double now = start + (tick + kInputAllowanceTicks) * tickSeconds;
+    const double now = tickClosesAt(*first, tick);
     m.report.lastTick = tick;
     m.report.ticks = static_cast<std::uint8_t>(std::min<std::uint32_t>(tick + 1, kReportTicks));
     m.report.held = tick == 0 ? kNoWireTick : tick - 1;

@@ -98,6 +98,11 @@ std::size_t tickChanges(const ServerRace& race, std::uint32_t tick, TickChange* 
 
 }  // namespace
 
+double tickClosesAt(const ServerRace& race, std::uint32_t tick) {
+  const double begins = race.startAt + tick * race.tickSeconds;
+  return begins + std::max(kInputAllowanceSeconds, kInputAllowanceTicks * race.tickSeconds);
+}
+
 std::string raceNameText(const RaceName& name) {
   return std::string(name.data(), strnlen(name.data(), name.size()));
 }
@@ -344,8 +349,17 @@ void RaceServer::member(std::uint32_t peer, Connection& c, const WireMessage& m,
       for (std::uint32_t k = 0; k < m.report.ticks && race.stage == RaceStage::Running; ++k) {
         const std::uint32_t tick = first + k;
         if (tick < race.nextClose) {
-          // Repeats of powers already used are the rule; a power heard
-          // for the first time after its tick closed is late.
+          // Repeats of powers already used are the rule; a power heard for
+          // the first time after its tick closed is late, yet the rider's
+          // newest word for the ticks to come.
+          for (int i = 0; i < machine->riders; ++i) {
+            const auto rider = static_cast<std::size_t>(machine->firstRider) + static_cast<std::size_t>(i);
+            if (race.heardTick[rider] != kNoWireTick && tick <= race.heardTick[rider]) continue;
+            race.heardTick[rider] = tick;
+            race.heardPower[rider] =
+                m.report.powers[static_cast<std::size_t>(k) * machine->riders + static_cast<std::size_t>(i)];
+            ++race.latePowers;
+          }
           continue;
         }
         if (tick - race.nextClose >= kPendingTicks) break;
@@ -398,6 +412,7 @@ void RaceServer::startRace(ServerRace& race, double now, ServerOutbox& out) {
   race.tickSeconds = race.settings.passesPerTick * race.settings.timeStep / race.settings.pace;
   race.closed.assign(kServerTickRing, ClosedTick{});
   race.pending.assign(kPendingTicks, PendingTick{});
+  race.heardTick.fill(kNoWireTick);
   race.field = std::make_unique<Field>();
   startField(*race.field, *race.route, race.riderCount, race.settings.riderMass, race.settings.timeStep);
   race.stage = RaceStage::Running;
@@ -418,7 +433,7 @@ void RaceServer::startRace(ServerRace& race, double now, ServerOutbox& out) {
 void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
   while (race.stage == RaceStage::Running) {
     const std::uint32_t tick = race.nextClose;
-    const double closesAt = race.startAt + (tick + kInputAllowanceTicks) * race.tickSeconds;
+    const double closesAt = tickClosesAt(race, tick);
     if (now < closesAt) return;
     for (ServerMachine& m : race.machines) {
       if (m.stands || !(m.left || closesAt >= m.lastHeard + kLostSeconds)) continue;
@@ -438,6 +453,11 @@ void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
           race.lastPower[r] = 0;
         } else if (heard && slot.heard[r]) {
           race.lastPower[r] = slot.powers[r];
+          race.heardPower[r] = slot.powers[r];
+          race.heardTick[r] = tick;
+        } else {
+          // Late: on the newest power heard, if any came after its tick closed.
+          race.lastPower[r] = race.heardPower[r];
         }
       }
     }
@@ -539,7 +559,7 @@ double RaceServer::secondsToNextClose(double now, double maxSeconds) const {
   double wait = maxSeconds;
   for (const auto& race : races_) {
     if (race->stage != RaceStage::Running) continue;
-    const double closesAt = race->startAt + (race->nextClose + kInputAllowanceTicks) * race->tickSeconds;
+    const double closesAt = tickClosesAt(*race, race->nextClose);
     wait = std::min(wait, closesAt - now);
   }
   return std::max(wait, 0.0);

@@ -20,9 +20,12 @@ namespace korbalin {
 
 inline constexpr double kJoinSeconds = 5;   // a connection not in a race by then gives its place back
 inline constexpr double kLostSeconds = 10;  // a machine silent this long is lost; its riders ride on until then
-// Ticks a power may take from its sampling to the server: tick t closes at
-// the start + (t + this) ticks.
-inline constexpr int kInputAllowanceTicks = 4;
+// The time a power may take from its sampling to the server (s of wall time,
+// whatever the pace): tick t closes this long after it began, at least
+// kInputAllowanceTicks ticks after. A round trip of 300 ms with 20 ms of
+// jitter fits with room to spare.
+inline constexpr double kInputAllowanceSeconds = 0.25;
+inline constexpr int kInputAllowanceTicks = 1;
 inline constexpr double kCountdownSeconds = 3;          // from the start's message to tick 0
 inline constexpr std::uint32_t kServerTickRing = 4096;  // closed ticks a race keeps for machines behind
 inline constexpr std::uint32_t kPendingTicks = 64;      // ticks ahead of the closing one a power may be for
@@ -98,10 +101,17 @@ struct ServerRace {
   std::vector<PendingTick> pending;  // kPendingTicks, by tick
   FieldPowers lastPower{};
   FieldFlags stands{};
+  // Each rider's newest power heard, the tick it was for: a power that came
+  // after its tick closed is still the rider's latest word.
+  FieldPowers heardPower{};
+  std::array<std::uint32_t, kFieldSlots> heardTick{};
   std::unique_ptr<Field> field;
   double finishedAt = 0;         // s
   std::uint64_t latePowers = 0;  // powers that came after their tick closed
 };
+
+// s on the server's clock at which the race's tick closes.
+double tickClosesAt(const ServerRace& race, std::uint32_t tick);
 
 class RaceServer {
  public:

@@ -117,10 +117,7 @@ struct ServerFixture : ::testing::Test {
     return *r;
   }
   // The time tick t closes at.
-  double closesAt(std::uint32_t tick) const {
-    const ServerRace& r = race();
-    return r.startAt + (tick + kInputAllowanceTicks) * r.tickSeconds;
-  }
+  double closesAt(std::uint32_t tick) const { return tickClosesAt(race(), tick); }
   void advanceTo(double time) {
     now = time;
     server.advance(now, out);
@@ -313,6 +310,24 @@ TEST_F(ServerFixture, ClosesEachTickOnTimeLatePowersRideOnTheLastHeard) {
   report(2, kPendingTicks + 10, {999});
   advanceTo(closesAt(3));
   EXPECT_EQ(closedPower(3, 3), 0);
+}
+
+// A machine whose every power comes after its tick closed (a way slower
+// than the allowance) still rides: on its newest power heard, a few ticks
+// late, never at 0 W for want of a power in time.
+TEST_F(ServerFixture, AMachineAlwaysLateRidesOnItsNewestPowerHeard) {
+  startedRace();
+  for (std::uint32_t tick = 0; tick < 20; ++tick) {
+    report(1, tick, {300, 250}, 2);
+    advanceTo(closesAt(tick));
+    // Machine 2's power for this tick, 150 W and then 10 W more a tick, just after the close.
+    report(2, tick, {static_cast<std::int16_t>(150 + 10 * tick)});
+  }
+  EXPECT_EQ(closedPower(0, 3), 0);  // nothing heard yet
+  for (std::uint32_t tick = 1; tick < 20; ++tick) {
+    EXPECT_EQ(closedPower(tick, 3), 150 + 10 * (tick - 1)) << tick;
+  }
+  EXPECT_GT(race().latePowers, 0u);
 }
 
 // A machine not heard from rides on its last power for kLostSeconds, then
