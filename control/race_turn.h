@@ -20,8 +20,8 @@ struct RaceTurn {
 
   void pointPassed(int r) {
     notePointPassed(sim.gaps, r, sim.riders[static_cast<std::size_t>(r)], sim.race.elapsed);
-    // The panels follow riders 1 and 2 only.
-    if (r <= 2) scrollCheck(sim.view, sim.riders, sim.route, console);
+    // Rider 3 has a panel only when a person rides it.
+    if (r <= sim.view.panels) scrollCheck(sim.view, sim.riders, sim.route, console);
   }
   void beforeStep(int r) {
     drawRiderGlyphs(r, sim.view, sim.riders, console);

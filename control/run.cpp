@@ -188,7 +188,7 @@ void resetRace(Simulation& sim) {
     rider.nextPoint = 0;
     rider.riderTime = 0;
   }
-  sim.view.panelOrigin = {0, 0, 0};
+  sim.view.panelOrigin = {};
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.remoteSlots = {};
@@ -208,7 +208,7 @@ void setUpRun(Simulation& sim, Console& console) {
 
   sim.view.panelOrigin[1] = kFirstPanelOrigin;
   sim.view.panelOrigin[2] = 0;
-  sim.view.panelFirstPoint = {0, 1, 1};
+  sim.view.panelFirstPoint = {0, 1, 1, 1};
   sim.view.startDrawn = false;
   sim.riders[1].mass = kDefaultMass;
 }
@@ -232,9 +232,10 @@ RaceLineup raceLineup(const Simulation& sim) {
 }
 
 double startRace(Simulation& sim, Console& console) {
-  computeScale(sim.view, sim.route);
   startRiders(sim.riders, sim.route);
   sim.sources = choosePowerSources(raceLineup(sim), sim.riders);
+  sim.view.panels = panelsFor(sim.sources[3].kind);
+  computeScale(sim.view, sim.route);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
   resetFacts(sim.facts);

@@ -12,7 +12,7 @@ namespace korbalin {
 namespace {
 
 double baseline(const ProfileView& view, int panel) {
-  return panel == 1 ? static_cast<double>(view.windowHeight) : view.windowHeight / 2.0;
+  return panelBaseline(view, panel);
 }
 
 double pointX(const ProfileView& view, int panel, double distance) {
@@ -77,9 +77,23 @@ void printAtStatusPlace(int r, const ProfileView& view, std::string_view text, C
 
 }  // namespace
 
+double panelBaseline(const ProfileView& view, int panel) {
+  assert(panel >= 1 && panel <= view.panels);
+  const double height = view.windowHeight;
+  if (panel == 2) return height / 2.0;
+  if (view.panels == kThreePanels && panel == 1) return height * 3.0 / 4.0;
+  return height;
+}
+
 void computeScale(ProfileView& view, const RouteTable& route) {
   const double range = route.highestAltitude - route.lowestAltitude;
-  view.scale = view.windowHeight / range / kScaleDivisor;
+  if (view.panels == kThreePanels) {
+    // A glyph on the highest point of panel 1 stays below rider 1's status line.
+    const double room = view.windowHeight / 4.0 - kBaseMargin - kGlyphRise - kTextLineHeight;
+    view.scale = std::max(room, 1.0) / range;
+  } else {
+    view.scale = view.windowHeight / range / kScaleDivisor;
+  }
   // Equal altitudes divide by zero; the flat route is then drawn at 1 pixel a metre.
   if (!(range > 0) || view.scale > kMaxScale) view.scale = kMaxScale;
   view.offset = view.scale * route.lowestAltitude - kBaseMargin;
@@ -92,13 +106,12 @@ void computeScale(ProfileView& view, const RouteTable& route) {
 void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
   // A rider that has passed no point yet heads for point 0; its panel still
   // starts with the first segment, which ends at point 1.
-  if (view.scale * (shownX(view, riders[1]) - view.panelOrigin[1]) > view.windowWidth) {
-    view.panelFirstPoint[1] = std::max(riders[1].nextPoint, std::int32_t{1});
-    redrawPanels(1, view, riders, route, console);
-  }
-  if (view.scale * (shownX(view, riders[2]) - view.panelOrigin[2]) > view.windowWidth) {
-    view.panelFirstPoint[2] = std::max(riders[2].nextPoint, std::int32_t{1});
-    redrawPanels(2, view, riders, route, console);
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    const auto k = static_cast<std::size_t>(panel);
+    if (view.scale * (shownX(view, riders[k]) - view.panelOrigin[k]) > view.windowWidth) {
+      view.panelFirstPoint[k] = std::max(riders[k].nextPoint, std::int32_t{1});
+      redrawPanels(panel, view, riders, route, console);
+    }
   }
 }
 
@@ -109,7 +122,7 @@ void drawStartPanels(ProfileView& view, const RiderTable& riders, const RouteTab
 }
 
 void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
-  assert(panel == 1 || panel == 2);
+  assert(panel >= 1 && panel <= view.panels);
   view.panelOrigin[static_cast<std::size_t>(panel)] = shownX(view, riders[static_cast<std::size_t>(panel)]);
   drawPanels(view, riders, route, console);
   ++view.redraws;
@@ -126,10 +139,8 @@ void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTa
   console.moveTo(0, view.windowHeight - kBottomLabelRise);
   printMassLabel(riders[3], view.ghost[3], console);
   console.setColour(kProfileColour);
-  drawProfile(1, view, route, console);
-  drawProfile(2, view, route, console);
-  drawFinishLine(1, view, console);
-  drawFinishLine(2, view, console);
+  for (int panel = 1; panel <= view.panels; ++panel) drawProfile(panel, view, route, console);
+  for (int panel = 1; panel <= view.panels; ++panel) drawFinishLine(panel, view, console);
 }
 
 void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console) {
@@ -137,10 +148,10 @@ void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, C
   console.setColour(r);
   const double x = shownX(view, rider);
   const double y = shownY(view, rider);
-  console.moveTo(pointX(view, 1, x), pointY(view, 1, y) - kGlyphRise);
-  console.print("o&o", true);
-  console.moveTo(pointX(view, 2, x), pointY(view, 2, y) - kGlyphRise);
-  console.print("o&o", true);
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    console.moveTo(pointX(view, panel, x), pointY(view, panel, y) - kGlyphRise);
+    console.print("o&o", true);
+  }
 }
 
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -226,6 +227,112 @@ TEST(PanelStart, BothPanelsAreDrawnWhenTheRaceStartsWhateverTheScale) {
     // At the first point passing by rider 1 or 2 after that, points lying every 100 m.
     EXPECT_GT(scrolledAt, c.windowWidth) << c.name;
     EXPECT_LT(scrolledAt, c.windowWidth + 100) << c.name;
+  }
+}
+
+// Who rides rider 3 decides whether it has a panel: a person here or on
+// another machine does, a ghost or constant power does not.
+TEST(ThreePanels, RiderThreeHasAPanelWhenAPersonRidesIt) {
+  struct Case {
+    const char* name;
+    std::uint8_t riderCount;
+    bool deviceOnThree;
+    bool ghostOnThree;
+    bool remoteThree;
+    int panels;
+  };
+  const Case cases[] = {
+      {"ThreePlayers", 3, false, false, false, 3}, {"TwoPlayers", 2, false, false, false, 2},
+      {"DeviceOnThree", 1, true, false, false, 3}, {"GhostOnThree", 2, false, true, false, 2},
+      {"NetworkSlot", 1, false, false, true, 3},   {"Nobody", 0, false, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    const std::atomic<std::int16_t> watts{250};
+    if (c.deviceOnThree) sim->powerFeeds[3] = &watts;
+    test::loadRace(*sim, console, test::flatRoute(3000, 100), c.riderCount);
+    sim->ghosts[3].riding = c.ghostOnThree;
+    sim->remoteSlots[3] = c.remoteThree;
+    startRace(*sim, console);
+    EXPECT_EQ(sim->view.panels, c.panels) << c.name;
+  }
+}
+
+// Three panels: panel 2 in the upper half as ever, panels 1 and 3 in the
+// lower half's quarters, one scale for all of them, every rider in each.
+TEST(ThreePanels, EachPanelFollowsItsRiderAtOneScale) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  // 200 m of climbing over 6 km, up and down again.
+  std::vector<RoutePoint> points;
+  for (int i = 0; i <= 60; ++i) points.push_back({i * 100.0, 100 + 200 * std::sin(i * 0.1047)});
+  test::prepareRace(*sim, console, points, 3);
+  ProfileView& view = sim->view;
+  ASSERT_EQ(view.panels, 3);
+  // A quarter of 768 pixels less 24 + 16 + 13, over the range.
+  const double range = sim->route.highestAltitude - sim->route.lowestAltitude;
+  EXPECT_DOUBLE_EQ(view.scale, (192.0 - 53) / range);
+  EXPECT_EQ(panelBaseline(view, 2), 384);
+  EXPECT_EQ(panelBaseline(view, 1), 576);
+  EXPECT_EQ(panelBaseline(view, 3), 768);
+
+  RiderTable& riders = sim->riders;
+  riders[1].posX = 1000;
+  riders[2].posX = 2000;
+  riders[3].posX = 3000;
+  for (int r = 1; r <= 3; ++r) riders[static_cast<std::size_t>(r)].nextPoint = 10 * r + 1;
+  view.panelOrigin = {0, -1e6, -1e6, -1e6};
+  scrollCheck(view, riders, sim->route, console);
+  EXPECT_EQ(console.clearCount(), 3);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(view.panelOrigin[static_cast<std::size_t>(k)], 1000.0 * k) << k;
+    EXPECT_EQ(view.panelFirstPoint[static_cast<std::size_t>(k)], 10 * k + 1) << k;
+  }
+  // Each panel starts with the profile under its rider; a glyph on the
+  // highest point of panel 1 stays below rider 1's status line.
+  for (int k = 1; k <= 3; ++k) {
+    const double x = 1000.0 * k;
+    const double altitude = 100 + 200 * std::sin(x / 100 * 0.1047);
+    const int py = static_cast<int>(std::lround(panelBaseline(view, k) + view.offset - view.scale * altitude));
+    EXPECT_TRUE(hasColour(console, 0, py - 1, 2, py + 1, 0)) << k;
+  }
+  const double highestInPanelOne = 576 - 24 - view.scale * range;
+  EXPECT_GE(highestInPanelOne - kGlyphRise, 384 + 13);
+
+  // Rider 3's glyph in every panel, in its colour.
+  console.clearPrints();
+  drawRiderGlyphs(3, view, riders, console);
+  ASSERT_EQ(console.prints().size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    const PrintRecord& p = console.prints()[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(p.text, "o&o");
+    EXPECT_EQ(p.colour, 3);
+    const double altitude = riders[3].posY;
+    EXPECT_EQ(p.y, std::lround(panelBaseline(view, k) + view.offset - view.scale * altitude - 16)) << k;
+  }
+}
+
+// In a race, rider 3's point passings scroll its panel as riders 1 and 2
+// scroll theirs; with two panels its passings scroll nothing.
+TEST(ThreePanels, RiderThreesPanelScrollsWithIt) {
+  for (const bool human : {true, false}) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    const std::atomic<std::int16_t> watts{600};
+    if (human) sim->powerFeeds[3] = &watts;
+    test::prepareRace(*sim, console, test::flatRoute(4000, 50));
+    console.recordPrints = false;
+    console.onPollKey = [&](MemoryConsole& c) {
+      if (sim->riders[3].posX > 3000) c.pushKey(kKeyEsc);
+    };
+    runRace(*sim, console);
+    if (human) {
+      EXPECT_GT(sim->view.panelOrigin[3], 2000);
+      EXPECT_LE(sim->view.panelOrigin[3], sim->riders[3].posX);
+    } else {
+      EXPECT_EQ(sim->view.panelOrigin[3], 0);
+    }
   }
 }
 
