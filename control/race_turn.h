@@ -39,6 +39,7 @@ struct RaceTurn {
   void afterStep(int r) {
     printStatusLine(r, sim.riders, sim.race, sim.view, sim.keptStatusLines, console);
     const bool stickMissing = joystickMissing(sim.sources[static_cast<std::size_t>(r)], console);
+    if (!stickMissing) sim.inputMissing[static_cast<std::size_t>(r)] = false;
     const FactsKey facts = raceFacts(r, sim.riders, sim.gaps, sim.route.endDistance, sim.race.elapsed, stickMissing);
     showFacts(r, facts, sim.view, sim.facts, console);
     showReadings(r, latestReading(sim.heartRateFeeds, r), latestReading(sim.cadenceFeeds, r), sim.view,

@@ -238,6 +238,7 @@ double startRace(Simulation& sim, Console& console) {
   computeScale(sim.view, sim.route);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
+  for (std::size_t r = 1; r <= kRiderCount; ++r) sim.inputMissing[r] = true;
   resetFacts(sim.facts);
   resetReadings(sim.readingLines);
   return start;
@@ -267,7 +268,7 @@ bool raceFinished(const Simulation& sim) {
   for (std::size_t r = 1; r <= kRiderCount; ++r) {
     out[r] = sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed);
   }
-  return raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+  return raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out, sim.inputMissing);
 }
 
 bool escPressed(Console& console) {

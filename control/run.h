@@ -79,6 +79,9 @@ struct Simulation {
   // own slot (0 on the host and on a machine racing alone).
   RiderFlags remoteSlots{};
   int ownSlot = 0;
+  // Riders whose input has been missing since the race start (a joystick
+  // never plugged in): the race does not wait for them.
+  RiderFlags inputMissing{};
   // s, the loaded route's fastest stored finish; NaN for none.
   double routeRecord = std::numeric_limits<double>::quiet_NaN();
 };
@@ -164,7 +167,8 @@ void runRace(Simulation& sim, Console& console);
 
 // The race is over by itself (raceOver): riders 1 and 2 at or past the end
 // distance, or a ghost among them whose ride stopped, and rider 3 too when
-// its kind is waited for.
+// its kind is waited for; a rider whose joystick has been missing since the
+// start only until another rider is at the end.
 bool raceFinished(const Simulation& sim);
 
 // One key polled: whether it is Esc.

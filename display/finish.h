@@ -23,9 +23,10 @@ inline constexpr int kFinishBoxRows = kRiderCount + 6;
 inline constexpr std::string_view kNotFinished = "nie ukonczyl";
 
 // Draws the box over the race's last frame, which stays around it: centred
-// across the window and standing on rider 1's status line (the window's
-// middle), or where there is no room for that between the status lines,
-// centred in the window. A box larger than the window starts at its
+// across the window, three text lines from the top, above the upper panel's
+// profile and finish post; in a window too low for that standing on rider
+// 1's status line (the window's middle), or where there is no room for that
+// between the status lines, centred in the window. A box larger than the window starts at its
 // top-left corner and is cut at its edges. A ghost's line ends in "duch",
 // a new route record's in "NOWY REKORD TRASY".
 void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console,

@@ -198,14 +198,14 @@ TEST_F(FinishBox, AverageSpeedFromTheFirstSecondOfRaceTime) {
   }
 }
 
-TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
+TEST_F(FinishBox, StandsHighInTheUpperPanelAndHidesWhatIsUnderIt) {
   race(test::flatRoute(300, 20));
   // Text lines and cells as the box assumes them.
   ASSERT_EQ(console.lineHeight(), 13);
   ASSERT_EQ(console.cellWidth(), 7);
   // A line through where the box will stand.
   console.setColour(2);
-  console.line(0, 340, 1023, 340);
+  console.line(0, 100, 1023, 100);
   // The status lines' rows: rider 2's on top, rider 1's in the middle, rider 3's at the bottom.
   auto statusRows = [this] {
     std::vector<std::uint32_t> pixels;
@@ -225,7 +225,10 @@ TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
   const int left = rows[0].x;
   const int top = rows[0].y;
   EXPECT_LE(std::abs(2 * left + width - 1024), 1);
-  EXPECT_EQ(top + 9 * 13, 384);  // on rider 1's status line
+  EXPECT_EQ(top, 3 * 13);  // under rider 2's status line and the two lines below it
+  // The upper panel's profile and finish post, 24 and 64 pixels over the
+  // middle on this flat route, stay in sight.
+  EXPECT_LT(top + 9 * 13, 384 - 24 - 40 - 16);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(rows[i].x, left);
     EXPECT_EQ(rows[i].y, top + 13 * i);
@@ -238,10 +241,10 @@ TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
   EXPECT_EQ(console.pixel(left + 100, top + 6), ink);
   EXPECT_EQ(console.pixel(left + 100, top + 9 * 13 - 7), ink);
   // Outside the frame and inside it, the line drawn before is gone.
-  EXPECT_EQ(console.pixel(left + width - 2, 340), paper);
-  EXPECT_EQ(console.pixel(left + width - 10, 340), paper);
-  EXPECT_EQ(console.pixel(left - 1, 340), CanvasConsole::paletteColour(2));
-  EXPECT_EQ(console.pixel(left + width, 340), CanvasConsole::paletteColour(2));
+  EXPECT_EQ(console.pixel(left + width - 2, 100), paper);
+  EXPECT_EQ(console.pixel(left + width - 10, 100), paper);
+  EXPECT_EQ(console.pixel(left - 1, 100), CanvasConsole::paletteColour(2));
+  EXPECT_EQ(console.pixel(left + width, 100), CanvasConsole::paletteColour(2));
 }
 
 TEST_F(FinishBox, AGhostsLineEndsInDuchAndARecordsInItsNotice) {
@@ -314,9 +317,11 @@ struct WindowCase {
   int top;
 };
 
+// Low windows put the box on rider 1's status line, or centre it.
 TEST_F(FinishBox, SmallWindowsShowTheBoxFromItsTopLeft) {
   // 308 pixels is the box's width: narrower windows cut it at the right.
-  const WindowCase cases[] = {{640, 480, 166, 123}, {400, 200, 46, 41}, {160, 120, 0, 1}, {100, 60, 0, 0}};
+  const WindowCase cases[] = {
+      {640, 480, 166, 39}, {400, 260, 46, 13}, {400, 200, 46, 41}, {160, 120, 0, 1}, {100, 60, 0, 0}};
   for (const WindowCase& c : cases) {
     MemoryConsole small(c.width, c.height);
     test::prepareRace(*sim, small, test::flatRoute(300, 20));

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """What riders see beside the profile: one human rider and no joystick on the
 X server, so rider 1, whose power falls from the start, crawls on with
-"brak joysticka" right of its status line for the whole race, while riders
-2 and 3 ride the 1.5 km route at pace 20 and stand at the finish post of the
-upper panel. Every rider's line of race facts stands right of its status
-line in its colour. Before the countdown, the route's title stands beside its length.
+"brak joysticka" right of its status line, while riders 2 and 3 ride the
+1.5 km route at pace 20. A rider without its stick since the start holds
+the race up no longer than until rider 2 is at the end: the race then ends
+by itself, rider 1 short of the finish, and rider 2 stands at the finish
+post of the upper panel, which the finish box leaves in sight. Every
+rider's line of race facts stands right of its status line in its colour.
+Before the countdown, the route's title stands beside its length.
 
 usage: race_screen.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
 """
@@ -25,7 +28,8 @@ def posts(image):
     found = []
     for x in range(0, e2e.CANVAS_W):
         run = best = 0
-        for y in range(40, 384):
+        # Below the finish box, whose frame's sides are lit columns too.
+        for y in range(160, 384):
             run = run + 1 if image.count(x, y, x + 1, y + 1, e2e.is_light) else 0
             best = max(best, run)
         if best >= 20:
@@ -62,7 +66,11 @@ def test(exe, source_dir, shot_path=None):
                 break
             image = later
         game.screenshot(keep=shot_path)
-        check(game.running() and not game.results(), "the race ended with rider 1 at the start")
+        results = game.wait_results(3, 30)
+        log("\n".join(r["line"] for r in results))
+        check(results[0]["S"] < 100, "rider 1, without its joystick, rode %d m" % results[0]["S"])
+        check(results[1]["S"] >= FINISH - 1, "the race ended with rider 2 at %d m" % results[1]["S"])
+        check(game.running(), "the program ended after the race instead of waiting for a key")
 
         for rider, (y0, y1) in FACTS_ROWS.items():
             own = image.count(FACTS_X, y0, e2e.CANVAS_W, y1, e2e.near(e2e.RIDER_COLOURS[rider]))
@@ -74,14 +82,12 @@ def test(exe, source_dir, shot_path=None):
         columns = posts(image)
         check(columns and columns[-1] - columns[0] <= 2, "not one finish post in the upper panel: columns %s" % columns)
         post = columns[0]
-        at_post = sum(image.count(post, 300, post + 25, 384, e2e.near(e2e.RIDER_COLOURS[r])) for r in (2, 3))
-        check(at_post >= 20, "no rider glyph at the finish post at x=%d" % post)
+        # Rider 2's glyph; rider 3, 200 W to rider 2's 250 W, is still short of it.
+        at_post = image.count(post, 300, post + 25, 384, e2e.near(e2e.RIDER_COLOURS[2]))
+        check(at_post >= 8, "no glyph of rider 2 at the finish post at x=%d (%d pixels)" % (post, at_post))
         moved = sum(abs(a - b) for a, b in zip(glyphs(later), glyphs(image)))
         check(moved == 0, "the riders past the finish moved in the upper panel (%d pixels)" % moved)
 
-        game.keys("Escape")
-        results = game.wait_results(3, 10)
-        log("\n".join(r["line"] for r in results))
         game.keys("Escape")
         check(game.wait_exit(5) == 0, "the program did not end with status 0")
 
