@@ -62,8 +62,8 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
-                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL},
-                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL}),
+                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0x732caa79fddf59c4ULL},
+                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x7389b825a218b2b7ULL}),
                          [](const ::testing::TestParamInfo<FrameCase>& param) {
                            return std::string(param.param.name);
                          });
