@@ -343,7 +343,7 @@ int writeResults(const Simulation& sim, std::FILE* out) {
   // Only these calls' failures may be reported.
   errno = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    if (std::fprintf(out, "%d: %s\n", r, sim.keptStatusLines[static_cast<std::size_t>(r)].text.data()) < 0 &&
+    if (std::fprintf(out, "%d: %s\n", r, resultText(sim.keptStatusLines[static_cast<std::size_t>(r)])) < 0 &&
         error == 0) {
       error = errno != 0 ? errno : EIO;
     }

@@ -190,7 +190,8 @@ bool isChartKey(std::uint16_t key);
 // (Quit), any other key starts a new run.
 RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console);
 
-// For riders 1, 2, 3: the number, ": " and the rider's last status text.
+// For riders 1, 2, 3: the number, ": " and the rider's status text at its
+// finish (resultText), or for a rider short of the end its last one.
 // Returns 0, or the error number of a write or flush that failed.
 int writeResults(const Simulation& sim, std::FILE* out);
 

@@ -195,6 +195,10 @@ void printStatusLine(int r, const RiderTable& riders, const RaceState& race, con
                      KeptStatusLines& kept, Console& console) {
   const auto slot = static_cast<std::size_t>(r);
   const std::size_t length = buildStatusLine(riders[slot], race.lastSpeed, kept[slot]);
+  if (!kept[slot].finished && riders[slot].posX >= view.finishDistance) {
+    std::memcpy(kept[slot].finishText.data(), kept[slot].text.data(), length + 1);
+    kept[slot].finished = true;
+  }
   printAtStatusPlace(r, view, std::string_view(kept[slot].text.data(), length), console);
 }
 

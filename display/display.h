@@ -75,7 +75,17 @@ struct KeptStatusLine {
   ShownPicture power;
   std::array<char, kStatusTextCapacity> text{};  // the line as last printed, NUL-terminated
   bool built = false;                            // text holds the line of these figures
+  // The line printed in the pass the rider reached the end: its speed and
+  // power at the finish, which the line on the screen goes on changing.
+  std::array<char, kStatusTextCapacity> finishText{};
+  bool finished = false;  // finishText holds it
 };
+
+// The rider's figures as the race's results give them: the line at its
+// finish, or for a rider short of the end, its line as last printed.
+inline const char* resultText(const KeptStatusLine& kept) {
+  return kept.finished ? kept.finishText.data() : kept.text.data();
+}
 // Slot 0 unused.
 using KeptStatusLines = std::array<KeptStatusLine, kRiderSlots>;
 
@@ -125,7 +135,8 @@ std::size_t buildStatusLine(const Rider& rider, double lastSpeed, KeptStatusLine
 // That text, also written into out.
 std::size_t statusLineText(const Rider& rider, double lastSpeed, KeptStatusLine& kept, char* out, std::size_t capacity);
 
-// Prints rider r's status line at its place; kept[r] keeps it.
+// Prints rider r's status line at its place; kept[r] keeps it, and the
+// first line printed at or past the finish apart.
 void printStatusLine(int r, const RiderTable& riders, const RaceState& race, const ProfileView& view,
                      KeptStatusLines& kept, Console& console);
 

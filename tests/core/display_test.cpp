@@ -512,6 +512,21 @@ TEST(StatusLine, FinishedRiderKeepsDistanceTimeAverageAndEnergy) {
   }
   EXPECT_NE(piece(atFinish, "V: ", "S:"), piece(last, "V: ", "S:"));
   EXPECT_NE(piece(atFinish, "P: ", "W"), piece(last, "P: ", "W"));
+  // The results give the line of the finish, V and P as they were there;
+  // for riders short of the end, the line as last printed.
+  EXPECT_EQ(resultText(sim->keptStatusLines[1]), atFinish);
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(writeResults(*sim, out), 0);
+  std::rewind(out);
+  char line[256];
+  std::string written;
+  while (std::fgets(line, sizeof line, out)) written += line;
+  std::fclose(out);
+  EXPECT_EQ(written, "1: " + atFinish + "\n2: " + resultText(sim->keptStatusLines[2]) +
+                         "\n3: " + resultText(sim->keptStatusLines[3]) + "\n");
+  ASSERT_LT(sim->riders[3].posX, sim->route.endDistance);
+  EXPECT_STREQ(resultText(sim->keptStatusLines[3]), sim->keptStatusLines[3].text.data());
 }
 
 // A panel redraw in rider 2's turn clears the window after rider 1's status
