@@ -25,8 +25,10 @@ inline constexpr double kMillisecondsPerDay = 1000 * kSecondsPerDay;
 // What joystickX reads for a stick at rest, and for an empty slot: the left half.
 inline constexpr std::uint16_t kStickResting = 32767;
 
-// Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders.
-inline constexpr int kColourCount = 4;
+// Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders,
+// 4 to 6 the riders' colours dimmed (a rider that replays a stored ride).
+inline constexpr int kColourCount = 7;
+inline constexpr int kDimmedColourOffset = 3;
 
 class Console {
  public:

@@ -53,6 +53,24 @@ void drawFinishLine(int panel, const ProfileView& view, Console& console) {
   console.line(x, y, x, y - kFinishPostHeight);
 }
 
+constexpr std::string_view kGlyph = "o&o";
+// A ghost's glyph with its label, one print.
+constexpr std::string_view kGhostGlyph = "o&o duch";
+static_assert(kGhostGlyph.substr(0, kGlyph.size()) == kGlyph && kGhostGlyph.substr(kGlyph.size() + 1) == kGhostLabel);
+constexpr double kGlyphCells = static_cast<double>(kGlyph.size());
+constexpr double kGhostGlyphCells = static_cast<double>(kGhostGlyph.size());
+
+// Rider r's glyph in every panel: in its colour, or a ghost's dimmed with its label.
+void drawGlyph(int r, bool ghost, const ProfileView& view, const Rider& rider, Console& console) {
+  console.setColour(ghost ? r + kDimmedColourOffset : r);
+  const double x = shownX(view, rider);
+  const double y = shownY(view, rider);
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    console.moveTo(pointX(view, panel, x), pointY(view, panel, y) - kGlyphRise);
+    console.print(ghost ? kGhostGlyph : kGlyph, true);
+  }
+}
+
 void printMassLabel(const Rider& rider, bool ghost, Console& console) {
   if (ghost) {
     console.print(kGhostLabel, false);
@@ -144,13 +162,23 @@ void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTa
 }
 
 void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console) {
-  const Rider& rider = riders[static_cast<std::size_t>(r)];
-  console.setColour(r);
-  const double x = shownX(view, rider);
-  const double y = shownY(view, rider);
-  for (int panel = 1; panel <= view.panels; ++panel) {
-    console.moveTo(pointX(view, panel, x), pointY(view, panel, y) - kGlyphRise);
-    console.print("o&o", true);
+  const auto slot = static_cast<std::size_t>(r);
+  const bool ghost = view.ghost[slot];
+  drawGlyph(r, ghost, view, riders[slot], console);
+  if (!ghost) return;
+  // A rider the ghost's text lands on is drawn again over it. The riders
+  // stand as far apart in every panel, so one look tells.
+  const double x = view.scale * shownX(view, riders[slot]);
+  const double y = view.scale * shownY(view, riders[slot]);
+  for (int other = 1; other <= kRiderCount; ++other) {
+    const auto o = static_cast<std::size_t>(other);
+    if (other == r || view.ghost[o]) continue;
+    const double dx = view.scale * shownX(view, riders[o]) - x;
+    const double dy = view.scale * shownY(view, riders[o]) - y;
+    if (dx > -kGlyphCells * kTextCellWidth && dx < kGhostGlyphCells * kTextCellWidth &&
+        std::fabs(dy) < kTextLineHeight) {
+      drawGlyph(other, false, view, riders[o], console);
+    }
   }
 }
 

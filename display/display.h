@@ -123,7 +123,9 @@ void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const 
 // As redrawPanels, with every panel where it stands.
 void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
 
-// Rider r's "o&o" in every panel, in its colour; past the finish, at the finish line.
+// Rider r's "o&o" in every panel, in its colour; past the finish, at the
+// finish line. A ghost's is dimmed, with "duch" beside it, and lies beneath
+// the riders: those it would cover are drawn again over it.
 void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console);
 
 // Writes rider r's status text (without a line end) into out; returns its length.

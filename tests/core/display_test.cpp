@@ -182,6 +182,67 @@ TEST_F(Panels, AGhostsMassLabelNamesItAndItsRecordedMass) {
 
 // The race starts with both panels drawn over the prompts, whatever the
 // scale; panel 1 then scrolls when rider 1 runs a window width beyond its start.
+// A ghost's glyph is dimmed with "duch" beside it, and lies beneath the
+// riders: one drawn after a rider it covers leaves the rider on top, in
+// whichever slot the ghost rides.
+TEST_F(Panels, AGhostIsDimmedLabelledAndBeneathTheRiders) {
+  struct Case {
+    int ghost;  // the ghost's slot
+    int rider;  // the rider it covers
+    int apart;  // a rider far from both
+  };
+  for (const Case& c : {Case{3, 1, 2}, Case{2, 3, 1}, Case{1, 2, 3}}) {
+    RiderTable& riders = sim->riders;
+    sim->view.ghost = {};
+    sim->view.ghost[static_cast<std::size_t>(c.ghost)] = true;
+    sim->view.panelOrigin = {0, 0, 0, 0};
+    Rider& ghost = riders[static_cast<std::size_t>(c.ghost)];
+    Rider& rider = riders[static_cast<std::size_t>(c.rider)];
+    Rider& apart = riders[static_cast<std::size_t>(c.apart)];
+    ghost.posX = rider.posX = 600;
+    ghost.posY = rider.posY = 118;
+    apart.posX = 100;
+    apart.posY = 103;
+    console.clear();
+    console.clearPrints();
+    // In race order: the lower-numbered first.
+    for (int r = 1; r <= 3; ++r) {
+      if (r != c.apart) drawRiderGlyphs(r, sim->view, riders, console);
+    }
+    const int dimmed = c.ghost + kDimmedColourOffset;
+    const int gx = static_cast<int>(std::lround(x(1, 600)));
+    for (int panel = 1; panel <= 2; ++panel) {
+      const int gy = static_cast<int>(std::lround(y(panel, 118) - 16));
+      // The rider's glyph whole on top; the ghost's label right of it, dimmed.
+      EXPECT_TRUE(hasColour(console, gx, gy, gx + 20, gy + 12, c.rider)) << c.ghost << " " << panel;
+      EXPECT_FALSE(hasColour(console, gx, gy, gx + 20, gy + 12, dimmed)) << c.ghost << " " << panel;
+      EXPECT_TRUE(hasColour(console, gx + 28, gy, gx + 55, gy + 12, dimmed)) << c.ghost << " " << panel;
+      // Nowhere the ghost's own colour (the dimmed one is half of it, which
+      // hasColour would take for its edge).
+      int full = 0;
+      for (int py = gy - 5; py <= gy + 18; ++py) {
+        for (int px = gx - 10; px <= gx + 60; ++px) {
+          full += console.pixel(px, py) == CanvasConsole::paletteColour(c.ghost);
+        }
+      }
+      EXPECT_EQ(full, 0) << c.ghost << " " << panel;
+    }
+    // The rider far off is never drawn again for the ghost.
+    for (const PrintRecord& p : console.prints()) EXPECT_NE(p.colour, c.apart) << c.ghost;
+    std::vector<std::string> ghostPrints;
+    for (const PrintRecord& p : console.prints()) {
+      if (p.colour == dimmed) ghostPrints.push_back(p.text);
+    }
+    EXPECT_EQ(ghostPrints, (std::vector<std::string>{"o&o duch", "o&o duch"})) << c.ghost;
+
+    // Apart from the riders, a ghost is drawn alone.
+    ghost.posX = 900;
+    console.clearPrints();
+    drawRiderGlyphs(c.ghost, sim->view, riders, console);
+    EXPECT_EQ(console.prints().size(), 2u) << c.ghost;
+  }
+}
+
 TEST(PanelStart, BothPanelsAreDrawnWhenTheRaceStartsWhateverTheScale) {
   struct Case {
     const char* name;
