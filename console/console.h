@@ -72,6 +72,12 @@ class Console {
   virtual std::uint16_t pollKey() = 0;
   // Key code of the next key; blocks.
   virtual std::uint16_t waitKey() = 0;
+  // Whether the window has taken a size that the canvas has not yet: the
+  // next width() or height() read takes it up. Cheap enough for every pass.
+  virtual bool resized() = 0;
+  // As waitKey, but 0 as soon as resized() holds, so that the screen is
+  // drawn again at the new size while the player looks at it.
+  virtual std::uint16_t waitKeyOrResize() = 0;
 
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
   // 0 to 65535, bit 15 set in the right half.

@@ -292,6 +292,8 @@ void runRace(Simulation& sim, Console& console) {
   for (;;) {
     stepPass(riders, sim.race, sim.route, turn);
     if (sim.trace) recordPass(*sim.trace, riders, sim.race, endDistance);
+    // A window of another size shows the race at it at once.
+    if (console.resized()) followWindowSize(sim, console);
     const bool esc = escPressed(console);
     const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     if (paced) notePace(sim, console);
@@ -325,16 +327,35 @@ bool isChartKey(std::uint16_t key) {
   return c == 'w' || c == 'W';
 }
 
-RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console) {
-  for (;;) {
-    const std::uint16_t key = console.waitKey();
-    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
-    drawChart(race, routeProfile(sim.route), console);
-    console.waitKey();
-    // The race's last frame again, as it stood under the box.
-    drawPanels(sim.view, sim.riders, sim.route, console);
+void followWindowSize(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  computeScale(sim.view, sim.route);
+  restartPanels(sim.view, sim.riders, sim.route, console);
+}
+
+RunEnd waitAfterRace(Simulation& sim, const RaceRecord& race, Console& console) {
+  // The race's last frame again, as it stood under the box, at the window's size.
+  const auto lastFrame = [&] {
+    if (console.width() != sim.view.windowWidth || console.height() != sim.view.windowHeight) {
+      followWindowSize(sim, console);
+    } else {
+      drawPanels(sim.view, sim.riders, sim.route, console);
+    }
     for (int r = 1; r <= kRiderCount; ++r) drawRiderGlyphs(r, sim.view, sim.riders, console);
     showRaceEnd(sim, console);
+  };
+  for (;;) {
+    const std::uint16_t key = console.waitKeyOrResize();
+    if (key == 0) {
+      lastFrame();
+      continue;
+    }
+    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
+    const std::vector<RoutePoint> profile = routeProfile(sim.route);
+    do {
+      drawChart(race, profile, console);
+    } while (console.waitKeyOrResize() == 0);
+    lastFrame();
   }
 }
 

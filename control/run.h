@@ -185,10 +185,15 @@ void showRaceEnd(const Simulation& sim, Console& console);
 // The key that shows the race's chart over the finish box: W.
 bool isChartKey(std::uint16_t key);
 
+// The window took another size: the view and the scale at it, and the
+// panels started again at their riders.
+void followWindowSize(Simulation& sim, Console& console);
+
 // The key after a race: W shows the race's chart until the next key, which
 // brings back the last frame with the finish box. Esc then ends the program
-// (Quit), any other key starts a new run.
-RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console);
+// (Quit), any other key starts a new run. A window that takes another size
+// meanwhile shows the chart, or the last frame and the box, at once at it.
+RunEnd waitAfterRace(Simulation& sim, const RaceRecord& race, Console& console);
 
 // For riders 1, 2, 3: the number, ": " and the rider's status text at its
 // finish (resultText), or for a rider short of the end its last one.

@@ -146,6 +146,17 @@ void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const 
   ++view.redraws;
 }
 
+void restartPanels(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    const auto k = static_cast<std::size_t>(panel);
+    view.panelOrigin[k] = shownX(view, riders[k]);
+    view.panelFirstPoint[k] = std::max(riders[k].nextPoint, std::int32_t{1});
+  }
+  drawPanels(view, riders, route, console);
+  view.startDrawn = true;
+  ++view.redraws;
+}
+
 void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
   console.clear();
   console.setColour(2);

@@ -120,6 +120,10 @@ void drawStartPanels(ProfileView& view, const RiderTable& riders, const RouteTab
 // ghost's after "duch") and draws every panel's profile with the finish line.
 void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
 
+// After the window took another size (the view's size and scale set for
+// it): every panel starts again at its rider, drawn at once.
+void restartPanels(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
+
 // As redrawPanels, with every panel where it stands.
 void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console);
 

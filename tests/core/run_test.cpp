@@ -333,13 +333,68 @@ TEST_F(RunCycle, WShowsTheRacesChartAndTheNextKeyBringsTheFinishBoxBack) {
     int left, top, right, bottom;
   };
   for (const Band& band :
-       {Band{0, 0, 1024, 13}, Band{358, 267, 666, 384}, Band{0, 384, 1024, 397}, Band{0, 755, 1024, 768}}) {
+       {Band{0, 0, 1024, 13}, Band{358, 39, 666, 156}, Band{0, 384, 1024, 397}, Band{0, 755, 1024, 768}}) {
     for (int y = band.top; y < band.bottom; ++y) {
       for (int x = band.left; x < band.right; ++x) differ += frameAfter[y * 1024 + x] != boxFrame[y * 1024 + x];
     }
   }
   EXPECT_EQ(differ, 0u);
   // One race: 'a' after the chart left it, and Esc then ended the program.
+  const std::string out = results.text();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+}
+
+// Whether the finish box's title row was printed last centred in a window this wide.
+bool boxCentredIn(const MemoryConsole& console, int width) {
+  for (auto p = console.prints().rbegin(); p != console.prints().rend(); ++p) {
+    if (p->text.find("WYNIKI") == std::string::npos) continue;
+    return std::abs(2 * p->x + static_cast<int>(p->text.size()) * 7 - width) <= 1;
+  }
+  return false;
+}
+
+// A window that takes another size shows the race, the last frame with the
+// finish box, and the chart at it at once, not at the size the run began with.
+TEST_F(RunCycle, ANewWindowSizeIsTakenUpAtOnceInTheRaceTheBoxAndTheChart) {
+  answer("", "", "", "4");
+  long polls = 0;
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (++polls == 20) c.resize(1280, 600);
+  };
+  int asked = 0;
+  bool raceAtSize = false, boxAtSize = false, boxAfterResize = false, chartAtSize = false, chartAfterResize = false,
+       frameAfterChart = false;
+  console.onKeysRunOut = [&](MemoryConsole& c) {
+    ++asked;
+    if (asked == 1) {
+      // The profile 24 pixels over the new bottom, rider 1's line at the new middle.
+      raceAtSize = c.canvas().width == 1280 && test::hasColour(c, 100, 575, 200, 577, 0) &&
+                   test::hasColour(c, 130, 300, 400, 312, 1);
+      boxAtSize = boxCentredIn(c, 1280);
+      c.resize(800, 500);
+    } else if (asked == 2) {
+      boxAfterResize = c.canvas().width == 800 && boxCentredIn(c, 800) && test::hasColour(c, 130, 250, 400, 262, 1);
+      c.pushKey(keyCodeForChar('w'));
+    } else if (asked == 3) {
+      chartAtSize = c.canvas().width == 800 && riderPixels(c)[1] > 100;
+      c.resize(1100, 650);
+    } else if (asked == 4) {
+      // The chart again, its lines reaching past where the smaller one ended.
+      chartAfterResize = c.canvas().width == 1100 && test::hasColour(c, 850, 130, 1090, 640, 1);
+      c.pushKey(keyCodeForChar('a'));
+    } else if (asked == 5) {
+      frameAfterChart = boxCentredIn(c, 1100) && test::hasColour(c, 130, 325, 400, 337, 1);
+      c.pushKey(kKeyEsc);
+    }
+  };
+  EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_EQ(asked, 5);
+  EXPECT_TRUE(raceAtSize);
+  EXPECT_TRUE(boxAtSize);
+  EXPECT_TRUE(boxAfterResize);
+  EXPECT_TRUE(chartAtSize);
+  EXPECT_TRUE(chartAfterResize);
+  EXPECT_TRUE(frameAfterChart);
   const std::string out = results.text();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }
