@@ -59,6 +59,12 @@ std::string routeTitle(const RouteLoadReport& report) {
   return std::filesystem::path(report.path).filename().string();
 }
 
+// Characters of a UTF-8 text: the cells it takes.
+std::size_t textCells(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 void readWindowSize(ProfileView& view, Console& console) {
   view.windowWidth = console.width();
   view.windowHeight = console.height();
@@ -161,10 +167,10 @@ bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, R
   return true;
 }
 
-double countDownToStart(Simulation& sim, Console& console) {
+double countDownToStart(Simulation& sim, Console& console, double countdownX) {
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
+  playCountdown(console, countdownX);
   console.setFontSize(savedFontSize);
   return startRace(sim, console);
 }
@@ -251,11 +257,16 @@ void printTitleScreen(Console& console) {
   for (std::string_view line : kTitleScreen) console.print(line, true);
 }
 
-void playCountdown(Console& console) {
+double countdownX(std::size_t lineCells, int windowWidth) {
+  const double lineEnd = static_cast<double>(lineCells + 1) * kTextCellWidth;
+  return std::max(kCountdownX, std::min(lineEnd, windowWidth - kCountdownDigitWidth));
+}
+
+void playCountdown(Console& console, double x) {
   for (int count = kCountdownFrom; count >= 1; --count) {
     for (int size = 1; size <= kCountdownSizes; ++size) {
       console.setFontSize(size);
-      console.moveTo(kCountdownX, kCountdownY);
+      console.moveTo(x, kCountdownY);
       console.printNumber(count, true);
       console.pause(kCountdownPause);
     }
@@ -382,13 +393,18 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();
   const std::string routeHash = keeping || options.ghostLibrary ? fileSha256(report.path) : std::string();
   if (keeping) kept.routeSha256 = routeHash;
-  console.print("Dlugosc: ", false);
+  constexpr std::string_view kLengthLabel = "Dlugosc: ";
+  console.print(kLengthLabel, false);
   console.printNumber(sim.route.endDistance, false);
-  console.print(" m   " + routeTitle(report), true);
+  const std::string title = " m   " + routeTitle(report);
+  console.print(title, true);
+  char length[kNumberTextCapacity];
+  const std::size_t lengthLineCells =
+      kLengthLabel.size() + formatPlainNumber(sim.route.endDistance, length, sizeof length) + textCells(title);
   reportMissingJoysticks(sim, console, options);
   loadGhosts(sim, options, routeHash, console);
 
-  const double start = countDownToStart(sim, console);
+  const double start = countDownToStart(sim, console, countdownX(lengthLineCells, console.width()));
   seatGhosts(sim);
   printStartClock(start, console);
 

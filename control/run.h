@@ -143,9 +143,9 @@ double startRace(Simulation& sim, Console& console);
 // route that cannot be loaded.
 bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report);
 
-// The window size read again, the countdown (the font size kept), then
-// startRace; returns the start's clock value.
-double countDownToStart(Simulation& sim, Console& console);
+// The window size read again, the countdown (the font size kept) with its
+// digits at x pixels, then startRace; returns the start's clock value.
+double countDownToStart(Simulation& sim, Console& console, double countdownX = kCountdownX);
 
 // The start's clock value on a line of its own.
 void printStartClock(double start, Console& console);
@@ -156,8 +156,15 @@ void levelTrainers(Simulation& sim);
 // Clears the window and prints the title and the route list.
 void printTitleScreen(Console& console);
 
-// 3, 2, 1, each digit growing from size 1 to 200 at the same place.
-void playCountdown(Console& console);
+// 3, 2, 1, each digit growing from size 1 to 200 at the same place, x pixels
+// from the left and kCountdownY from the top.
+void playCountdown(Console& console, double x = kCountdownX);
+
+// Where the countdown's digits stand: at kCountdownX, or right of the route
+// length's line when that line, lineCells cells long, reaches further (its
+// route title stays readable), though not so far that a digit leaves a
+// window windowWidth pixels wide.
+double countdownX(std::size_t lineCells, int windowWidth);
 
 // Passes of riders 1, 2, 3 until riders 1 and 2 have finished (and rider 3
 // too when a human rides it) or Esc is pressed, the panels drawn first when

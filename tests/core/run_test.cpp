@@ -72,7 +72,8 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + head.size()), head);
 
   // The prompts, then the length and the countdown: each digit 200 times,
-  // growing from size 1 to 200 at (200, 200), 5 ms apart.
+  // growing from size 1 to 200, 5 ms apart, 200 pixels down and right of
+  // the length's line of 58 cells, whose route title it leaves in sight.
   const std::string all = console.printedText();
   std::size_t at = 0;
   for (const char* part : {"MASA (80 kg) ", "SZYBKOSC (1-...) ", "ILOSC GRACZY (1 - 2) ", "TRASA (1-8) ",
@@ -83,7 +84,7 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   }
   int digits = 0;
   for (const PrintRecord& p : console.prints()) {
-    if (p.text.size() == 1 && p.x == 200 && p.y == 200) {
+    if (p.text.size() == 1 && p.x == 59 * 7 && p.y == 200) {
       EXPECT_EQ(p.fontSize, digits % 200 + 1);
       EXPECT_EQ(p.text, std::to_string(3 - digits / 200));
       ++digits;
@@ -92,6 +93,22 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   EXPECT_EQ(digits, 600);
   EXPECT_EQ(console.pauseMilliseconds(), 3000);
   EXPECT_NE(all.find("\n12:01:08\n"), std::string::npos);
+}
+
+// The countdown's digits stand at 200 pixels, or right of a longer route
+// length's line, but never so far right that a digit leaves the window.
+TEST(Countdown, StandsRightOfTheRouteLengthsLine) {
+  struct Case {
+    std::size_t lineCells;
+    int windowWidth;
+    double x;
+  };
+  const Case cases[] = {
+      {18, 1024, 200}, {27, 1024, 200}, {28, 1024, 203},   {61, 1024, 434},
+      {61, 500, 360},  {61, 300, 200},  {200, 1920, 1407},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(countdownX(c.lineCells, c.windowWidth), c.x) << c.lineCells << " " << c.windowWidth;
 }
 
 struct EntryCase {

@@ -44,9 +44,13 @@ def test(exe, source_dir, shot_path=None):
         # At the countdown's start: the route's title from the route list
         # beside the length, "Dlugosc: 1500 m   BIELICE-ZLOTY STOK, ...", on
         # the 20th text line.
-        time.sleep(0.15)
-        title = game.screenshot().count(140, 247, 430, 260, e2e.is_light)
-        check(title >= 200, "no route title beside the route length (%d light pixels)" % title)
+        # The countdown's digits, growing through the first second, stand
+        # right of the line and cover none of it.
+        for moment in (0.15, 0.8):
+            time.sleep(moment - (0.15 if moment > 0.15 else 0))
+            title = game.screenshot().count(140, 247, 430, 260, e2e.is_light)
+            check(title >= 200, "no route title beside the route length %.2f s into the countdown (%d light pixels)"
+                  % (moment, title))
         e2e.wait_race_screen(game, 15)
         # Riders 2 and 3 are over the line after 150 to 165 s of race, 8 s at
         # pace 20; a machine too busy for the pace takes longer.
