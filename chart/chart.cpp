@@ -31,6 +31,8 @@ constexpr std::size_t kTextCapacity = 160;
 constexpr std::string_view kAltitudeTitle = "Wysokosc [m]";
 constexpr std::string_view kSpeedTitle = "Predkosc [km/h]";
 constexpr std::string_view kPowerTitle = "Moc [W]";
+constexpr std::string_view kGapTitle = "Strata do prowadzacego [s]";
+constexpr int kBoxCount = 4;
 constexpr std::string_view kDistanceTitle = "Odleglosc [km]";
 
 // A tick step of 1, 2 or 5 times a power of ten, at least the given one.
@@ -150,25 +152,47 @@ void printValueLabels(const ChartBox& box, const ChartAxis& axis, std::string_vi
   });
 }
 
+// A rider's samples as a line through (distance, value), value asked once a
+// sample in the samples' order.
+template <typename Value>
+void drawRiderLine(const RiderRecord& rider, const ChartLayout& layout, const ChartBox& box, const ChartAxis& axis,
+                   Value value, Console& console) {
+  if (rider.trace.empty()) return;
+  console.setColour(riderColour(rider.number));
+  double lastX = chartX(box, layout.distance, rider.trace[0].distance / kMetresPerKm);
+  double lastY = NAN;
+  for (const TraceSample& sample : rider.trace) {
+    const double x = chartX(box, layout.distance, sample.distance / kMetresPerKm);
+    const double y = chartY(box, axis, value(sample));
+    // A single sample still shows as a dot.
+    console.line(std::isnan(lastY) ? x : lastX, std::isnan(lastY) ? y : lastY, x, y);
+    lastX = x;
+    lastY = y;
+  }
+}
+
 // Each rider's samples as a line through (distance, value).
 template <typename Value>
 void drawRiderLines(const RaceRecord& race, const ChartLayout& layout, const ChartBox& box, const ChartAxis& axis,
                     Value value, Console& console) {
-  for (const RiderRecord& rider : race.riders) {
-    if (rider.trace.empty()) continue;
-    console.setColour(riderColour(rider.number));
-    double lastX = chartX(box, layout.distance, rider.trace[0].distance / kMetresPerKm);
-    double lastY = chartY(box, axis, value(rider.trace[0]));
-    // A single sample still shows as a dot.
-    console.line(lastX, lastY, lastX, lastY);
-    for (const TraceSample& sample : rider.trace) {
-      const double x = chartX(box, layout.distance, sample.distance / kMetresPerKm);
-      const double y = chartY(box, axis, value(sample));
-      console.line(lastX, lastY, x, y);
-      lastX = x;
-      lastY = y;
-    }
-  }
+  for (const RiderRecord& rider : race.riders) drawRiderLine(rider, layout, box, axis, value, console);
+}
+
+// The time (s) a rider's samples reach a distance, read between the two
+// samples either side of it; NaN when it never got there. A rider's distance
+// stops at the finish, which others' may pass by a hair: a finished rider
+// got to those at its finish.
+double timeAt(const RiderRecord& rider, double distance) {
+  const std::vector<TraceSample>& trace = rider.trace;
+  if (trace.empty()) return NAN;
+  if (trace.back().distance < distance) return rider.finished ? trace.back().time : NAN;
+  const auto after = std::lower_bound(trace.begin(), trace.end(), distance,
+                                      [](const TraceSample& s, double d) { return s.distance < d; });
+  if (after == trace.begin()) return after->time;
+  const TraceSample& a = *(after - 1);
+  const TraceSample& b = *after;
+  if (!(b.distance > a.distance)) return b.time;
+  return a.time + (distance - a.distance) / (b.distance - a.distance) * (b.time - a.time);
 }
 
 double speedKmh(const TraceSample& sample) {
@@ -179,6 +203,21 @@ double powerWatts(const TraceSample& sample) {
 }
 
 }  // namespace
+
+std::vector<double> gapsToLeader(const RaceRecord& race, std::size_t index) {
+  const std::vector<TraceSample>& own = race.riders[index].trace;
+  std::vector<double> gaps;
+  gaps.reserve(own.size());
+  for (const TraceSample& sample : own) {
+    double first = sample.time;
+    for (const RiderRecord& other : race.riders) {
+      const double there = timeAt(other, sample.distance);
+      if (there < first) first = there;
+    }
+    gaps.push_back(sample.time - first);
+  }
+  return gaps;
+}
 
 double tickStep(double span, int ticks) {
   return niceStep(span / std::max(1, ticks));
@@ -204,33 +243,36 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   double fastest = 0;
   double strongest = 0;
   double weakest = 0;
-  for (const RiderRecord& rider : race.riders) {
-    for (const TraceSample& sample : rider.trace) {
+  double widestGap = 0;
+  for (std::size_t i = 0; i < race.riders.size(); ++i) {
+    for (const TraceSample& sample : race.riders[i].trace) {
       farthest = std::max(farthest, sample.distance);
       fastest = std::max(fastest, speedKmh(sample));
       strongest = std::max(strongest, powerWatts(sample));
       weakest = std::min(weakest, powerWatts(sample));
     }
+    for (const double gap : gapsToLeader(race, i)) widestGap = std::max(widestGap, gap);
   }
   if (profile.empty()) lowest = highest = 0;
 
-  // Rows from the top: the title and the legend, then three boxes each under
+  // Rows from the top: the title and the legend, then the boxes each under
   // its title, then the distance labels and the distance title.
   const double legendRows = 1 + static_cast<double>(std::max<std::size_t>(race.riders.size(), 1));
   const double firstTop = kMargin + (legendRows + 3.5) * kLine;
   const double boxGap = 3 * kLine;  // a box's bottom labels and the next box's title
   const double bottomRows = 2.5 * kLine;
-  const double boxHeight =
-      std::max(kMinBoxHeight, std::floor((height - kMargin - firstTop - bottomRows - 2 * boxGap) / 3));
+  const double boxHeight = std::max(
+      kMinBoxHeight, std::floor((height - kMargin - firstTop - bottomRows - (kBoxCount - 1) * boxGap) / kBoxCount));
   const int maxYTicks = static_cast<int>(std::max(1.0, std::floor(boxHeight / kMinTickGapY)));
 
   ChartLayout layout;
   layout.altitude = valueAxis(lowest, highest, maxYTicks);
   layout.speed = valueAxis(0, std::max(fastest, 1.0), maxYTicks);
   layout.power = valueAxis(weakest, std::max(strongest, 1.0), maxYTicks);
+  layout.gap = valueAxis(0, std::max(widestGap, 1.0), maxYTicks);
 
-  const std::size_t labelCells =
-      std::max({widestTick(layout.altitude), widestTick(layout.speed), widestTick(layout.power)});
+  const std::size_t labelCells = std::max(
+      {widestTick(layout.altitude), widestTick(layout.gap), widestTick(layout.speed), widestTick(layout.power)});
   const double left = kMargin + static_cast<double>(labelCells) * kCell + 2 + kTick;
   // Room for half the last distance label right of the boxes.
   const double right = std::max(left + 1, width - kMargin - 3 * kCell);
@@ -238,7 +280,7 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   layout.distance = {0, km, niceStep(km / std::max(1.0, std::floor((right - left) / kMinTickGapX)))};
 
   double top = firstTop;
-  for (ChartBox* box : {&layout.altitudeBox, &layout.speedBox, &layout.powerBox}) {
+  for (ChartBox* box : {&layout.altitudeBox, &layout.gapBox, &layout.speedBox, &layout.powerBox}) {
     *box = {left, top, right, top + boxHeight};
     top += boxHeight + boxGap;
   }
@@ -269,6 +311,7 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
   }
   console.setColour(kProfileColour);
   printValueLabels(layout.altitudeBox, layout.altitude, kAltitudeTitle, console);
+  printValueLabels(layout.gapBox, layout.gap, kGapTitle, console);
   printValueLabels(layout.speedBox, layout.speed, kSpeedTitle, console);
   printValueLabels(layout.powerBox, layout.power, kPowerTitle, console);
   const ChartBox& lowest = layout.powerBox;
@@ -281,6 +324,7 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
           kDistanceTitle, console);
 
   drawAxes(layout.altitudeBox, layout.altitude, layout.distance, console);
+  drawAxes(layout.gapBox, layout.gap, layout.distance, console);
   drawAxes(layout.speedBox, layout.speed, layout.distance, console);
   drawAxes(layout.powerBox, layout.power, layout.distance, console);
   for (std::size_t i = 1; i < profile.size(); ++i) {
@@ -289,6 +333,12 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
                  chartY(box, layout.altitude, profile[i - 1].altitude),
                  chartX(box, layout.distance, profile[i].distance / kMetresPerKm),
                  chartY(box, layout.altitude, profile[i].altitude));
+  }
+  for (std::size_t i = 0; i < race.riders.size(); ++i) {
+    const std::vector<double> gaps = gapsToLeader(race, i);
+    std::size_t at = 0;
+    drawRiderLine(
+        race.riders[i], layout, layout.gapBox, layout.gap, [&](const TraceSample&) { return gaps[at++]; }, console);
   }
   drawRiderLines(race, layout, layout.speedBox, layout.speed, speedKmh, console);
   drawRiderLines(race, layout, layout.powerBox, layout.power, powerWatts, console);
