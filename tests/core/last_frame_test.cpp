@@ -29,22 +29,23 @@ std::uint64_t canvasHash(const Canvas& canvas) {
 struct FrameCase {
   const char* name;
   const char* route;
-  int width;   // pixels
-  int height;  // pixels
+  int width;           // pixels
+  int height;          // pixels
+  const char* riders;  // the rider count's entry: 3 puts rider 3 on the mouse and in a panel of its own
   std::uint64_t hash;
 };
 
 class LastFrame : public ::testing::TestWithParam<FrameCase> {};
 
-// A whole program run on a bundled route, two riders on sticks and one on the
-// mouse moved by a script a pass at a time, ends with the finish box on the
+// A whole program run on a bundled route, two riders on sticks (and in one
+// case one on the mouse too) moved by a script a pass at a time, ends with the finish box on the
 // screen; every pixel of that last frame is pinned, so that a change to how
 // the screen is drawn (what is redrawn, what is skipped) shows none of itself.
 TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
   const FrameCase& c = GetParam();
   MemoryConsole console(c.width, c.height);
   console.recordPrints = false;
-  for (const char* entry : {"", "", "2", c.route}) console.pushLine(entry);
+  for (const char* entry : {"", "", c.riders, c.route}) console.pushLine(entry);
   long polls = 0;
   console.onPollKey = test::strokes(0.01, 25, 30, 20, polls);
   std::FILE* results = std::tmpfile();
@@ -62,8 +63,9 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
-                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0x732caa79fddf59c4ULL},
-                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x7389b825a218b2b7ULL}),
+                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, "2", 0x732caa79fddf59c4ULL},
+                                           FrameCase{"Route7Wide", "7", 1920, 1080, "2", 0x7389b825a218b2b7ULL},
+                                           FrameCase{"Route5ThreePanels", "5", 1024, 768, "3", 0xb8ca555697c7e6b2ULL}),
                          [](const ::testing::TestParamInfo<FrameCase>& param) {
                            return std::string(param.param.name);
                          });
