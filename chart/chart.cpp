@@ -94,7 +94,7 @@ void printAt(double x, double y, std::string_view text, Console& console) {
 
 // Colours 1 to 3 are the riders'; a fourth rider would share the first's.
 int riderColour(int number) {
-  return (number - 1) % (kColourCount - 1) + 1;
+  return (number - 1) % kRiderColours + 1;
 }
 
 std::string titleText(const RaceRecord& race, double lengthKm) {

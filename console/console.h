@@ -27,8 +27,9 @@ inline constexpr std::uint16_t kStickResting = 32767;
 
 // Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders,
 // 4 to 6 the riders' colours dimmed (a rider that replays a stored ride).
-inline constexpr int kColourCount = 7;
-inline constexpr int kDimmedColourOffset = 3;
+inline constexpr int kRiderColours = 3;
+inline constexpr int kColourCount = 1 + 2 * kRiderColours;
+inline constexpr int kDimmedColourOffset = kRiderColours;
 
 class Console {
  public:
