@@ -27,6 +27,8 @@ constexpr double kMinTickGapX = 9.0 * kTextCellWidth;   // pixels
 constexpr double kMinBoxHeight = 8;                     // pixels, on the smallest canvases
 constexpr int kLegendSampleCells = 4;                   // a stretch of the rider's line before its text
 constexpr std::size_t kTextCapacity = 160;
+// pixels: a canvas wide enough that the layout's labels need no more.
+constexpr int kMaxChartMeasure = 1 << 16;
 
 constexpr std::string_view kAltitudeTitle = "Wysokosc [m]";
 constexpr std::string_view kSpeedTitle = "Predkosc [km/h]";
@@ -34,6 +36,7 @@ constexpr std::string_view kPowerTitle = "Moc [W]";
 constexpr std::string_view kGapTitle = "Strata do prowadzacego [s]";
 constexpr int kBoxCount = 4;
 constexpr std::string_view kDistanceTitle = "Odleglosc [km]";
+constexpr std::string_view kTooSmall = "Wykres: za male okno";
 
 // A tick step of 1, 2 or 5 times a power of ten, at least the given one.
 double niceStep(double rough) {
@@ -202,6 +205,20 @@ double powerWatts(const TraceSample& sample) {
   return sample.power;
 }
 
+// The heights of the rows above, between and below the boxes.
+struct ChartRows {
+  double firstTop = 0;    // pixels, the first box's top
+  double boxGap = 0;      // pixels, a box's bottom labels and the next box's title
+  double bottomRows = 0;  // pixels, the distance labels and the distance title
+};
+
+// Rows from the top: the title and the legend, then the boxes each under
+// its title, then the distance labels and the distance title.
+ChartRows chartRows(const RaceRecord& race) {
+  const double legendRows = 1 + static_cast<double>(std::max<std::size_t>(race.riders.size(), 1));
+  return {kMargin + (legendRows + 3.5) * kLine, 3.0 * kLine, 2.5 * kLine};
+}
+
 }  // namespace
 
 std::vector<double> gapsToLeader(const RaceRecord& race, std::size_t index) {
@@ -255,14 +272,12 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   }
   if (profile.empty()) lowest = highest = 0;
 
-  // Rows from the top: the title and the legend, then the boxes each under
-  // its title, then the distance labels and the distance title.
-  const double legendRows = 1 + static_cast<double>(std::max<std::size_t>(race.riders.size(), 1));
-  const double firstTop = kMargin + (legendRows + 3.5) * kLine;
-  const double boxGap = 3 * kLine;  // a box's bottom labels and the next box's title
-  const double bottomRows = 2.5 * kLine;
-  const double boxHeight = std::max(
-      kMinBoxHeight, std::floor((height - kMargin - firstTop - bottomRows - (kBoxCount - 1) * boxGap) / kBoxCount));
+  const ChartRows rows = chartRows(race);
+  const double firstTop = rows.firstTop;
+  const double boxGap = rows.boxGap;
+  const double boxHeight =
+      std::max(kMinBoxHeight,
+               std::floor((height - kMargin - firstTop - rows.bottomRows - (kBoxCount - 1) * boxGap) / kBoxCount));
   const int maxYTicks = static_cast<int>(std::max(1.0, std::floor(boxHeight / kMinTickGapY)));
 
   ChartLayout layout;
@@ -287,13 +302,43 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   return layout;
 }
 
+BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> profile) {
+  const ChartRows rows = chartRows(race);
+  // Boxes at their least, each with room for two ticks' labels apart.
+  const double height =
+      rows.firstTop + kBoxCount * kMinTickGapY + (kBoxCount - 1) * rows.boxGap + rows.bottomRows + kMargin;
+  const ChartLayout layout = chartLayout(race, profile, kMaxChartMeasure, static_cast<int>(std::ceil(height)));
+  double width = 0;
+  const auto widen = [&](double left, std::size_t cells) {
+    width = std::max(width, left + static_cast<double>(cells) * kCell + kMargin);
+  };
+  widen(kMargin, titleText(race, layout.distance.high).size());
+  for (const RiderRecord& rider : race.riders) {
+    char text[kTextCapacity];
+    widen(kMargin + (kLegendSampleCells + 1) * kCell, legendText(rider, text, sizeof text));
+  }
+  const double boxTitleLeft = layout.altitudeBox.left - kTick;
+  for (const std::string_view title : {kAltitudeTitle, kGapTitle, kSpeedTitle, kPowerTitle}) {
+    widen(boxTitleLeft, title.size());
+  }
+  // The distance title ends at the boxes' right edge, three cells in from the
+  // canvas's, and starts right of the value labels.
+  widen(boxTitleLeft + 3 * kCell, kDistanceTitle.size());
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+}
+
 void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Console& console) {
   const int width = console.width();
   const int height = console.height();
-  const ChartLayout layout = chartLayout(race, profile, width, height);
   const int savedFontSize = console.fontSize();
   console.setFontSize(kDefaultFontSize);
   console.clear();
+  if (const BoxSize least = chartMinimumSize(race, profile); width < least.width || height < least.height) {
+    drawTooSmallNotice(kTooSmall, least, {}, static_cast<int>(kMargin), static_cast<int>(kMargin), console);
+    console.setFontSize(savedFontSize);
+    return;
+  }
+  const ChartLayout layout = chartLayout(race, profile, width, height);
 
   // Text first: its cells print opaquely, and the lines go over nothing of it.
   console.setColour(kProfileColour);

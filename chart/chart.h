@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "display/finish.h"
 #include "history/history.h"
 #include "route/route.h"
 
@@ -56,11 +57,17 @@ double tickStep(double span, int ticks);
 double chartX(const ChartBox& box, const ChartAxis& axis, double value);
 double chartY(const ChartBox& box, const ChartAxis& axis, double value);
 
+// The smallest canvas on which every text of the race's chart stands whole:
+// the title, the legend, the boxes' titles and labels, each box tall enough
+// for two ticks' labels apart.
+BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> profile);
+
 // Clears the console and draws the chart at its size, at the default font
 // size: the title, a legend line per rider in its colour with its final T and
 // Vs as the status line shows them, the profile in the profile colour, each
 // rider's gap to the leader, speed and power in its colour, the axes with
-// their tick labels.
+// their tick labels. On a canvas smaller than chartMinimumSize, a notice says
+// so and names that size, instead of a chart with its text cut.
 void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Console& console);
 
 // The route's points from the start to its end distance.

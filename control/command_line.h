@@ -1,4 +1,5 @@
-// Command line of the game: its options, their checks and the usage text, read before any window opens.
+// Command line of the game: its options, their checks and the usage text, read with the settings file before any
+// window opens.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "control/pace.h"
 #include "ghost/choice.h"
 #include "net/address.h"
+#include "ridefile/ridefile.h"
 #include "sensors/channel.h"
 
 namespace korbalin {
@@ -21,11 +23,17 @@ struct CommandLine {
   std::vector<SensorRequest> sensors;
   // Where the races are kept: empty for the default place.
   std::string historyPath;
-  bool noHistory = false;  // store nothing and open nothing
-  std::string rideFolder;  // each human rider's FIT file goes here after every race; empty for none
-  // Riders' heart-rate straps (heartRate set), at most one a rider; no
+  bool noHistory = false;               // store nothing and open nothing
+  std::string rideFolder;               // each human rider's FIT file goes here after every race; empty for none
+  LapSplit laps = LapSplit::Kilometre;  // the ride files' laps
+  bool simulated = false;               // ride files also of races not run in real time
+  // Riders' heart-rate straps (kind HeartRate), at most one a rider; no
   // address serves two riders or both a power device and a strap.
   std::vector<SensorRequest> straps;
+  // Riders' speed and cadence sensors on the crank (kind Cadence), at most
+  // one a rider, whose cadence takes the place of a power device's; no
+  // address serves two riders or two kinds.
+  std::vector<SensorRequest> cadenceSensors;
   // Stored rides to race as ghosts, at most one a rider not on a device.
   std::vector<GhostRequest> ghosts;
   // A race over the network: this machine opens it (host) on the UDP port,
@@ -37,7 +45,18 @@ struct CommandLine {
   std::uint16_t joinPort = kDefaultPort;
   int ride = 0;  // 1 to 3 with a join
   std::string code;
+  // The settings file in use: the one --config names, else the default; empty with --no-config or without a place.
+  std::string settingsPath;
+  // Devices to write into the settings file instead of playing: riders' power devices, straps and crank
+  // sensors (by kind), and riders whose devices are taken out of it.
+  std::vector<SensorRequest> pairs;
+  std::vector<int> unpairs;
+  // The pace of a race without a device when neither the command line nor the settings file sets one.
+  double defaultPace = kUnpaced;
 };
+
+// The pace a rider on a device rides at when none is set: real time, for a trainer cannot be ridden flat out.
+inline constexpr double kDevicePace = 1;
 
 // Paces the command line takes, simulated seconds per real second: below a
 // hundredth of real time a race seems to stand still, and far beyond what any
@@ -49,9 +68,17 @@ inline constexpr double kMaxPace = 1e6;
 inline constexpr int kCommandLineGoOn = -1;
 inline constexpr int kExitUsage = 2;
 
-// Reads the arguments into options. --help and --version print to out and
-// give 0; a bad option prints a one-line error and the usage to err and gives
-// kExitUsage; otherwise kCommandLineGoOn.
+// Reads the arguments, and the settings file (--config FILE, else settingsPath; none when empty or with
+// --no-config) for the options they do not give, into options. --help and --version print to out and give 0; a bad
+// option prints a one-line error and the usage to err and gives kExitUsage, and so does a wrong line of the settings
+// file, with one line naming the file and the line; otherwise kCommandLineGoOn.
+int parseCommandLine(int argc, const char* const* argv, const std::string& settingsPath, CommandLine& options,
+                     std::ostream& out, std::ostream& err);
+// The same without a default settings file.
 int parseCommandLine(int argc, const char* const* argv, CommandLine& options, std::ostream& out, std::ostream& err);
+
+// The pace the races run at: the one set, else real time when a rider is on a power device (deviceNote set, to be
+// said once), else the default pace.
+double racePace(const CommandLine& options, bool& deviceNote);
 
 }  // namespace korbalin

@@ -10,6 +10,8 @@ namespace korbalin {
 
 void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   options.keep.rideFolder = commandLine.rideFolder;
+  options.keep.laps = commandLine.laps;
+  options.keep.simulated = commandLine.simulated;
   if (!commandLine.historyPath.empty()) {
     options.keep.historyPath = commandLine.historyPath;
   } else if (!commandLine.noHistory) {
@@ -18,6 +20,22 @@ void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options) {
   }
   for (const SensorRequest& sensor : commandLine.sensors) {
     options.deviceAddresses[static_cast<std::size_t>(sensor.rider)] = sensor.address;
+    options.devices[static_cast<std::size_t>(sensor.rider)].push_back({DeviceRole::Power, sensor.address, {}});
+  }
+  for (const SensorRequest& strap : commandLine.straps) {
+    options.devices[static_cast<std::size_t>(strap.rider)].push_back({DeviceRole::HeartRate, strap.address, {}});
+  }
+  for (const SensorRequest& sensor : commandLine.cadenceSensors) {
+    options.devices[static_cast<std::size_t>(sensor.rider)].push_back({DeviceRole::Cadence, sensor.address, {}});
+  }
+}
+
+void nameDevice(ProgramOptions& options, const SensorRequest& request, const std::string& name) {
+  const DeviceRole role = request.kind == SensorKind::HeartRate ? DeviceRole::HeartRate
+                          : request.kind == SensorKind::Cadence ? DeviceRole::Cadence
+                                                                : DeviceRole::Power;
+  for (DeviceRecord& device : options.devices[static_cast<std::size_t>(request.rider)]) {
+    if (device.role == role && device.address == request.address) device.name = name;
   }
 }
 
@@ -46,6 +64,14 @@ RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFact
     facts.averageSpeeds[slot] = std::isnan(vs) ? 0 : vs;
     facts.kinds[slot] = sim.sources[slot].kind;
     if (facts.kinds[slot] == RiderKind::Device) facts.deviceAddresses[slot] = options.deviceAddresses[slot];
+  }
+  for (int r = 1; r <= kRiderCount; ++r) {
+    const auto slot = static_cast<std::size_t>(r);
+    // The power device only of a rider that rode on it; a strap whoever wore it.
+    for (const DeviceRecord& device : options.devices[slot]) {
+      if (device.role != DeviceRole::Power || facts.kinds[slot] == RiderKind::Device)
+        facts.devices[slot].push_back(device);
+    }
   }
   RaceRecord record = raceRecordOf(facts, sim.riders, trace);
   keepRace(record, options.keep, options.errors);

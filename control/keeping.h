@@ -16,6 +16,9 @@ namespace korbalin {
 // environment (its folder made when the first race is stored).
 void setUpKeeping(const CommandLine& commandLine, ProgramOptions& options);
 
+// The name a device gave, kept with it from here on.
+void nameDevice(ProgramOptions& options, const SensorRequest& request, const std::string& name);
+
 // After a race: the last samples of riders still riding, the history and the
 // ride files. start holds what the run knew from before the race's start (its
 // time, the route's name and hash); the rest is filled in from sim. Every

@@ -1,7 +1,8 @@
-// Program entry: reads the command line, runs a Bluetooth scan or opens the window, connects the riders' devices,
-// finds the route folders and hands over to the run cycle.
+// Program entry: reads the command line and the settings file, writes paired devices into it, runs a Bluetooth scan
+// or opens the window, connects the riders' devices, finds the route folders and hands over to the run cycle.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -11,24 +12,36 @@
 #include "control/ghost_history.h"
 #include "control/keeping.h"
 #include "control/net_start.h"
+#include "control/pairing.h"
 #include "control/run.h"
 #include "control/sensor_start.h"
 #include "route/route_folders.h"
 #include "sensors/hub.h"
 #include "sensors/scan.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
-  // A reader of the results that has gone is reported, not a reason to die.
+  // A reader of the results that has gone is reported, not a reason to die;
+  // past a file size limit a write fails and is reported as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // The options are read before any window opens, so a wrong command line
   // never flashes one.
   korbalin::CommandLine commandLine;
-  const int status = korbalin::parseCommandLine(argc, argv, commandLine, std::cout, std::cerr);
+  const std::string settings = korbalin::defaultSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const int status = korbalin::parseCommandLine(argc, argv, settings, commandLine, std::cout, std::cerr);
   if (status != korbalin::kCommandLineGoOn) return status;
+  if (!commandLine.pairs.empty() || !commandLine.unpairs.empty()) {
+    return korbalin::pairDevices(commandLine, stdout, stderr);
+  }
   if (commandLine.scan) return korbalin::scanSensors(stdout, stderr);
 
   korbalin::ProgramOptions options;
-  options.pace = commandLine.pace;
+  bool devicePace = false;
+  options.pace = korbalin::racePace(commandLine, devicePace);
+  if (devicePace) {
+    std::fprintf(stderr, "korbalin: riders on devices ride in real time: pace 1 (--pace sets another)\n");
+  }
   korbalin::setUpKeeping(commandLine, options);
   options.ghosts = commandLine.ghosts;
   // Ghosts come from the history the races are kept in.
@@ -58,6 +71,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<korbalin::SensorRequest> devices = commandLine.sensors;
     devices.insert(devices.end(), commandLine.straps.begin(), commandLine.straps.end());
+    devices.insert(devices.end(), commandLine.cadenceSensors.begin(), commandLine.cadenceSensors.end());
     if (!devices.empty()) {
       try {
         if (!korbalin::startSensors(sensors, devices, *console, options)) return 1;

@@ -448,6 +448,8 @@ int runProgram(Console& console, const ProgramOptions& options) {
   sim->cadenceFeeds = options.cadenceFeeds;
   trace->heartRateFeeds = options.heartRateFeeds;
   trace->cadenceFeeds = options.cadenceFeeds;
+  trace->route = &sim->route;
+  trace->powerFeeds = options.powerFeeds;
   if (options.net) return runNetProgram(*sim, console, options, *options.net);
   try {
     for (;;) {

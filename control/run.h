@@ -98,6 +98,9 @@ struct ProgramOptions {
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
+  // Each rider's devices as the history keeps them: the power device (kept
+  // for a rider that rides on it), then the heart-rate strap.
+  std::array<std::vector<DeviceRecord>, kRiderSlots> devices;
   // Where each race is kept (nowhere by default).
   KeepSettings keep;
   ReadingFeeds heartRateFeeds{};

@@ -11,11 +11,12 @@
 namespace korbalin {
 
 // Starts the links and waits until every device is ready (at most
-// kConnectSeconds), heart-rate straps (requests with heartRate) as well as
-// power devices; then options holds each device rider's power, gradient and
-// cadence feeds and each strap's heart-rate feed, and it returns true.
+// kConnectSeconds), heart-rate straps and crank sensors as well as power
+// devices; then options holds each device rider's power, gradient and
+// cadence feeds, each strap's heart-rate feed and each crank sensor's
+// cadence feed (in place of its rider's power device's), and it returns true.
 // Without Bluetooth, with a device not ready in time or one that gives no
-// power (a strap no heart rate), it writes the report to options.errors,
+// power (a strap no heart rate, a crank sensor no crank data), it writes the report to options.errors,
 // shows it in the window until a key and returns false.
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options);

@@ -13,6 +13,8 @@ constexpr std::string_view kTitle = "WYNIKI";
 constexpr std::string_view kKeys = "Esc - koniec, inny klawisz - nowy wyscig";
 constexpr std::string_view kChartKey = "W - wykres";
 constexpr std::string_view kNewRecord = "NOWY REKORD TRASY";
+constexpr std::string_view kTooSmall = "Wyniki: za male okno";
+constexpr std::string_view kQuitKey = "Esc - koniec";
 // Columns of a rider's line: place, rider, race time, average speed.
 constexpr std::size_t kRiderColumn = 3;
 constexpr std::size_t kTimeColumn = 15;
@@ -70,18 +72,55 @@ std::size_t contentText(int row, const FinishOrder& order, const RiderTable& rid
 
 }  // namespace
 
-void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console,
-                   const FinishMarks& marks) {
+BoxSize finishBoxSize(const RiderTable& riders, double endDistance, const FinishMarks& marks) {
   const FinishOrder order = finishOrder(riders, endDistance);
   char text[kLineCapacity];
   std::size_t widest = 0;
   for (int row = 0; row < kFinishBoxRows; ++row) {
     widest = std::max(widest, contentText(row, order, riders, marks, text, sizeof text));
   }
-  const std::size_t columns = widest + 2 * kMargin;
+  return {static_cast<int>(widest + 2 * kMargin) * kTextCellWidth, kFinishBoxRows * kTextLineHeight};
+}
 
-  const int width = static_cast<int>(columns) * kTextCellWidth;
-  const int height = kFinishBoxRows * kTextLineHeight;
+void drawTooSmallNotice(std::string_view title, BoxSize needed, std::string_view keys, int left, int top,
+                        Console& console) {
+  char size[kLineCapacity];
+  LineBuilder sizeLine{size, sizeof size};
+  sizeLine.add("min. ");
+  sizeLine.addWhole(needed.width);
+  sizeLine.add("x");
+  sizeLine.addWhole(needed.height);
+  const std::string_view lines[] = {title, std::string_view(size, sizeLine.length), keys};
+  // Across the window, so that no half of a line drawn before shows beside it.
+  std::size_t columns =
+      static_cast<std::size_t>((std::max(0, console.width() - left) + kTextCellWidth - 1) / kTextCellWidth);
+  for (const std::string_view line : lines) columns = std::max(columns, line.size());
+  console.setColour(kProfileColour);
+  int row = 0;
+  for (const std::string_view line : lines) {
+    if (line.empty()) continue;
+    char text[kLineCapacity];
+    LineBuilder padded{text, sizeof text};
+    padded.add(line);
+    // Spaces print opaquely: nothing drawn under the notice shows through.
+    padded.padTo(columns);
+    console.moveTo(left, top + row++ * kTextLineHeight);
+    console.print(std::string_view(text, padded.length), false);
+  }
+}
+
+void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console,
+                   const FinishMarks& marks) {
+  const FinishOrder order = finishOrder(riders, endDistance);
+  const BoxSize size = finishBoxSize(riders, endDistance, marks);
+  if (size.width > view.windowWidth || size.height > view.windowHeight) {
+    drawTooSmallNotice(kTooSmall, size, kQuitKey, 0, 0, console);
+    return;
+  }
+  char text[kLineCapacity];
+  const std::size_t columns = static_cast<std::size_t>(size.width / kTextCellWidth);
+  const int width = size.width;
+  const int height = size.height;
   const int middle = view.windowHeight / 2;
   // High in the upper panel, under rider 2's status line and the lines
   // below it, above the profile, its finish post and the riders at it; in
@@ -90,8 +129,8 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
   // centred in the window over whatever it covers.
   int top = kFinishBoxTopRow * kTextLineHeight;
   if (top + height > middle) top = middle - height;
-  if (top < kTextLineHeight) top = std::max(0, (view.windowHeight - height) / 2);
-  const int left = std::max(0, (view.windowWidth - width) / 2);
+  if (top < kTextLineHeight) top = (view.windowHeight - height) / 2;
+  const int left = (view.windowWidth - width) / 2;
 
   console.setColour(kProfileColour);
   for (int row = 0; row < kFinishBoxRows; ++row) {

@@ -13,6 +13,12 @@
 namespace korbalin {
 
 inline constexpr double kNotKept = std::numeric_limits<double>::quiet_NaN();
+// m/s: above what drag lets any rider reach, the heaviest the game takes
+// (300 kg) falling straight down at the greatest power (some 130 m/s), with
+// room for a long step's overshoot. A stored speed beyond it is damage.
+inline constexpr double kMaxRideSpeed = 250;
+// W: the riders' power sources give 0 up to the widest 16-bit power.
+inline constexpr int kMaxRidePower = std::numeric_limits<std::int16_t>::max();
 
 // One sample as a store keeps it: every simulated second and in the pass
 // that reached the end, stamped with the ride's race time T (which froze in
@@ -41,7 +47,10 @@ struct StoredRide {
 // of each sample is summed over the time to the next, and the last sample
 // has the ride's final energy. Every sample but a finished ride's last
 // stands short of the end distance, and that one at it at least. False, with the problem, for samples that make no
-// ride: none, a time or path that falls back, or a figure that is no number.
+// ride: none, a figure that is no number, a time or path that falls back, a
+// path outside the route or covered faster than kMaxRideSpeed, a speed or
+// power the riding model cannot give, or a finished ride whose samples stop
+// short of the end.
 bool ghostTraceOf(const StoredRide& ride, const RouteTable& route, GhostTrace& trace, std::string& problem);
 
 // The horizontal distance at which a path of this length from the route's

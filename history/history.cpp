@@ -2,8 +2,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+
+#include "files/safe_file.h"
 
 namespace korbalin {
 namespace {
@@ -53,9 +57,31 @@ CREATE TABLE samples (
   FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
 ) WITHOUT ROWID;
 )sql",
+    // Every device a rider rode with, named; the power devices the first
+    // layout kept by their address alone come along. Each sample's place on
+    // a route that gives its points' places.
+    R"sql(
+CREATE TABLE devices (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  address TEXT NOT NULL,
+  name TEXT,
+  PRIMARY KEY (race_id, rider, role),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+INSERT INTO devices (race_id, rider, role, address)
+  SELECT race_id, number, 'power', device_address FROM riders WHERE device_address IS NOT NULL;
+ALTER TABLE samples ADD COLUMN latitude_deg REAL;
+ALTER TABLE samples ADD COLUMN longitude_deg REAL;
+)sql",
 };
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
+constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", "cadence"};
+
+// The first layout with the devices table and the samples' places.
+constexpr int kDevicesLayout = 2;
 
 int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -64,6 +90,27 @@ int userVersion(SQLite::Database& db) {
 // Why a file of a later layout than this program's is left alone.
 std::string newerLayoutProblem(const std::string& path, int version) {
   return path + ": written by a newer version of korbalin (layout " + std::to_string(version) + ")";
+}
+
+// Why a file is no history of this program's: empty for one that is, or for
+// an empty database that becomes one. Another program's database is known by
+// tables of its own with no layout of ours, or a layout without our tables.
+std::string foreignProblem(SQLite::Database& db, const std::string& path, int version) {
+  const int objects = db.execAndGet("SELECT count(*) FROM sqlite_master").getInt();
+  if (version == 0 && objects == 0) return {};
+  const int ours =
+      db.execAndGet(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('races', 'riders', 'samples')")
+          .getInt();
+  if (version > 0 && ours == 3) return {};
+  return path + ": not a korbalin history (another program's database); left as it is";
+}
+
+// A history is a regular file (or none yet): SQLite would put its journal
+// beside a device or a FIFO, and wait on a FIFO for ever.
+std::string notAFileProblem(const std::string& path) {
+  const std::string why = notARegularFile(path);
+  return why.empty() ? why : path + ": " + why + "; left as it is";
 }
 
 void migrate(SQLite::Database& db, int from) {
@@ -77,6 +124,14 @@ void bindReading(SQLite::Statement& statement, int index, std::int16_t value) {
     statement.bind(index);
   } else {
     statement.bind(index, value);
+  }
+}
+
+void bindPosition(SQLite::Statement& statement, int index, double degrees) {
+  if (std::isnan(degrees)) {
+    statement.bind(index);
+  } else {
+    statement.bind(index, degrees);
   }
 }
 
@@ -102,9 +157,11 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       db,
       "INSERT INTO riders (race_id, number, mass_kg, kind, device_address, distance_m, "
       "time_s, energy_j, avg_speed_kmh, finished, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement deviceRow(db, "INSERT INTO devices (race_id, rider, role, address, name) VALUES (?, ?, ?, ?, ?)");
   SQLite::Statement sampleRow(db,
                               "INSERT INTO samples (race_id, rider, seq, time_s, distance_m, altitude_m, speed_ms, "
-                              "power_w, heart_rate_bpm, cadence_rpm) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              "power_w, heart_rate_bpm, cadence_rpm, latitude_deg, longitude_deg) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const RiderRecord& rider : race.riders) {
     riderRow.bind(1, raceId);
     riderRow.bind(2, rider.number);
@@ -124,6 +181,20 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
     riderRow.exec();
     riderRow.reset();
 
+    for (const DeviceRecord& device : rider.devices) {
+      deviceRow.bind(1, raceId);
+      deviceRow.bind(2, rider.number);
+      deviceRow.bind(3, deviceRoleText(device.role));
+      deviceRow.bind(4, device.address);
+      if (device.name.empty()) {
+        deviceRow.bind(5);
+      } else {
+        deviceRow.bind(5, device.name);
+      }
+      deviceRow.exec();
+      deviceRow.reset();
+    }
+
     std::int64_t seq = 0;
     for (const TraceSample& sample : rider.trace) {
       sampleRow.bind(1, raceId);
@@ -136,6 +207,8 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       sampleRow.bind(8, sample.power);
       bindReading(sampleRow, 9, sample.heartRate);
       bindReading(sampleRow, 10, sample.cadence);
+      bindPosition(sampleRow, 11, sample.latitude);
+      bindPosition(sampleRow, 12, sample.longitude);
       sampleRow.exec();
       sampleRow.reset();
     }
@@ -143,20 +216,26 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
   return raceId;
 }
 
+// An open history and the layout it was written in.
+struct ReadableHistory {
+  SQLite::Database db;
+  int layout = 0;
+};
+
 // The file for reading, or a HistoryError; nullopt for a file that holds no
-// races yet (no tables).
-std::optional<SQLite::Database> openForReading(const std::string& path) {
+// races yet (no tables). A file of an earlier layout is read as it is: the
+// next race stored brings it up to date.
+std::optional<ReadableHistory> openForReading(const std::string& path) {
+  if (const std::string problem = notAFileProblem(path); !problem.empty()) throw HistoryError(problem);
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY, kHistoryBusyTimeoutMs);
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
       throw HistoryError(newerLayoutProblem(path, version));
     }
-    if (version < kHistorySchemaVersion) {
-      if (version == 0) return std::nullopt;
-      throw HistoryError(path + ": written by an older version of korbalin; the next race stored brings it up to date");
-    }
-    return db;
+    if (const std::string problem = foreignProblem(db, path, version); !problem.empty()) throw HistoryError(problem);
+    if (version == 0) return std::nullopt;
+    return ReadableHistory{std::move(db), version};
   } catch (const SQLite::Exception& e) {
     throw HistoryError(path + ": " + e.what());
   }
@@ -211,6 +290,10 @@ std::int16_t readingFrom(const SQLite::Column& column) {
   return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
 }
 
+double positionFrom(const SQLite::Column& column) {
+  return column.isNull() ? kNoPosition : column.getDouble();
+}
+
 }  // namespace
 
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
@@ -223,6 +306,9 @@ std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
 const char* raceEndText(RaceEnd end) {
   return kRaceEndTexts[static_cast<std::size_t>(end)];
 }
+const char* deviceRoleText(DeviceRole role) {
+  return kDeviceRoleTexts[static_cast<std::size_t>(role)];
+}
 
 std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   for (std::size_t i = 0; i < kRaceEndTexts.size(); ++i) {
@@ -231,17 +317,28 @@ std::optional<RaceEnd> raceEndFromText(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<DeviceRole> deviceRoleFromText(const std::string& text) {
+  for (std::size_t i = 0; i < kDeviceRoleTexts.size(); ++i) {
+    if (text == kDeviceRoleTexts[i]) return static_cast<DeviceRole>(i);
+  }
+  return std::nullopt;
+}
+
 StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busyTimeoutMs) {
   StoreOutcome outcome;
+  outcome.problem = notAFileProblem(path);
+  if (!outcome.problem.empty()) return outcome;
   try {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
-    // Looked at before anything is written: a newer program's file is never
-    // touched, not even its journal mode.
+    // Looked at before anything is written: a newer program's file, or
+    // another program's, is never touched, not even its journal mode.
     const int version = userVersion(db);
     if (version > kHistorySchemaVersion) {
       outcome.problem = newerLayoutProblem(path, version) + "; the race is not stored";
       return outcome;
     }
+    outcome.problem = foreignProblem(db, path, version);
+    if (!outcome.problem.empty()) return outcome;
     // WAL lets two games store at once and the results tool read while a
     // game writes; a commit is kept when the process is killed, and NORMAL
     // syncing loses nothing then (only a power cut may drop the last race).
@@ -268,14 +365,14 @@ StoreOutcome storeRace(const std::string& path, const RaceRecord& race, int busy
 }
 
 std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& filter) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
   return readOrThrow(path, [&] {
-    SQLite::Statement rows(*db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
-                                    " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
-                                    " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
-                                    "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
-                                    " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
+    SQLite::Statement rows(history->db, std::string("SELECT ") + kRaceColumns + ", " + kRiderColumns +
+                                            " FROM races ra LEFT JOIN riders ri ON ri.race_id = ra.id"
+                                            " WHERE ra.id IN (SELECT id FROM races WHERE ?1 = '' OR route_name = ?1"
+                                            "   ORDER BY start_utc DESC, id DESC LIMIT ?2)"
+                                            " ORDER BY ra.start_utc DESC, ra.id DESC, ri.number");
     rows.bind(1, filter.routeName);
     rows.bind(2, filter.limit < 0 ? -1 : filter.limit);
     std::vector<RaceRecord> races;
@@ -289,8 +386,9 @@ std::vector<RaceRecord> listRaces(const std::string& path, const RaceFilter& fil
 }
 
 std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return std::nullopt;
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return std::nullopt;
+  SQLite::Database* db = &history->db;
   return readOrThrow(path, [&]() -> std::optional<RaceRecord> {
     SQLite::Statement raceRow(*db, std::string("SELECT ") + kRaceColumns + " FROM races ra WHERE ra.id = ?");
     raceRow.bind(1, static_cast<std::int64_t>(id));
@@ -302,9 +400,35 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
     riderRows.bind(1, static_cast<std::int64_t>(id));
     while (riderRows.executeStep()) race.riders.push_back(riderFrom(riderRows, 0));
 
-    SQLite::Statement sampleRows(*db,
-                                 "SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, cadence_rpm"
-                                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
+    if (history->layout >= kDevicesLayout) {
+      SQLite::Statement deviceRows(
+          *db,
+          "SELECT rider, role, address, name FROM devices WHERE race_id = ?"
+          " ORDER BY rider, CASE role WHEN 'power' THEN 0 WHEN 'heart_rate' THEN 1 ELSE 2 END");
+      deviceRows.bind(1, static_cast<std::int64_t>(id));
+      while (deviceRows.executeStep()) {
+        const int number = deviceRows.getColumn(0).getInt();
+        const std::optional<DeviceRole> role = deviceRoleFromText(deviceRows.getColumn(1).getString());
+        const auto rider = std::find_if(race.riders.begin(), race.riders.end(),
+                                        [number](const RiderRecord& candidate) { return candidate.number == number; });
+        // A role a later program added is not this one's to name.
+        if (!role || rider == race.riders.end()) continue;
+        rider->devices.push_back(
+            DeviceRecord{*role, deviceRows.getColumn(2).getString(), deviceRows.getColumn(3).getString()});
+      }
+    } else {
+      for (RiderRecord& rider : race.riders) {
+        if (!rider.deviceAddress.empty())
+          rider.devices.push_back(DeviceRecord{DeviceRole::Power, rider.deviceAddress, {}});
+      }
+    }
+
+    const bool placed = history->layout >= kDevicesLayout;
+    SQLite::Statement sampleRows(
+        *db, std::string("SELECT time_s, distance_m, altitude_m, speed_ms, power_w, heart_rate_bpm, "
+                         "cadence_rpm") +
+                 (placed ? ", latitude_deg, longitude_deg" : "") +
+                 " FROM samples WHERE race_id = ? AND rider = ? ORDER BY seq");
     for (RiderRecord& rider : race.riders) {
       sampleRows.bind(1, static_cast<std::int64_t>(id));
       sampleRows.bind(2, rider.number);
@@ -317,6 +441,10 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
         sample.power = static_cast<std::int16_t>(sampleRows.getColumn(4).getInt());
         sample.heartRate = readingFrom(sampleRows.getColumn(5));
         sample.cadence = readingFrom(sampleRows.getColumn(6));
+        if (placed) {
+          sample.latitude = positionFrom(sampleRows.getColumn(7));
+          sample.longitude = positionFrom(sampleRows.getColumn(8));
+        }
         rider.trace.push_back(sample);
       }
       sampleRows.reset();
@@ -326,11 +454,11 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
 }
 
 std::vector<BestTime> bestTimes(const std::string& path) {
-  std::optional<SQLite::Database> db = openForReading(path);
-  if (!db) return {};
+  std::optional<ReadableHistory> history = openForReading(path);
+  if (!history) return {};
   return readOrThrow(path, [&] {
     // Equal times go to the earlier race, then to the lower rider number.
-    SQLite::Statement rows(*db,
+    SQLite::Statement rows(history->db,
                            "SELECT route_name, route_sha256, kind, time_s, avg_speed_kmh, id, number, start_utc FROM"
                            " (SELECT ra.route_name, ra.route_sha256, ri.kind, ri.time_s, ri.avg_speed_kmh, ra.id,"
                            "   ri.number, ra.start_utc, ROW_NUMBER() OVER (PARTITION BY ra.route_sha256, ri.kind"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,11 +13,13 @@
 namespace korbalin {
 
 // The layout the program writes; a file with a higher user_version is left alone.
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 // How long a store waits for another program's write to end (ms).
 inline constexpr int kHistoryBusyTimeoutMs = 3000;
 // A heart rate or cadence that no device gave.
 inline constexpr std::int16_t kNoReading = -1;
+// A sample's latitude and longitude on a route without places.
+inline constexpr double kNoPosition = std::numeric_limits<double>::quiet_NaN();
 
 // One moment of a rider's race: every simulated second and at the finish.
 // Ghosts replay a ride from these, so each holds the whole state shown.
@@ -28,6 +31,20 @@ struct TraceSample {
   std::int16_t power = 0;               // W
   std::int16_t heartRate = kNoReading;  // bpm
   std::int16_t cadence = kNoReading;    // rpm
+  // Where the rider was, on a route that gives its points' places; NaN elsewhere.
+  double latitude = kNoPosition;   // degrees north
+  double longitude = kNoPosition;  // degrees east
+};
+
+// What a device gave its rider: the power (a power meter or a smart
+// trainer), the heart rate (a strap) or the cadence (a crank sensor).
+enum class DeviceRole { Power, HeartRate, Cadence };
+
+// A device a rider rode with.
+struct DeviceRecord {
+  DeviceRole role = DeviceRole::Power;
+  std::string address;  // "AA:BB:CC:DD:EE:FF"
+  std::string name;     // as the device calls itself; empty when it said nothing
 };
 
 enum class RaceEnd { Finish, Escape, WindowClosed };
@@ -37,6 +54,9 @@ struct RiderRecord {
   double mass = 0;  // kg
   RiderKind kind = RiderKind::ConstantPower;
   std::string deviceAddress;  // "AA:BB:CC:DD:EE:FF" for a rider on a device, else empty
+  // Every device the rider rode with, its power device first; a history of
+  // the first layout knows only the power device's address.
+  std::vector<DeviceRecord> devices;
   // The rider's last figures as its status line showed them.
   double distance = 0;      // m, S
   double raceTime = 0;      // s, T
@@ -64,10 +84,13 @@ struct RaceRecord {
 // is unset or empty (null arguments count as unset); empty with neither.
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home);
 
-// The text a race's end is stored as, and back (nullopt for an unknown text);
-// a rider's kind is stored as its row names it (riding/kinds.h).
+// The text a race's end and a device's role are stored as, and back (nullopt
+// for an unknown text); a rider's kind is stored as its row names it
+// (riding/kinds.h).
 const char* raceEndText(RaceEnd end);
+const char* deviceRoleText(DeviceRole role);
 std::optional<RaceEnd> raceEndFromText(const std::string& text);
+std::optional<DeviceRole> deviceRoleFromText(const std::string& text);
 
 struct StoreOutcome {
   bool stored = false;

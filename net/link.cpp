@@ -319,7 +319,6 @@ void NetLink::serviceJoiner(const NetEvent& event) {
 
 void NetLink::sendPowers(Peer& peer, double now) {
   const InputBoard& board = shared_->board;
-  const std::uint32_t next = board.nextTick.load(std::memory_order_acquire);
   // What the peer can still be short of, from the powers it sent: its own
   // slot's for a joiner; for the host, the least of every other slot's.
   const int peerSlot = slotOf(peer);
@@ -332,16 +331,14 @@ void NetLink::sendPowers(Peer& peer, double now) {
   for (int slot = 1; slot <= kRiderCount; ++slot) {
     // A joiner sends its own slot; the host every slot but the joiner's own.
     if (isHost_ ? slot == peerSlot : slot != static_cast<int>(ownSlot_)) continue;
-    const std::uint32_t last = heldThrough(board, slot, next);
-    if (last + 1 == next) continue;
-    auto& sent = peer.lastSent[static_cast<std::size_t>(slot)];
-    auto& at = peer.sentAt[static_cast<std::size_t>(slot)];
-    if (sent == last + 1 && now - at < kResendSeconds) continue;
     Message message;
     message.kind = MessageKind::Inputs;
-    if (!inputsUpTo(board, slot, last, message.inputs, needsFrom)) continue;
+    if (!inputsForPeer(board, slot, needsFrom, message.inputs)) continue;
+    auto& sent = peer.lastSent[static_cast<std::size_t>(slot)];
+    auto& at = peer.sentAt[static_cast<std::size_t>(slot)];
+    if (sent == message.inputs.lastTick + 1 && now - at < kResendSeconds) continue;
     transport_.send(peer.id, NetChannel::Powers, message);
-    sent = last + 1;
+    sent = message.inputs.lastTick + 1;
     at = now;
   }
 }

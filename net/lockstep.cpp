@@ -129,6 +129,19 @@ bool inputsUpTo(const InputBoard& board, int slot, std::uint32_t lastTick, Input
   return true;
 }
 
+bool inputsForPeer(const InputBoard& board, int slot, std::uint32_t needsFrom, Inputs& inputs) {
+  const std::uint32_t next = board.nextTick.load(std::memory_order_acquire);
+  const std::uint32_t last = heldThrough(board, slot, next);
+  // The ticks before the next were run, so they are held: a peer behind may
+  // still be short of them when nothing newer is held (its message was lost
+  // while the race here waits), and a standing slot is held far beyond what
+  // the peer needs first.
+  if (last + 1 == next && (next == 0 || needsFrom >= next)) return false;
+  const auto window = static_cast<std::uint32_t>(kInputWindow);
+  const std::uint32_t end = needsFrom < last && last - needsFrom >= window ? needsFrom + window - 1 : last;
+  return inputsUpTo(board, slot, end, inputs, needsFrom);
+}
+
 std::uint32_t peerNeedsFrom(const InputBoard& board, int peerSlot, int inputDelay) {
   const std::uint32_t next = board.nextTick.load(std::memory_order_acquire);
   const std::uint32_t held = heldThrough(board, peerSlot, next);

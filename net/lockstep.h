@@ -79,6 +79,13 @@ void standFrom(InputBoard& board, int slot, std::uint32_t tick);
 // before notBefore; false when lastTick itself is not held.
 bool inputsUpTo(const InputBoard& board, int slot, std::uint32_t lastTick, Inputs& inputs, std::uint32_t notBefore = 0);
 
+// The Inputs message of a slot's powers for a peer that can still be short of
+// needsFrom (peerNeedsFrom, the least over the slots it judges by): what it
+// needs first goes first, as far as one message reaches from there; when it
+// needs nothing older, the newest held run. False when the peer needs nothing
+// held here.
+bool inputsForPeer(const InputBoard& board, int slot, std::uint32_t needsFrom, Inputs& inputs);
+
 // The earliest tick a peer can still be short of: it samples its own slot for
 // the input delay ahead of the tick it runs, so it has run every tick more than
 // the delay before the last of its powers held here.

@@ -1,7 +1,9 @@
 #include "net/transport.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace korbalin {
@@ -24,6 +26,30 @@ void secure(ENetHost* host) {
   host->checksum = enet_crc32;
   host->maximumPacketSize = kMaxMessageBytes;
   host->maximumWaitingData = 64 * kMaxMessageBytes;
+}
+
+// ENet doubles a reliable message's resend interval at every loss, without
+// bound. After a few seconds of silence (a wifi dropout, a machine too busy
+// to run) the next try may then come many seconds after the link is back,
+// and the peer's timeout takes a live machine for a gone one. Every reliable
+// message unanswered is tried again at least this often (ms), so that a
+// machine is dropped only when nothing of it answers for the whole timeout.
+constexpr enet_uint32 kLongestResendMs = 1000;
+
+void boundResends(ENetHost* host) {
+  for (std::size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer& peer = host->peers[i];
+    ENetList& sent = peer.sentReliableCommands;
+    if (enet_list_empty(&sent)) continue;
+    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
+      auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+      command->roundTripTimeout = std::min(command->roundTripTimeout, kLongestResendMs);
+    }
+    // When the peer next looks at its resends, as ENet sets it: the first one's due time.
+    const auto* first = reinterpret_cast<const ENetOutgoingCommand*>(enet_list_begin(&sent));
+    const enet_uint32 due = first->sentTime + first->roundTripTimeout;
+    if (ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
+  }
 }
 
 std::uint32_t idOf(const ENetPeer* peer) {
@@ -97,7 +123,9 @@ NetEvent Transport::service(int timeoutMs) {
   }
   NetEvent out;
   ENetEvent event;
-  if (enet_host_service(host_, &event, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs)) <= 0) return out;
+  const int serviced = enet_host_service(host_, &event, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs));
+  boundResends(host_);
+  if (serviced <= 0) return out;
   switch (event.type) {
     case ENET_EVENT_TYPE_CONNECT:
       if (!event.peer->data) event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextPeer_++));
@@ -151,7 +179,9 @@ bool Transport::sendBytes(std::uint32_t peer, NetChannel channel, const std::uin
 }
 
 void Transport::flush() {
-  if (host_) enet_host_flush(host_);
+  if (!host_) return;
+  enet_host_flush(host_);
+  boundResends(host_);
 }
 
 void Transport::disconnect(std::uint32_t peer) {

@@ -1,7 +1,4 @@
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "ridefile/ridefile.h"
@@ -29,25 +26,6 @@ std::string raceFileStem(const RaceRecord& race) {
 
 std::string rideFileName(const RaceRecord& race, int riderNumber, RideFormat format) {
   return raceFileStem(race) + "_rider" + std::to_string(riderNumber) + (format == RideFormat::Fit ? ".fit" : ".tcx");
-}
-
-std::string writeRideFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace) {
-  // "x" refuses a file that is already there, with no moment between the
-  // look and the write.
-  std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "wbx");
-  if (file == nullptr) {
-    if (errno == EEXIST) return path + ": already there (--force replaces it)";
-    return path + ": " + std::strerror(errno);
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    const std::string problem = path + ": " + std::strerror(written ? errno : writeError);
-    std::remove(path.c_str());
-    return problem;
-  }
-  return {};
 }
 
 }  // namespace korbalin

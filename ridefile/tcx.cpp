@@ -11,25 +11,17 @@ namespace {
 
 constexpr const char* kTcxNamespace = "http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2";
 constexpr const char* kExtensionNamespace = "http://www.garmin.com/xmlschemas/ActivityExtension/v2";
+constexpr const char* kInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+// The product number the FIT file gives the program too.
+constexpr int kProductId = 1;
 
-// "2026-12-23T16:58:04Z", with milliseconds when the moment has a fraction.
-std::string isoTime(std::int64_t startUtc, double seconds) {
-  const double whole = std::floor(seconds);
-  long long millis = std::llround((seconds - whole) * 1000);
-  std::time_t t = static_cast<std::time_t>(startUtc + static_cast<std::int64_t>(whole));
-  if (millis == 1000) {
-    millis = 0;
-    ++t;
-  }
+// "2026-12-23T16:58:04Z": a whole second after the start, as the FIT file's records stand.
+std::string isoTime(std::int64_t startUtc, std::int64_t second) {
+  const std::time_t t = static_cast<std::time_t>(startUtc + second);
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[40];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (millis != 0) {
-    std::snprintf(text + n, sizeof text - n, ".%03lldZ", millis);
-  } else {
-    std::snprintf(text + n, sizeof text - n, "Z");
-  }
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 
@@ -37,6 +29,14 @@ std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+// The figure between two marks as printed with these decimals: the
+// difference of the marks each rounded so, which consecutive laps add up.
+std::string difference(double from, double to, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double units = std::round(to * scale) - std::round(from * scale);
+  return fixed(std::isfinite(units) ? units / scale : 0.0, decimals);
 }
 
 void addText(pugi::xml_node parent, const char* name, const std::string& text) {
@@ -49,8 +49,7 @@ void addValue(pugi::xml_node parent, const char* name, int value) {
 
 }  // namespace
 
-std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
-  const RideTotals totals = rideTotals(rider);
+std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const RideFileOptions& options) {
   pugi::xml_document doc;
   pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
@@ -58,43 +57,70 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider) {
   pugi::xml_node root = doc.append_child("TrainingCenterDatabase");
   root.append_attribute("xmlns") = kTcxNamespace;
   root.append_attribute("xmlns:ns3") = kExtensionNamespace;
+  root.append_attribute("xmlns:xsi") = kInstanceNamespace;
 
   pugi::xml_node activity = root.append_child("Activities").append_child("Activity");
-  activity.append_attribute("Sport") = "Biking";
-  const std::string start = isoTime(race.startUtc, 0);
-  addText(activity, "Id", start);
+  // A ride on simulated time is no ride of its length.
+  activity.append_attribute("Sport") = ranInRealTime(race) ? "Biking" : "Other";
+  addText(activity, "Id", isoTime(race.startUtc, 0));
 
-  // The elements stand in the order the schema gives them.
-  pugi::xml_node lap = activity.append_child("Lap");
-  lap.append_attribute("StartTime") = start.c_str();
-  addText(lap, "TotalTimeSeconds", fixed(totals.timerTime, 3));
-  addText(lap, "DistanceMeters", fixed(totals.distance, 2));
-  addText(lap, "MaximumSpeed", fixed(totals.maxSpeed, 3));
-  // A food calorie per kilojoule of work, as in the FIT file.
-  lap.append_child("Calories").text().set(static_cast<int>(std::lround(totals.work / 1000)));
-  if (totals.averageHeartRate != kNoReading) {
-    addValue(lap, "AverageHeartRateBpm", totals.averageHeartRate);
-    addValue(lap, "MaximumHeartRateBpm", totals.maxHeartRate);
-  }
-  addText(lap, "Intensity", "Active");
-  if (totals.averageCadence != kNoReading) lap.append_child("Cadence").text().set(totals.averageCadence);
-  addText(lap, "TriggerMethod", "Manual");
+  const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
+  for (const RideLap& lap : rideLaps(rider, options.laps)) {
+    const RideTotals& totals = lap.totals;
+    // The elements stand in the order the schema gives them; the figures
+    // that add up are differences of the ride's marks as printed, so the
+    // laps' add up to the ride's.
+    pugi::xml_node element = activity.append_child("Lap");
+    element.append_attribute("StartTime") = isoTime(race.startUtc, lap.startSecond).c_str();
+    addText(element, "TotalTimeSeconds", difference(lap.start.time, lap.end.time, 3));
+    addText(element, "DistanceMeters", difference(lap.start.distance, lap.end.distance, 2));
+    if (std::isfinite(totals.maxSpeed)) addText(element, "MaximumSpeed", fixed(totals.maxSpeed, 3));
+    // A food calorie per kilojoule of work, as in the FIT file.
+    addText(element, "Calories", difference(lap.start.work / 1000, lap.end.work / 1000, 0));
+    if (totals.averageHeartRate != kNoReading) {
+      addValue(element, "AverageHeartRateBpm", totals.averageHeartRate);
+      addValue(element, "MaximumHeartRateBpm", totals.maxHeartRate);
+    }
+    addText(element, "Intensity", "Active");
+    if (totals.averageCadence != kNoReading) element.append_child("Cadence").text().set(totals.averageCadence);
+    addText(element, "TriggerMethod", lap.atKilometre ? "Distance" : "Manual");
 
-  pugi::xml_node track = lap.append_child("Track");
-  for (const TraceSample& sample : rider.trace) {
-    pugi::xml_node point = track.append_child("Trackpoint");
-    addText(point, "Time", isoTime(race.startUtc, sample.time));
-    addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
-    addText(point, "DistanceMeters", fixed(sample.distance, 2));
-    if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);
-    if (sample.cadence != kNoReading) point.append_child("Cadence").text().set(sample.cadence);
-    pugi::xml_node tpx = point.append_child("Extensions").append_child("ns3:TPX");
-    addText(tpx, "ns3:Speed", fixed(sample.speed, 3));
-    tpx.append_child("ns3:Watts").text().set(sample.power);
+    // A track holds one point at least: a lap without samples has none.
+    pugi::xml_node track = lap.firstSample == lap.endSample ? pugi::xml_node() : element.append_child("Track");
+    for (std::size_t i = lap.firstSample; i < lap.endSample; ++i) {
+      const TraceSample& sample = rider.trace[i];
+      pugi::xml_node point = track.append_child("Trackpoint");
+      addText(point, "Time", isoTime(race.startUtc, seconds[i]));
+      if (!std::isnan(sample.latitude) && !std::isnan(sample.longitude)) {
+        pugi::xml_node position = point.append_child("Position");
+        addText(position, "LatitudeDegrees", fixed(sample.latitude, 7));
+        addText(position, "LongitudeDegrees", fixed(sample.longitude, 7));
+      }
+      addText(point, "AltitudeMeters", fixed(sample.altitude, 2));
+      addText(point, "DistanceMeters", fixed(sample.distance, 2));
+      if (sample.heartRate != kNoReading) addValue(point, "HeartRateBpm", sample.heartRate);
+      if (sample.cadence != kNoReading) point.append_child("Cadence").text().set(sample.cadence);
+      pugi::xml_node tpx = point.append_child("Extensions").append_child("ns3:TPX");
+      addText(tpx, "ns3:Speed", fixed(sample.speed, 3));
+      tpx.append_child("ns3:Watts").text().set(sample.power);
+    }
+    pugi::xml_node lx = element.append_child("Extensions").append_child("ns3:LX");
+    addText(lx, "ns3:AvgSpeed", fixed(totals.averageSpeed, 3));
+    lx.append_child("ns3:AvgWatts").text().set(static_cast<int>(std::lround(totals.averagePower)));
+    if (std::isfinite(totals.maxPower))
+      lx.append_child("ns3:MaxWatts").text().set(static_cast<int>(std::lround(totals.maxPower)));
   }
-  pugi::xml_node lx = lap.append_child("Extensions").append_child("ns3:LX");
-  addText(lx, "ns3:AvgSpeed", fixed(totals.averageSpeed, 3));
-  lx.append_child("ns3:AvgWatts").text().set(static_cast<int>(std::lround(totals.averagePower)));
+
+  addText(activity, "Notes", rideName(race));
+  // What made the file, after the laps and the notes as the schema orders it.
+  pugi::xml_node creator = activity.append_child("Creator");
+  creator.append_attribute("xsi:type") = "Device_t";
+  addText(creator, "Name", kCreatorName);
+  creator.append_child("UnitId").text().set(0);
+  creator.append_child("ProductID").text().set(kProductId);
+  pugi::xml_node version = creator.append_child("Version");
+  version.append_child("VersionMajor").text().set(KORBALIN_VERSION_MAJOR);
+  version.append_child("VersionMinor").text().set(KORBALIN_VERSION_MINOR);
 
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -1,5 +1,6 @@
 #include "route/route.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,10 @@ namespace {
 // A route file larger than this is no route: it is refused before it is read.
 constexpr std::uintmax_t kMaxRouteFileBytes = 64u * 1024u * 1024u;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kFieldNames[2] = {"odleglosc", "wysokosc"};
+constexpr std::string_view kFieldNames[4] = {"odleglosc", "wysokosc", "szerokosc geograficzna", "dlugosc geograficzna"};
+// The largest size of each field: metres for the distance and altitude,
+// degrees for the latitude and longitude.
+constexpr double kFieldLimits[4] = {kMaxRouteCoordinate, kMaxRouteCoordinate, 90, 180};
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -32,6 +36,16 @@ std::string fieldError(std::string_view sourceName, long line, int field, std::s
 
 }  // namespace
 
+std::string printable(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
 std::string shortened(std::string_view value) {
   std::size_t cut = value.size();
   if (cut > kQuotedChars) {
@@ -39,12 +53,7 @@ std::string shortened(std::string_view value) {
     // Back to the start of a UTF-8 character, so the cut leaves no broken one.
     while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
   }
-  std::string out;
-  out.reserve(cut + 3);
-  for (const char c : value.substr(0, cut)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? '?' : c;
-  }
+  std::string out = printable(value.substr(0, cut));
   if (cut < value.size()) out += "...";
   return out;
 }
@@ -109,6 +118,8 @@ std::string findRouteFile(std::string_view fileName, const std::vector<std::stri
 
 bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName, RouteLoadReport& report) {
   route.points.fill(RoutePoint{});
+  route.positions.fill(GeoPosition{});
+  route.hasPositions = false;
   route.pointCount = 0;
   route.endDistance = 0;
   route.lowestAltitude = kNoLowestAltitude;
@@ -138,25 +149,52 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
       continue;
     }
 
-    const std::size_t comma = line.find(',');
-    if (comma == std::string_view::npos) {
+    // Two fields, or four with the point's place.
+    std::string_view fields[4];
+    int fieldCount = 0;
+    for (std::string_view rest = line;;) {
+      const std::size_t comma = rest.find(',');
+      if (fieldCount == 4) {
+        report.error =
+            fieldError(sourceName, lineNumber, 3, quoted(fields[3]) + " - wiersz ma wiecej niz cztery liczby");
+        return false;
+      }
+      fields[fieldCount++] = rest.substr(0, comma);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (fieldCount == 1) {
       report.error = fieldError(sourceName, lineNumber, 1, "brak drugiej liczby po przecinku");
       return false;
     }
-    const std::string_view fields[2] = {line.substr(0, comma), line.substr(comma + 1)};
-    if (fields[1].find(',') != std::string_view::npos) {
-      report.error = fieldError(sourceName, lineNumber, 1, quoted(fields[1]) + " - wiersz ma wiecej niz dwie liczby");
+    if (fieldCount == 3) {
+      // Most often a decimal comma; a point's place is two more numbers.
+      const std::string_view rest = line.substr(fields[0].size() + 1);
+      report.error = fieldError(sourceName, lineNumber, 1,
+                                quoted(rest) +
+                                    " - wiersz ma wiecej niz dwie liczby (odleglosc, wysokosc), a mniej niz "
+                                    "cztery (z szerokoscia i dlugoscia geograficzna)");
       return false;
     }
-    double values[2] = {0, 0};
-    for (int f = 0; f < 2; ++f) {
+    const bool placed = fieldCount == 4;
+    if (route.pointCount == 0) route.hasPositions = placed;
+    if (placed != route.hasPositions) {
+      // A place for some points only would put the others nowhere.
+      report.error = fieldError(sourceName, lineNumber, placed ? 2 : 1,
+                                route.hasPositions ? "brak polozenia punktu (szerokosci i dlugosci geograficznej), "
+                                                     "ktore podaje pierwszy punkt trasy"
+                                                   : "polozenie punktu, ktorego pierwszy punkt trasy nie podaje");
+      return false;
+    }
+    double values[4] = {0, 0, 0, 0};
+    for (int f = 0; f < fieldCount; ++f) {
       const std::optional<double> value = parseNumberField(fields[f]);
       if (!value) {
         report.error = fieldError(sourceName, lineNumber, f, quoted(trim(fields[f])) + " nie jest liczba");
         return false;
       }
       values[f] = *value;
-      if (std::fabs(values[f]) > kMaxRouteCoordinate) {
+      if (std::fabs(values[f]) > kFieldLimits[f]) {
         report.error = fieldError(sourceName, lineNumber, f, quoted(trim(fields[f])) + " jest poza zakresem");
         return false;
       }
@@ -189,6 +227,7 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
     RoutePoint& point = route.points[static_cast<std::size_t>(route.pointCount)];
     point.distance = values[0];
     point.altitude = values[1];
+    if (placed) route.positions[static_cast<std::size_t>(route.pointCount)] = GeoPosition{values[2], values[3]};
     // Every altitude counts, at or below sea level too. The lowest starts at
     // 10000 m, so a route that lies all higher is drawn from there.
     if (point.altitude < route.lowestAltitude) route.lowestAltitude = point.altitude;
@@ -218,6 +257,27 @@ bool parseRoute(RouteTable& route, std::string_view content, std::string_view so
     return false;
   }
   return true;
+}
+
+std::optional<GeoPosition> positionAt(const RouteTable& route, double posX, std::int32_t nextPoint) {
+  if (!route.hasPositions || route.pointCount < 1) return std::nullopt;
+  const std::int32_t next = std::clamp(nextPoint, std::int32_t{0}, route.pointCount - 1);
+  const std::int32_t before = std::max(next - 1, std::int32_t{0});
+  const RoutePoint& a = route.points[static_cast<std::size_t>(before)];
+  const RoutePoint& b = route.points[static_cast<std::size_t>(next)];
+  const GeoPosition& p = route.positions[static_cast<std::size_t>(before)];
+  const GeoPosition& q = route.positions[static_cast<std::size_t>(next)];
+  // Straight between two points: they lie metres apart, where the earth is flat.
+  const double span = b.distance - a.distance;
+  const double share = span > 0 ? std::clamp((posX - a.distance) / span, 0.0, 1.0) : 1.0;
+  // Across the date line the short way, east of 180 degrees counted from -180.
+  double east = q.longitude - p.longitude;
+  if (east > 180) east -= 360;
+  if (east < -180) east += 360;
+  double longitude = p.longitude + share * east;
+  if (longitude > 180) longitude -= 360;
+  if (longitude < -180) longitude += 360;
+  return GeoPosition{p.latitude + share * (q.latitude - p.latitude), longitude};
 }
 
 bool loadRoute(RouteTable& route, std::string_view routeText, const std::vector<std::string>& folders,

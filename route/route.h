@@ -23,10 +23,20 @@ struct RoutePoint {
   double altitude = 0;  // m
 };
 
+// Where a route point lies on the earth (WGS84), for maps and GPS tools.
+struct GeoPosition {
+  double latitude = 0;   // degrees north, -90 to 90
+  double longitude = 0;  // degrees east, -180 to 180
+};
+
 // Every slot from pointCount upwards has distance 0: a distance of 0 in the
 // slot after a point means that no further point exists.
 struct RouteTable {
   std::array<RoutePoint, kPointSlots> points{};
+  // Each point's place, when the route file gives them (a route made from a
+  // GPS track); the riding never looks at them.
+  std::array<GeoPosition, kPointSlots> positions{};
+  bool hasPositions = false;
   std::int32_t pointCount = 0;
   double endDistance = 0;      // m, distance of the second-to-last point
   double lowestAltitude = 0;   // m, lowest altitude of any point, at most 10000
@@ -43,6 +53,10 @@ struct RouteLoadReport {
 
 // Values from a file are quoted in messages cut to about this many characters.
 inline constexpr std::size_t kQuotedChars = 40;
+
+// `value` with its control characters (line breaks, escapes, NUL) shown as '?',
+// so that a text from outside can reach a terminal.
+std::string printable(std::string_view value);
 
 // `value` cut to about kQuotedChars characters (ending in "..." when cut, never
 // inside a UTF-8 character), control characters shown as '?'.
@@ -68,8 +82,15 @@ std::string routeFileName(std::string_view routeText);
 std::string findRouteFile(std::string_view fileName, const std::vector<std::string>& folders);
 
 // Fills the table from the text of a route file; sourceName names it in
-// error reports. Returns false and fills report.error on bad data.
+// error reports. Returns false and fills report.error on bad data. A record
+// is "distance,altitude", or "distance,altitude,latitude,longitude" (degrees)
+// in a file whose every record gives the point's place.
 bool parseRoute(RouteTable& route, std::string_view content, std::string_view sourceName, RouteLoadReport& report);
+
+// Where a rider at horizontal distance posX heading for point nextPoint is on
+// the earth, between that point and the one before; nullopt for a route
+// without positions.
+std::optional<GeoPosition> positionAt(const RouteTable& route, double posX, std::int32_t nextPoint);
 
 // Builds the file name from routeText, finds it in folders, reads it into the
 // table and works out the end distance and the altitude range.

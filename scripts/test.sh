@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the Release build, clang-tidy, the Debian package,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the fuzzers and the format check.
+# KORBALIN_JOBS sets how many jobs build, test and fuzz at once (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+source "$root/scripts/jobs.sh"
+jobs=$korbalin_jobs
 bash "$root/scripts/install-deps.sh"
 
 echo "== Release build and tests"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over the project's own sources, as a build folder compiles them
-# (its compile_commands.json; default build/). Any finding fails the run.
+# (its compile_commands.json; default build/). Any finding fails the run. TIDY_JOBS, else KORBALIN_JOBS (default:
+# every core), files are checked at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/jobs.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 [ -f "$build/compile_commands.json" ] || { echo "tidy: no compile_commands.json in $build" >&2; exit 1; }
 mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" <<'PY'
@@ -24,7 +26,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 printf '%s\n' "${files[@]}" |
-  xargs -P "${TIDY_JOBS:-$(nproc)}" -n 2 clang-tidy -p "$build" --quiet --use-color=false >"$log" 2>&1 || status=$?
+  xargs -P "${TIDY_JOBS:-$korbalin_jobs}" -n 2 clang-tidy -p "$build" --quiet --use-color=false >"$log" 2>&1 || status=$?
 # Only the findings: clang-tidy's counts of what it suppressed say nothing here.
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' "$log" || true
 [ "$status" -eq 0 ] || { echo "tidy: findings above" >&2; exit 1; }

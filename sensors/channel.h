@@ -1,6 +1,6 @@
-// What the race loop and the Bluetooth thread share for each rider on a device (its power and cadence, or a strap's
-// heart rate, the gradient under it and the state of its link, all lock-free), and the command-line form of a
-// rider's device.
+// What the race loop and the Bluetooth thread share for each rider on a device (its power and cadence, a strap's
+// heart rate or a crank sensor's cadence, the gradient under it and the state of its link, all lock-free), and the
+// command-line form of a rider's device.
 #pragma once
 
 #include <atomic>
@@ -13,10 +13,18 @@ namespace korbalin {
 
 inline constexpr int kSensorRiders = kRiderCount;  // riders 1 to 3 may each ride on one device
 
+// What a device gives its rider.
+enum class SensorKind : std::uint8_t {
+  Power,      // a power meter or smart trainer (--sensor): power, and cadence where it sends it
+  HeartRate,  // a heart-rate strap (--hr)
+  Cadence,    // a speed and cadence sensor's crank (--cadence)
+};
+inline constexpr int kSensorKinds = 3;
+
 struct SensorRequest {
-  int rider = 0;           // 1 to 3
-  std::string address;     // "AA:BB:CC:DD:EE:FF", upper-case
-  bool heartRate = false;  // a heart-rate strap (--hr) rather than a power meter or trainer
+  int rider = 0;        // 1 to 3
+  std::string address;  // "AA:BB:CC:DD:EE:FF", upper-case
+  SensorKind kind = SensorKind::Power;
 };
 
 // Checks and normalises "R=ADDRESS" (R from 1 to 3, six pairs of hex digits
@@ -31,7 +39,7 @@ enum class LinkState : std::uint8_t {
   Subscribing,  // asking for its notifications
   Ready,        // notifications on: its power reaches the rider
   Lost,         // the link went down; trying again
-  Unusable,     // the device offers no power (a strap no heart rate): nothing to try again
+  Unusable,     // the device offers no power (a strap no heart rate, a sensor no crank data): nothing to try again
 };
 
 // The state in a few words: for the progress lines on the error stream, and as the window shows it.
@@ -40,7 +48,8 @@ const char* linkStateWords(LinkState state);
 
 // Each value has one writer: the Bluetooth thread writes the power, the
 // cadence, the heart rate and the state, the race loop the gradient. A
-// power device's link writes the power and cadence, a strap's the heart rate.
+// power device's link writes the power and cadence, a strap's the heart
+// rate, a crank sensor's the cadence.
 struct SensorChannel {
   std::atomic<std::int16_t> watts{0};                     // W
   std::atomic<std::int16_t> cadence{kNoSensorReading};    // rpm

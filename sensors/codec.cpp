@@ -51,6 +51,12 @@ constexpr std::uint16_t kCrankData = 1u << 5;
 // The instantaneous cadence, of kBikeFieldsBeforePower.
 constexpr std::uint16_t kBikeCadence = 1u << 2;
 
+// CSC Measurement flags and fields.
+constexpr std::uint8_t kWheelData = 1u << 0;
+constexpr std::uint8_t kCscCrankData = 1u << 1;
+constexpr std::size_t kWheelDataSize = 6;  // uint32 revolutions, uint16 event time
+constexpr std::size_t kCrankDataSize = 4;  // uint16 revolutions, uint16 event time
+
 // Heart Rate Measurement flags.
 constexpr std::uint8_t kHeartRate16 = 1u << 0;
 constexpr std::uint8_t kContactDetected = 1u << 1;
@@ -63,6 +69,7 @@ constexpr std::size_t kFeatureSize = 8;  // machine features and target setting 
 constexpr std::uint32_t kSimulationTarget = 1u << 13;
 constexpr std::uint8_t kStatusReset = 0x01;
 constexpr std::uint8_t kStatusControlLost = 0xFF;
+constexpr std::uint8_t kStatusStoppedByUser = 0x02;
 constexpr std::size_t kPowerSize = 2;
 
 std::uint16_t readU16(const std::uint8_t* p) {
@@ -122,6 +129,18 @@ CrankData decodeCrankData(const std::uint8_t* data, std::size_t size) {
   if (!(flags & kCrankData)) return {};
   const std::uint8_t* at = data + kFlagsSize + kPowerSize + fieldsBefore(kCyclingPowerFields, flags, kCrankData);
   return {true, readU16(at), readU16(at + 2)};
+}
+
+SpeedCadenceReading decodeSpeedCadence(const std::uint8_t* data, std::size_t size) {
+  SpeedCadenceReading reading;
+  if (size < 1) return reading;
+  const std::uint8_t flags = data[0];
+  const std::size_t crankAt = 1 + ((flags & kWheelData) ? kWheelDataSize : 0);
+  const bool crank = (flags & kCscCrankData) != 0;
+  if (size < crankAt + (crank ? kCrankDataSize : 0)) return reading;
+  reading.valid = true;
+  if (crank) reading.crank = {true, readU16(data + crankAt), readU16(data + crankAt + 2)};
+  return reading;
 }
 
 PowerReading decodeIndoorBikeData(const std::uint8_t* data, std::size_t size) {
@@ -214,6 +233,10 @@ bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool&
 
 bool statusLosesControl(const std::uint8_t* data, std::size_t size) {
   return size >= 1 && (data[0] == kStatusControlLost || data[0] == kStatusReset);
+}
+
+bool statusStoppedByUser(const std::uint8_t* data, std::size_t size) {
+  return size >= 1 && data[0] == kStatusStoppedByUser;
 }
 
 ControlMessage encodeSimulation(const SimulationFields& fields) {

@@ -19,6 +19,8 @@ inline constexpr std::uint16_t kFitnessMachineFeature = 0x2ACC;
 inline constexpr std::uint16_t kFitnessMachineStatus = 0x2ADA;
 inline constexpr std::uint16_t kHeartRateService = 0x180D;
 inline constexpr std::uint16_t kHeartRateMeasurement = 0x2A37;
+inline constexpr std::uint16_t kSpeedCadenceService = 0x1816;
+inline constexpr std::uint16_t kSpeedCadenceMeasurement = 0x2A5B;
 
 enum class PowerStatus : std::uint8_t {
   Power,      // watts holds the instantaneous power
@@ -53,6 +55,17 @@ PowerReading decodeCyclingPower(const std::uint8_t* data, std::size_t size);
 // The crank revolution data (flag bit 5) of a notification that
 // decodeCyclingPower reads whole; not present otherwise.
 CrankData decodeCrankData(const std::uint8_t* data, std::size_t size);
+
+// CSC Measurement (0x2A5B) of a speed and cadence sensor: flags (8 bits),
+// the wheel revolution data (uint32 revolutions, uint16 event time, flag
+// bit 0), then the crank revolution data (flag bit 1) as a power meter's.
+// valid false when it has fewer bytes than its flags announce; bytes beyond
+// them are ignored, as later versions may append fields.
+struct SpeedCadenceReading {
+  bool valid = false;
+  CrankData crank;  // present with flag bit 1
+};
+SpeedCadenceReading decodeSpeedCadence(const std::uint8_t* data, std::size_t size);
 
 // Indoor Bike Data (0x2AD2): flags (16 bits) and the fields they announce;
 // the power field is there only when flag bit 6 is set. Flag bit 0 is
@@ -91,6 +104,8 @@ bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool&
 // says the client lost control: control permission lost (0xFF), or a reset (0x01),
 // after which the machine waits for a new request.
 bool statusLosesControl(const std::uint8_t* data, std::size_t size);
+// True when it says the user stopped or paused the machine (0x02, from its own buttons).
+bool statusStoppedByUser(const std::uint8_t* data, std::size_t size);
 
 // --- Fitness Machine Control Point (0x2AD9) ---
 inline constexpr std::uint8_t kOpRequestControl = 0x00;

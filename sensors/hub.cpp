@@ -9,8 +9,10 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "route/route.h"
 #include "sensors/bluez.h"
 #include "sensors/codec.h"
 #include "sensors/discovery.h"
@@ -36,15 +38,18 @@ struct Device {
   std::string control;  // the Fitness Machine Control Point, empty without one
   std::string feature;  // the Fitness Machine Feature, empty without one
   std::string status;   // the Fitness Machine Status, empty without one
+  std::string name;     // the device's own, as BlueZ last gave it; written under the hub's namesLock
 };
 
 }  // namespace
 
 struct SensorHub::Impl {
   std::FILE* log = nullptr;
-  std::array<SensorChannel, kRiderSlots> channels;       // slot 0 unused
-  std::array<SensorChannel, kRiderSlots> strapChannels;  // the heart-rate straps'
+  // Each kind of device's, by SensorKind; slot 0 unused.
+  std::array<std::array<SensorChannel, kRiderSlots>, kSensorKinds> channels;
   std::vector<Device> devices;
+  // The devices' names, which the start-up screen reads while the thread writes them.
+  mutable std::mutex namesLock;
   TrainerSettings trainer;
   std::unique_ptr<sdbus::IConnection> bus;
   bluez::ObjectTree tree;
@@ -96,6 +101,11 @@ struct SensorHub::Impl {
 
   static std::string why(const sdbus::Error* error) { return error ? error->getMessage() : std::string(); }
 
+  // A StartNotify that succeeded, or found the session it asks for already held.
+  static bool notifying(const sdbus::Error* error) {
+    return !error || notifySessionHeld(error->getName(), error->getMessage());
+  }
+
   void carryOut(Device& target, LinkSteps& steps) {
     for (const std::string& line : steps.notes) note(line);
     // Released after the link's unusableReason is written, so that a reader who sees Unusable also sees it.
@@ -120,7 +130,7 @@ struct SensorHub::Impl {
         case AskKind::SubscribePower:
           call(target, target.power, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
                [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 linkSubscribed(d.link, !error, why(error), now(), next);
+                 linkSubscribed(d.link, notifying(error), why(error), now(), next);
                });
           break;
         case AskKind::ReadFeature: {
@@ -140,7 +150,7 @@ struct SensorHub::Impl {
         case AskKind::SubscribeControl:
           call(target, target.control, bluez::kCharacteristicInterface, "StartNotify", kCallTimeout,
                [this](Device& d, const sdbus::Error* error, LinkSteps& next) {
-                 trainerControlSubscribed(d.link.trainer, !error, why(error), linkName(d.link), now(), next);
+                 trainerControlSubscribed(d.link.trainer, notifying(error), why(error), linkName(d.link), now(), next);
                });
           break;
         case AskKind::WriteControl: {
@@ -169,12 +179,17 @@ struct SensorHub::Impl {
     }
     const bluez::Object* object = target.device.empty() ? nullptr : tree.find(target.device);
     if (!object) return facts;
+    noteName(target, object->name);
     facts.known = true;
     facts.connected = object->connected;
     facts.servicesResolved = object->servicesResolved;
-    if (facts.servicesResolved && target.link.state == LinkState::Resolving && target.link.request.heartRate) {
+    const SensorKind kind = target.link.request.kind;
+    if (facts.servicesResolved && target.link.state == LinkState::Resolving && kind == SensorKind::HeartRate) {
       target.power = tree.characteristic(target.device, kHeartRateService, kHeartRateMeasurement);
       facts.services.heartRate = !target.power.empty();
+    } else if (facts.servicesResolved && target.link.state == LinkState::Resolving && kind == SensorKind::Cadence) {
+      target.power = tree.characteristic(target.device, kSpeedCadenceService, kSpeedCadenceMeasurement);
+      facts.services.speedCadence = !target.power.empty();
     } else if (facts.servicesResolved && target.link.state == LinkState::Resolving) {
       target.power = tree.characteristic(target.device, kCyclingPowerService, kCyclingPowerMeasurement);
       facts.services.cyclingPower = !target.power.empty();
@@ -190,6 +205,12 @@ struct SensorHub::Impl {
       facts.services.trainer.status = !target.status.empty();
     }
     return facts;
+  }
+
+  void noteName(Device& target, const std::string& name) {
+    if (name.empty() || name == target.name) return;
+    const std::lock_guard<std::mutex> hold(namesLock);
+    target.name = name;
   }
 
   void down(Device& target, bool forgetDevice) {
@@ -306,6 +327,11 @@ struct SensorHub::Impl {
       }
     }
     if (adapter.empty()) return;
+    if (!tree.find(adapter)->powered) {
+      // BlueZ ends the discovery of an adapter switched off: it is started again once the adapter is back on.
+      discovery.running = false;
+      return;
+    }
     keepDiscovery(
         discovery, wanted, proxy(adapter), t, [this] { return now(); },
         [this](const std::string& line) { note(line); });
@@ -325,6 +351,9 @@ struct SensorHub::Impl {
         for (Device& target : devices) {
           target.link.channel->watts.store(0, std::memory_order_relaxed);
           target.link.channel->heartRate.store(kNoSensorReading, std::memory_order_relaxed);
+          if (target.link.request.kind == SensorKind::Cadence) {
+            target.link.channel->cadence.store(kNoSensorReading, std::memory_order_relaxed);
+          }
           target.link.channel->state.store(LinkState::Lost, std::memory_order_relaxed);
         }
         return;
@@ -400,6 +429,9 @@ bool SensorHub::start(const std::vector<SensorRequest>& requests, const TrainerS
   hub.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (Device& target : hub.devices) {
     target.device = hub.tree.device(target.link.request.address, hub.adapter);
+    if (const bluez::Object* object = target.device.empty() ? nullptr : hub.tree.find(target.device)) {
+      hub.noteName(target, object->name);
+    }
     startLink(target.link, !target.device.empty(), hub.now());
     target.link.channel->state.store(target.link.state, std::memory_order_release);
   }
@@ -424,25 +456,30 @@ void SensorHub::stop() {
   hub.wakeFd = -1;
 }
 
-SensorChannel& SensorHub::channel(int rider) {
+SensorChannel& SensorHub::channel(int rider, SensorKind kind) {
   assert(rider >= 1 && rider <= kSensorRiders);
-  return impl_->channels[static_cast<std::size_t>(rider)];
-}
-
-SensorChannel& SensorHub::strapChannel(int rider) {
-  assert(rider >= 1 && rider <= kSensorRiders);
-  return impl_->strapChannels[static_cast<std::size_t>(rider)];
+  return impl_->channels[static_cast<std::size_t>(kind)][static_cast<std::size_t>(rider)];
 }
 
 SensorChannel& SensorHub::channel(const SensorRequest& request) {
-  return request.heartRate ? strapChannel(request.rider) : channel(request.rider);
+  return channel(request.rider, request.kind);
+}
+
+std::string SensorHub::deviceName(const SensorRequest& request) const {
+  const std::lock_guard<std::mutex> hold(impl_->namesLock);
+  for (const Device& target : impl_->devices) {
+    if (target.link.request.rider == request.rider && target.link.request.kind == request.kind) {
+      return target.name.empty() ? std::string() : shortened(target.name);
+    }
+  }
+  return std::string();
 }
 
 // The thread writes a link's unusableReason once, before it publishes Unusable, and never again; and it never
 // changes the list of devices, which start fills before the thread begins.
-std::string SensorHub::unusableReason(int rider, bool strap) const {
+std::string SensorHub::unusableReason(int rider, SensorKind kind) const {
   for (const Device& target : impl_->devices) {
-    if (target.link.request.rider == rider && target.link.request.heartRate == strap) return target.link.unusableReason;
+    if (target.link.request.rider == rider && target.link.request.kind == kind) return target.link.unusableReason;
   }
   return std::string();
 }

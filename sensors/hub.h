@@ -1,5 +1,6 @@
-// Sensor links: the riders' power meters, smart trainers and heart-rate straps, connected through BlueZ on the system
-// D-Bus and kept connected by a thread of their own, which meets the race loop only in each rider's SensorChannel.
+// Sensor links: the riders' power meters, smart trainers, heart-rate straps and crank sensors, connected through BlueZ
+// on the system D-Bus and kept connected by a thread of their own, which meets the race loop only in each rider's
+// SensorChannel.
 #pragma once
 
 #include <cstdio>
@@ -26,14 +27,17 @@ class SensorHub {
   // Ends the thread and disconnects the devices it connected.
   void stop();
 
-  // Rider 1 to 3; a rider without a device keeps an idle channel. A
-  // rider's heart-rate strap has a channel of its own.
-  SensorChannel& channel(int rider);
-  SensorChannel& strapChannel(int rider);
-  // The channel of the request's device: its rider's strap channel for a heart-rate strap.
+  // Rider 1 to 3 and the kind of device; a rider without such a device
+  // keeps an idle channel. A rider's power device, heart-rate strap and
+  // crank sensor each have a channel of their own.
+  SensorChannel& channel(int rider, SensorKind kind = SensorKind::Power);
+  // The channel of the request's device.
   SensorChannel& channel(const SensorRequest& request);
-  // Why a device (strap) is LinkState::Unusable; read it only in that state.
-  std::string unusableReason(int rider, bool strap = false) const;
+  // The name the request's device gives itself, as BlueZ has it (cut and cleaned as the scan shows it); empty
+  // while BlueZ knows no name for it. Safe to call while the thread runs.
+  std::string deviceName(const SensorRequest& request) const;
+  // Why a device is LinkState::Unusable; read it only in that state.
+  std::string unusableReason(int rider, SensorKind kind = SensorKind::Power) const;
 
   struct Impl;
 

@@ -13,16 +13,55 @@ constexpr double kResolveSeconds = 20;
 // Connect answered, yet BlueZ has not said the device is connected: the link is down after this.
 constexpr double kConnectedGraceSeconds = 2;
 
-constexpr const char* kNoPower = "offers neither Cycling Power Measurement nor Indoor Bike Data";
-constexpr const char* kNoHeartRate = "offers no Heart Rate Measurement";
+// The words of a kind of device's notes.
+struct KindWords {
+  const char* name;  // after "rider R"
+  const char* unusable;
+  const char* lost;
+  const char* silent;
+  const char* again;
+};
+constexpr KindWords kPowerWords{"", "offers neither Cycling Power Measurement nor Indoor Bike Data",
+                                " lost; 0 W until it is back, reconnecting", " sends no power; 0 W until it does",
+                                " sends power again"};
+constexpr KindWords kStrapWords{" heart rate", "offers no Heart Rate Measurement",
+                                " lost; no heart rate until it is back, reconnecting",
+                                " sends no heart rate; none until it does", " sends heart rate again"};
+constexpr KindWords kCrankWords{" cadence", "offers no CSC Measurement",
+                                " lost; no cadence until it is back, reconnecting",
+                                " sends no crank revolutions; 0 rpm until it does", " sends crank revolutions again"};
+
+const KindWords& words(const Link& link) {
+  switch (link.request.kind) {
+    case SensorKind::HeartRate:
+      return kStrapWords;
+    case SensorKind::Cadence:
+      return kCrankWords;
+    case SensorKind::Power:
+      break;
+  }
+  return kPowerWords;
+}
+
+bool offers(SensorKind kind, const DeviceServices& services) {
+  switch (kind) {
+    case SensorKind::Power:
+      return services.cyclingPower || services.bikeData;
+    case SensorKind::HeartRate:
+      return services.heartRate;
+    case SensorKind::Cadence:
+      return services.speedCadence;
+  }
+  return false;
+}
 
 void subscribe(Link& link, const DeviceServices& services, double now, LinkSteps& steps) {
-  const bool strap = link.request.heartRate;
-  link.bikeData = !strap && !services.cyclingPower;
-  // A strap is never a trainer, whatever else it offers.
-  link.trainer.services = strap ? TrainerServices{} : services.trainer;
-  if (strap ? !services.heartRate : !services.cyclingPower && !services.bikeData) {
-    link.unusableReason = strap ? kNoHeartRate : kNoPower;
+  const bool power = link.request.kind == SensorKind::Power;
+  link.bikeData = power && !services.cyclingPower;
+  // A strap or a crank sensor is never a trainer, whatever else it offers.
+  link.trainer.services = power ? services.trainer : TrainerServices{};
+  if (!offers(link.request.kind, services)) {
+    link.unusableReason = words(link).unusable;
     // At the start the start-up reports it; later only this note does.
     if (link.everReady) steps.notes.push_back(linkName(link) + " " + link.unusableReason);
     setLinkState(link, LinkState::Unusable, now);
@@ -50,32 +89,57 @@ void heartRateData(Link& link, const std::uint8_t* data, std::size_t size, bool 
       std::memory_order_relaxed);
   link.lastPower = now;
   if (link.silenceNoted) {
-    steps.notes.push_back(linkName(link) + " sends heart rate again");
+    steps.notes.push_back(linkName(link) + words(link).again);
     link.silenceNoted = false;
   }
 }
 
-// The cadence a usable power notification carries, if any.
+// A speed and cadence sensor's crank revolutions: the rider's cadence, counted as a power meter's.
+void crankSensorData(Link& link, const std::uint8_t* data, std::size_t size, bool valid, double now, LinkSteps& steps) {
+  const SpeedCadenceReading reading = valid ? decodeSpeedCadence(data, size) : SpeedCadenceReading{};
+  if (!reading.valid) {
+    if (!link.malformedNoted) {
+      steps.notes.push_back(linkName(link) + " sent a malformed CSC Measurement (" + std::to_string(valid ? size : 0) +
+                            " bytes); ignored");
+      link.malformedNoted = true;
+    }
+    return;
+  }
+  // Wheel data alone is no cadence: after kSilenceSeconds of it the sensor counts as silent.
+  if (!reading.crank.present) return;
+  const std::int16_t rpm = noteCrankData(link.crank, reading.crank.revolutions, reading.crank.eventTime, now);
+  link.lastCadence = link.crank.lastRevolutionAt;
+  link.channel->cadence.store(rpm, std::memory_order_relaxed);
+  link.lastPower = now;
+  if (link.silenceNoted) {
+    steps.notes.push_back(linkName(link) + words(link).again);
+    link.silenceNoted = false;
+  }
+}
+
+// The cadence a usable power notification carries, if any; a restarted crank count gives none until it counts again.
 void cadenceData(Link& link, const std::uint8_t* data, std::size_t size, double now) {
-  std::int16_t rpm = kNoSensorReading;
   if (!link.bikeData) {
     const CrankData crank = decodeCrankData(data, size);
-    if (crank.present) {
-      rpm = noteCrankData(link.crank, crank.revolutions, crank.eventTime, now);
-      link.lastCadence = link.crank.lastRevolutionAt;
-    }
+    if (!crank.present) return;
+    const std::int16_t rpm = noteCrankData(link.crank, crank.revolutions, crank.eventTime, now);
+    link.lastCadence = link.crank.lastRevolutionAt;
+    link.channel->cadence.store(rpm, std::memory_order_relaxed);
   } else if (const BikeCadence cadence = decodeBikeCadence(data, size); cadence.present) {
-    rpm = halfCadenceRpm(cadence.halfRpm);
     link.lastCadence = now;
+    link.channel->cadence.store(halfCadenceRpm(cadence.halfRpm), std::memory_order_relaxed);
   }
-  if (rpm != kNoSensorReading) link.channel->cadence.store(rpm, std::memory_order_relaxed);
 }
 
 }  // namespace
 
+bool notifySessionHeld(const std::string& errorName, const std::string& message) {
+  return errorName == "org.bluez.Error.InProgress" ||
+         (errorName == "org.bluez.Error.Failed" && message == "Already notifying");
+}
+
 std::string linkName(const Link& link) {
-  return "rider " + std::to_string(link.request.rider) + (link.request.heartRate ? " heart rate (" : " (") +
-         link.request.address + ")";
+  return "rider " + std::to_string(link.request.rider) + words(link).name + " (" + link.request.address + ")";
 }
 
 void setLinkState(Link& link, LinkState state, double now) {
@@ -108,16 +172,16 @@ void linkDown(Link& link, bool forgetDevice, double now, LinkSteps& steps) {
   if (forgetDevice) link.deviceKnown = false;
   link.channel->watts.store(0, std::memory_order_relaxed);
   link.channel->heartRate.store(kNoSensorReading, std::memory_order_relaxed);
-  // The counters of the next connection start a count of their own.
+  // The counters of the next connection start a count of their own; a crank sensor's rider has no cadence meanwhile.
   link.crank = CrankCadence{};
-  if (link.channel->cadence.load(std::memory_order_relaxed) != kNoSensorReading) {
+  if (link.request.kind == SensorKind::Cadence) {
+    link.channel->cadence.store(kNoSensorReading, std::memory_order_relaxed);
+  } else if (link.channel->cadence.load(std::memory_order_relaxed) != kNoSensorReading) {
     link.channel->cadence.store(0, std::memory_order_relaxed);
   }
   if (wasActive) {
     if (link.everReady && !link.lossNoted) {
-      steps.notes.push_back(linkName(link) + (link.request.heartRate
-                                                  ? " lost; no heart rate until it is back, reconnecting"
-                                                  : " lost; 0 W until it is back, reconnecting"));
+      steps.notes.push_back(linkName(link) + words(link).lost);
       link.lossNoted = true;
     }
     noteAttemptFailed(link.retry, now);
@@ -154,19 +218,30 @@ void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& sett
       } else if (device.servicesResolved && !link.callPending && retryDue(link.retry, now)) {
         subscribe(link, device.services, now, steps);
       } else if (now - link.since >= kResolveSeconds) {
-        // Some links stay up without ever reading their services.
-        steps.notes.push_back(linkName(link) + " shows no services; connecting again");
-        steps.asks.push_back({AskKind::Disconnect, {}});
-        linkDown(link, false, now, steps);
+        // Some links stay up without ever reading their services: the game ends its own connection to make it
+        // again, and leaves another client's alone, waiting for the services once more.
+        if (link.weConnected) {
+          steps.notes.push_back(linkName(link) + " shows no services; connecting again");
+          steps.asks.push_back({AskKind::Disconnect, {}});
+          linkDown(link, false, now, steps);
+        } else {
+          if (!link.noServicesNoted) {
+            steps.notes.push_back(linkName(link) +
+                                  " shows no services on a connection another program made; waiting for them");
+            link.noServicesNoted = true;
+          }
+          setLinkState(link, LinkState::Resolving, now);
+        }
       }
       break;
     case LinkState::Ready:
       if (powerSilent(link.lastPower, now)) {
         link.channel->watts.store(0, std::memory_order_relaxed);
-        if (link.request.heartRate) link.channel->heartRate.store(kNoSensorReading, std::memory_order_relaxed);
+        if (link.request.kind == SensorKind::HeartRate) {
+          link.channel->heartRate.store(kNoSensorReading, std::memory_order_relaxed);
+        }
         if (!link.silenceNoted) {
-          steps.notes.push_back(linkName(link) + (link.request.heartRate ? " sends no heart rate; none until it does"
-                                                                         : " sends no power; 0 W until it does"));
+          steps.notes.push_back(linkName(link) + words(link).silent);
           link.silenceNoted = true;
         }
       }
@@ -199,7 +274,10 @@ void linkConnectReplied(Link& link, ConnectReply reply, const std::string& why, 
 void linkSubscribed(Link& link, bool ok, const std::string& why, double now, LinkSteps& steps) {
   link.callPending = false;
   if (!ok) {
-    steps.notes.push_back(linkName(link) + " refused its power notifications (" + why + "); trying again");
+    if (!link.subscribeRefusalNoted) {
+      steps.notes.push_back(linkName(link) + " refused its power notifications (" + why + "); trying again");
+      link.subscribeRefusalNoted = true;
+    }
     noteAttemptFailed(link.retry, now);
     setLinkState(link, LinkState::Resolving, now);
     return;
@@ -226,8 +304,12 @@ void linkNotifyingEnded(Link& link, double now) {
 }
 
 void linkPowerData(Link& link, const std::uint8_t* data, std::size_t size, bool valid, double now, LinkSteps& steps) {
-  if (link.request.heartRate) {
+  if (link.request.kind == SensorKind::HeartRate) {
     heartRateData(link, data, size, valid, now, steps);
+    return;
+  }
+  if (link.request.kind == SensorKind::Cadence) {
+    crankSensorData(link, data, size, valid, now, steps);
     return;
   }
   PowerReading reading;
@@ -257,7 +339,7 @@ void linkPowerData(Link& link, const std::uint8_t* data, std::size_t size, bool 
   link.channel->watts.store(std::max<std::int16_t>(reading.watts, 0), std::memory_order_relaxed);
   link.lastPower = now;
   if (link.silenceNoted) {
-    steps.notes.push_back(linkName(link) + " sends power again");
+    steps.notes.push_back(linkName(link) + words(link).again);
     link.silenceNoted = false;
   }
 }

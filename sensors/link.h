@@ -20,6 +20,7 @@ struct DeviceServices {
   bool cyclingPower = false;  // Cycling Power Measurement
   bool bikeData = false;      // Indoor Bike Data
   bool heartRate = false;     // Heart Rate Measurement, looked for on a strap only
+  bool speedCadence = false;  // CSC Measurement, looked for on a crank sensor only
   TrainerServices trainer;
 };
 
@@ -41,7 +42,7 @@ enum class ConnectReply : std::uint8_t {
 struct Link {
   SensorRequest request;
   // The rider's: a power device's watts and cadence are written here and its
-  // gradient read; a strap's heart rate is written here.
+  // gradient read; a strap's heart rate and a crank sensor's cadence are written here.
   SensorChannel* channel = nullptr;
   LinkState state = LinkState::Idle;
   double since = 0;  // s, when the state began
@@ -54,9 +55,11 @@ struct Link {
   bool everReady = false;
   bool lossNoted = false;  // a loss was noted and no reconnection since
   bool connectFailureNoted = false;
+  bool subscribeRefusalNoted = false;  // a refused StartNotify, said once per link
+  bool noServicesNoted = false;        // another client's connection without services, said once per link
   RetryPlan retry;
-  // power, or a strap's heart rate
-  double lastPower = 0;  // s, when usable power (heart rate) data last came
+  // power, or a strap's heart rate, or a crank sensor's revolutions
+  double lastPower = 0;  // s, when usable power (heart rate, crank) data last came
   bool silenceNoted = false;
   bool malformedNoted = false;
   bool untrustedNoted = false;
@@ -66,6 +69,12 @@ struct Link {
   std::string unusableReason;  // why the state is Unusable
   TrainerControl trainer;
 };
+
+// BlueZ keeps one notify session per client and characteristic, across
+// reconnections, and enables it again by itself: a second StartNotify
+// answers "Already notifying" (org.bluez.Error.Failed) or, while BlueZ is
+// enabling it, org.bluez.Error.InProgress. Either means the session is ours.
+bool notifySessionHeld(const std::string& errorName, const std::string& message);
 
 // "rider R (ADDRESS)", the start of the link's notes.
 std::string linkName(const Link& link);
@@ -89,14 +98,17 @@ void startLink(Link& link, bool deviceKnown, double now);
 void linkDown(Link& link, bool forgetDevice, double now, LinkSteps& steps);
 
 // The link's regular step, at least every few tenths of a second: connects,
-// subscribes to the power (a strap's heart rate) once the services are
-// resolved (or makes the link Unusable when the device offers none), drops a
-// silent device's power to 0 W (a silent strap's heart rate to none), the
-// cadence to 0 rpm after kCadenceStopSeconds without a new revolution, and
-// runs the trainer control with the rider's gradient.
+// subscribes to the power (a strap's heart rate, a crank sensor's CSC
+// Measurement) once the services are
+// resolved (or makes the link Unusable when the device offers none; a
+// connection of its own that shows none for 20 s it ends and makes again),
+// drops a silent device's power to 0 W (a silent strap's heart rate to
+// none), the cadence to 0 rpm after kCadenceStopSeconds without a new
+// revolution, and runs the trainer control with the rider's gradient.
 void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& settings, double now, LinkSteps& steps);
 
 void linkConnectReplied(Link& link, ConnectReply reply, const std::string& why, double now, LinkSteps& steps);
+// ok: StartNotify succeeded, or the session was already held (notifySessionHeld).
 void linkSubscribed(Link& link, bool ok, const std::string& why, double now, LinkSteps& steps);
 
 // BlueZ says the device is no longer connected.
@@ -104,7 +116,8 @@ void linkDisconnected(Link& link, double now, LinkSteps& steps);
 // The power notifications ended while the device stays connected.
 void linkNotifyingEnded(Link& link, double now);
 
-// A power notification (a strap's heart rate); a value of the wrong type comes as valid false.
+// A power notification (a strap's heart rate, a crank sensor's CSC Measurement); a value of the wrong type comes
+// as valid false.
 void linkPowerData(Link& link, const std::uint8_t* data, std::size_t size, bool valid, double now, LinkSteps& steps);
 
 }  // namespace korbalin

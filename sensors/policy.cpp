@@ -27,10 +27,15 @@ std::int16_t noteCrankData(CrankCadence& cadence, std::uint16_t revolutions, std
   const auto ticks = static_cast<std::uint16_t>(eventTime - cadence.eventTime);
   if (cadence.primed && newRevolutions == 0) return cadenceStopped(cadence.lastRevolutionAt, now) ? 0 : cadence.rpm;
   const bool counted = cadence.primed && !cadenceStopped(cadence.lastRevolutionAt, now);
+  // Between two samples a few seconds apart a counter moves on by a few revolutions: a step back, which the
+  // wrapped difference shows as tens of thousands, is a counter that started again.
+  const bool steppedBack = static_cast<std::int16_t>(newRevolutions) < 0;
   // New revolutions without time between their events: no cadence, and nothing to count from but this sample.
-  if (counted && ticks != 0) {
+  if (counted && steppedBack) {
+    cadence.rpm = kNoSensorReading;
+  } else if (counted && ticks != 0) {
     const double rpm = std::round(newRevolutions * 60.0 * 1024.0 / ticks);
-    cadence.rpm = static_cast<std::int16_t>(std::min(rpm, 32767.0));
+    cadence.rpm = rpm > kMaxCrankRpm ? kNoSensorReading : static_cast<std::int16_t>(rpm);
   } else if (!counted) {
     cadence.rpm = 0;
   }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "riding/feeds.h"
+
 namespace korbalin {
 
 // All times here are seconds on one monotonic clock.
@@ -34,6 +36,8 @@ bool powerSilent(double lastDataTime, double now);
 // --- cadence ---
 // Without a new crank revolution (or a trainer's cadence) for this long, the rider's cadence is 0 rpm.
 inline constexpr double kCadenceStopSeconds = 3;
+// Above this no rider pedals: counters that give more have restarted or were misread.
+inline constexpr std::int16_t kMaxCrankRpm = 250;
 
 // The cadence out of a power meter's cumulative crank revolutions and last
 // crank event time, both of which wrap around at 65536.
@@ -42,7 +46,7 @@ struct CrankCadence {
   std::uint16_t revolutions = 0;  // of that sample
   std::uint16_t eventTime = 0;    // 1/1024 s, of that sample
   double lastRevolutionAt = 0;    // s, when a sample last brought new revolutions (or primed)
-  std::int16_t rpm = 0;           // the latest cadence worked out
+  std::int16_t rpm = 0;           // the latest cadence worked out, kNoSensorReading after a restart
 };
 
 // Takes one sample at time now and returns the cadence (rpm): the new
@@ -50,7 +54,9 @@ struct CrankCadence {
 // the nearest rpm. The first sample, and the first after kCadenceStopSeconds
 // without new revolutions (whose event time may have wrapped around
 // meanwhile), only start the count again. A sample without new revolutions
-// keeps the cadence until kCadenceStopSeconds have passed.
+// keeps the cadence until kCadenceStopSeconds have passed. A counter that
+// steps back, or a cadence above kMaxCrankRpm, restarts the count from that
+// sample: kNoSensorReading until the next good revolution.
 std::int16_t noteCrankData(CrankCadence& cadence, std::uint16_t revolutions, std::uint16_t eventTime, double now);
 
 // The whole rpm of a trainer's cadence field (0.5 rpm), halves rounded up.

@@ -7,26 +7,44 @@
 namespace korbalin {
 namespace {
 
+using Outstanding = std::array<OutstandingRequest, kOutstandingRequests>::iterator;
+
+Outstanding outstandingEnd(TrainerControl& trainer) {
+  return trainer.outstanding.begin() + static_cast<long>(trainer.outstandingCount);
+}
+
+Outstanding findOutstanding(TrainerControl& trainer, std::uint8_t opCode) {
+  return std::find_if(trainer.outstanding.begin(), outstandingEnd(trainer),
+                      [opCode](const OutstandingRequest& request) { return request.opCode == opCode; });
+}
+
 void write(TrainerControl& trainer, const ControlMessage& message, double now, LinkSteps& steps) {
+  const std::uint8_t opCode = message.bytes[0];
   trainer.writePending = true;
   trainer.awaitingResponse = true;
   trainer.writeTime = now;
+  // A trainer answers in order: after this request, an answer of its op code is either a timed-out request's or
+  // this one's, and taking it for the old one would leave this one waiting out its timeout, and every request
+  // after it too, whenever an answer was lost. The timed-out requests of the op code are forgotten.
+  const auto end = std::remove_if(trainer.outstanding.begin(), outstandingEnd(trainer),
+                                  [opCode, now](const OutstandingRequest& request) {
+                                    return request.opCode == opCode && now - request.writtenAt >= kResponseSeconds;
+                                  });
+  trainer.outstandingCount = static_cast<std::size_t>(end - trainer.outstanding.begin());
   if (trainer.outstandingCount == kOutstandingRequests) {
     // The oldest unanswered request will not be answered any more.
     std::rotate(trainer.outstanding.begin(), trainer.outstanding.begin() + 1, trainer.outstanding.end());
     --trainer.outstandingCount;
   }
-  trainer.outstanding[trainer.outstandingCount++] = message.bytes[0];
+  trainer.outstanding[trainer.outstandingCount++] = {opCode, now};
   steps.asks.push_back({AskKind::WriteControl, message});
 }
 
 // Takes the oldest outstanding request of this op code; false when none is outstanding.
 bool answered(TrainerControl& trainer, std::uint8_t opCode) {
-  const auto begin = trainer.outstanding.begin();
-  const auto end = begin + static_cast<long>(trainer.outstandingCount);
-  const auto it = std::find(begin, end, opCode);
-  if (it == end) return false;
-  std::rotate(it, it + 1, end);
+  const auto it = findOutstanding(trainer, opCode);
+  if (it == outstandingEnd(trainer)) return false;
+  std::rotate(it, it + 1, outstandingEnd(trainer));
   --trainer.outstandingCount;
   return true;
 }
@@ -92,7 +110,8 @@ void start(TrainerControl& trainer, double now, LinkSteps& steps) {
 
 void sendGrade(TrainerControl& trainer, double gradePercent, const TrainerSettings& settings, double now,
                LinkSteps& steps) {
-  if (trainer.state != Control::Granted || trainer.writePending || trainer.awaitingResponse) return;
+  if (!trainer.simulation || trainer.state != Control::Granted || trainer.writePending || trainer.awaitingResponse)
+    return;
   const std::int16_t grade = gradeField(gradePercent);
   if (!gradeDue(trainer.grade, grade, now)) return;
   SimulationFields fields;
@@ -112,6 +131,8 @@ TrainerControl nextConnection(const TrainerControl& trainer) {
   next.refusalNoted = trainer.refusalNoted;
   next.silenceNoted = trainer.silenceNoted;
   next.gradeRefusalNoted = trainer.gradeRefusalNoted;
+  next.stopNoted = trainer.stopNoted;
+  next.indicationRefusalNoted = trainer.indicationRefusalNoted;
   return next;
 }
 
@@ -155,9 +176,8 @@ void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* da
   bool simulation = true;
   // A feature that cannot be read leaves the trainer to answer the writes itself.
   if (ok && decodeSimulationSupported(data, size, simulation) && !simulation) {
-    trainer.state = Control::NoSimulation;
+    trainer.simulation = false;
     steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
-    return;
   }
   afterFeature(trainer, steps);
 }
@@ -170,7 +190,12 @@ void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps) {
 void trainerControlSubscribed(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who,
                               double now, LinkSteps& steps) {
   if (!ok) {
-    failed(trainer, "its control point refused indications (" + why + ")", who, now, steps);
+    if (trainer.indicationRefusalNoted) {
+      wait(trainer, now);
+    } else {
+      failed(trainer, "its control point refused indications (" + why + ")", who, now, steps);
+      trainer.indicationRefusalNoted = true;
+    }
     return;
   }
   trainer.controlSubscribed = true;
@@ -198,15 +223,11 @@ void trainerControlData(TrainerControl& trainer, const std::uint8_t* data, std::
                         double now, LinkSteps& steps) {
   const ControlResponse response = decodeControlResponse(data, size);
   if (!response.valid || !answered(trainer, response.requestOpCode)) return;
-  const bool latest =
-      trainer.outstandingCount == 0 ||
-      std::find(trainer.outstanding.begin(), trainer.outstanding.begin() + static_cast<long>(trainer.outstandingCount),
-                response.requestOpCode) == trainer.outstanding.begin() + static_cast<long>(trainer.outstandingCount);
-  if (latest) trainer.awaitingResponse = false;
+  if (findOutstanding(trainer, response.requestOpCode) == outstandingEnd(trainer)) trainer.awaitingResponse = false;
   const bool success = response.result == kResultSuccess;
   switch (response.requestOpCode) {
     case kOpRequestControl:
-      if (holdsControl(trainer.state) || trainer.state == Control::NoSimulation) break;
+      if (holdsControl(trainer.state)) break;
       if (success) {
         granted(trainer, who, steps);
         if (!trainer.writePending) start(trainer, now, steps);
@@ -245,6 +266,16 @@ void trainerStatusData(TrainerControl& trainer, const std::uint8_t* data, std::s
                        double now, LinkSteps& steps) {
   if (statusLosesControl(data, size)) {
     lost(trainer, "the trainer took control back (another app or its own buttons)", who, now, steps);
+  } else if (statusStoppedByUser(data, size) && holdsControl(trainer.state)) {
+    // A trainer stopped mid-ride stays stopped until it is started: the next tick starts it again, the gradient
+    // of the moment after it. Without control the start comes with the grant.
+    if (!trainer.stopNoted) {
+      steps.notes.push_back(who + ": the trainer was stopped from its own buttons; starting it again");
+      trainer.stopNoted = true;
+    }
+    trainer.state = Control::Starting;
+    trainer.startWritten = false;
+    trainer.grade = GradeSender{};
   }
 }
 

@@ -32,31 +32,41 @@ enum class Control : std::uint8_t {
   Subscribing,        // asking for the control point's indications
   Asking,             // request control written, waiting for the response
   Starting,           // start or resume written, waiting for the response
-  Granted,            // gradients go to it
+  Granted,            // gradients go to it (when it simulates)
   Waiting,            // refused, taken back or unanswered: asked again when the retry is due
-  NoSimulation,       // it takes no simulation parameters: never asked
 };
 
 // Control point requests written and not yet answered, oldest first; a
-// response answers the oldest of its op code, however late it comes.
+// response answers the oldest of its op code, however late it comes, until
+// a request of that op code is written again: from then on an answer of
+// that op code is the new request's.
 inline constexpr std::size_t kOutstandingRequests = 8;
+
+struct OutstandingRequest {
+  std::uint8_t opCode = 0;
+  double writtenAt = 0;  // s
+};
 
 struct TrainerControl {
   TrainerServices services;
   Control state = Control::None;
+  // It takes simulation parameters: without them it gets control and a start, and no gradient.
+  bool simulation = true;
   bool controlSubscribed = false;
   bool startWritten = false;  // start or resume written since control was granted
   RetryPlan retry;            // of the request for control
   bool writePending = false;  // a WriteValue call under way
   bool awaitingResponse = false;
   double writeTime = 0;  // s, of the last write
-  std::array<std::uint8_t, kOutstandingRequests> outstanding{};
+  std::array<OutstandingRequest, kOutstandingRequests> outstanding{};
   std::size_t outstandingCount = 0;
   GradeSender grade;
   bool lossNoted = false;     // control lost, not yet regained
   bool refusalNoted = false;  // said once per link
   bool silenceNoted = false;  // no answer to a request for control, said once per link
   bool gradeRefusalNoted = false;
+  bool indicationRefusalNoted = false;  // the control point refused indications, said once per link
+  bool stopNoted = false;               // the user stopped it and it was started again, said once per link
 };
 
 // A record for the next connection: the notes said once stay said.
@@ -74,12 +84,14 @@ void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* da
                         const std::string& who, LinkSteps& steps);
 // Called whether the status was subscribed or refused: either way the control point comes next.
 void trainerStatusSubscribed(TrainerControl& trainer, LinkSteps& steps);
+// ok as for linkSubscribed.
 void trainerControlSubscribed(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who,
                               double now, LinkSteps& steps);
 void trainerWriteReplied(TrainerControl& trainer, bool ok, const std::string& why, const std::string& who, double now,
                          LinkSteps& steps);
 
-// An indication of the control point, and a notification of the status.
+// An indication of the control point, and a notification of the status: control lost is asked for again, a
+// stop by the user (0x02) answered with Start or Resume while control is held.
 void trainerControlData(TrainerControl& trainer, const std::uint8_t* data, std::size_t size, const std::string& who,
                         double now, LinkSteps& steps);
 void trainerStatusData(TrainerControl& trainer, const std::uint8_t* data, std::size_t size, const std::string& who,

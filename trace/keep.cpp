@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "files/safe_file.h"
 #include "ridefile/ridefile.h"
 #include "riding/kinds.h"
 
@@ -28,6 +29,7 @@ RaceRecord raceRecordOf(const RaceFacts& facts, const RiderTable& riders, const 
     record.mass = rider.mass;
     record.kind = facts.kinds[slot];
     record.deviceAddress = facts.deviceAddresses[slot];
+    record.devices = facts.devices[slot];
     record.distance = rider.odometer;
     record.raceTime = rider.riderTime;
     record.energy = rider.energy;
@@ -50,14 +52,22 @@ void keepRace(const RaceRecord& race, const KeepSettings& settings, std::FILE* e
     if (!outcome.stored)
       std::fprintf(errors, "korbalin: the race is not in the history: %s\n", outcome.problem.c_str());
   }
-  if (!settings.rideFolder.empty()) {
+  if (!settings.rideFolder.empty() && !ranInRealTime(race) && !settings.simulated) {
+    std::fprintf(errors,
+                 "korbalin: no ride files: the race ran %s, not in real time (--simulated writes them as simulated "
+                 "rides)\n",
+                 paceWords(race).c_str());
+  } else if (!settings.rideFolder.empty()) {
     for (const RiderRecord& rider : race.riders) {
       // A replay or a peer's ride is not this player's.
       if (!riderKindRow(rider.kind).pedalledHere) continue;
       const std::string path =
           (std::filesystem::path(settings.rideFolder) / rideFileName(race, rider.number, RideFormat::Fit)).string();
-      const std::string problem = writeRideFile(path, fitActivity(race, rider), false);
-      if (!problem.empty()) std::fprintf(errors, "korbalin: rider %d's ride file: %s\n", rider.number, problem.c_str());
+      const RideFileOptions options{settings.laps, localUtcOffset(race.startUtc)};
+      const FileWrite written = writeWholeFile(path, fitActivity(race, rider, options), ExistingFile::Keep);
+      if (!written.written) {
+        std::fprintf(errors, "korbalin: rider %d's ride file: %s\n", rider.number, written.problem.c_str());
+      }
     }
   }
 }

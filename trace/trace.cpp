@@ -8,13 +8,19 @@ namespace {
 
 static_assert(kNoSensorReading == kNoReading, "a device's missing reading is a sample's");
 
-void keep(TraceRecorder& recorder, int r, TraceSample sample) {
+void keep(TraceRecorder& recorder, int r, const Rider& rider, TraceSample sample) {
   std::vector<TraceSample>& samples = recorder.samples[static_cast<std::size_t>(r)];
   // Within the room reserved, push_back never allocates.
   if (samples.size() < recorder.capacity) {
     assert(samples.capacity() >= recorder.capacity);
     sample.heartRate = latestReading(recorder.heartRateFeeds, r);
     sample.cadence = latestReading(recorder.cadenceFeeds, r);
+    if (recorder.route != nullptr) {
+      if (const std::optional<GeoPosition> at = positionAt(*recorder.route, rider.posX, rider.nextPoint)) {
+        sample.latitude = at->latitude;
+        sample.longitude = at->longitude;
+      }
+    }
     samples.push_back(sample);
   } else {
     ++recorder.dropped;
@@ -44,9 +50,14 @@ void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
   recorder.dropped = 0;
   recorder.nextSecond = std::floor(race.elapsed) + 1;
   for (int r = 1; r <= kRiderCount; ++r) {
-    TraceSample sample = sampleOf(riders[static_cast<std::size_t>(r)]);
+    const Rider& rider = riders[static_cast<std::size_t>(r)];
+    TraceSample sample = sampleOf(rider);
     sample.time = race.elapsed;
-    keep(recorder, r, sample);
+    // Before its first step a rider on a device holds the start power it never rode at.
+    if (const PowerFeed feed = recorder.powerFeeds[static_cast<std::size_t>(r)]) {
+      sample.power = feed->load(std::memory_order_relaxed);
+    }
+    keep(recorder, r, rider, sample);
   }
 }
 
@@ -60,11 +71,11 @@ void recordPass(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
     if (rider.posX >= endDistance) {
       // The counters stopped on the pass before: the finish is where they stand.
       recorder.finished[slot] = true;
-      keep(recorder, r, sampleOf(rider));
+      keep(recorder, r, rider, sampleOf(rider));
     } else if (due) {
       TraceSample sample = sampleOf(rider);
       sample.time = race.elapsed;
-      keep(recorder, r, sample);
+      keep(recorder, r, rider, sample);
     }
   }
 }
@@ -76,7 +87,7 @@ void endTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceState
     const std::vector<TraceSample>& samples = recorder.samples[slot];
     TraceSample sample = sampleOf(riders[slot]);
     sample.time = race.elapsed;
-    if (samples.empty() || samples.back().time < sample.time) keep(recorder, r, sample);
+    if (samples.empty() || samples.back().time < sample.time) keep(recorder, r, riders[slot], sample);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "history/history.h"
 #include "riding/feeds.h"
 #include "riding/riding.h"
+#include "route/route.h"
 
 namespace korbalin {
 
@@ -24,6 +25,11 @@ struct TraceRecorder {
   // taken into each sample as it is kept.
   ReadingFeeds heartRateFeeds{};
   ReadingFeeds cadenceFeeds{};
+  // The route raced, whose points' places (when it has them) give each
+  // sample's; null for none.
+  const RouteTable* route = nullptr;
+  // The watts of riders on power devices: their start sample holds what the device gives, not a start power.
+  PowerFeeds powerFeeds{};
 };
 
 // The only allocation: every rider's buffer, once before the first race.

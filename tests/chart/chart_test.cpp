@@ -6,13 +6,19 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/memory_console.h"
 #include "route/route.h"
+#include "tests/chart/axis_labels.h"
 
 namespace korbalin {
 namespace {
+
+using test::distanceTicks;
+using test::pixelOf;
+using test::valueTicks;
 
 struct Ride {
   int number;
@@ -83,10 +89,9 @@ TEST(Chart, RidersLinesStandAtTheirValuesOnTheLabelledAxes) {
   const ChartBox& speed = layout.speedBox;
 
   // The column at 1,5 km, found from the distance labels under the boxes.
-  const std::optional<PrintRecord> one = labelAt(console, "1,0", power.bottom, power.bottom + 20);
-  const std::optional<PrintRecord> two = labelAt(console, "2,0", power.bottom, power.bottom + 20);
-  ASSERT_TRUE(one && two);
-  const int x = static_cast<int>(std::lround((one->x + two->x) / 2.0 + 1.5 * 7));
+  const std::vector<test::Tick> distances = distanceTicks(console, power);
+  ASSERT_GE(distances.size(), 4u);
+  const int x = static_cast<int>(std::lround(pixelOf(distances, 1.5)));
 
   // Powers: each rider's line crosses the column at its own tick label.
   const char* powers[] = {"300", "250", "200"};
@@ -99,23 +104,20 @@ TEST(Chart, RidersLinesStandAtTheirValuesOnTheLabelledAxes) {
     EXPECT_LE(std::abs(rows.front() - labelMiddle(*label)), 1.0) << "rider " << r;
     EXPECT_LE(rows.back() - rows.front(), 1) << "rider " << r;
   }
-  // Speeds 36, 28,8 and 21,6 km/h between the labels 20, 30 and 40.
-  const std::optional<PrintRecord> twenty = labelAt(console, "20", speed.top - 7, speed.bottom + 7);
-  const std::optional<PrintRecord> forty = labelAt(console, "40", speed.top - 7, speed.bottom + 7);
-  ASSERT_TRUE(twenty && forty);
-  const double perKmh = (labelMiddle(*forty) - labelMiddle(*twenty)) / 20;
+  // Speeds 36, 28,8 and 21,6 km/h between the speed labels.
+  const std::vector<test::Tick> speeds = valueTicks(console, speed);
   const double kmh[] = {36, 28.8, 21.6};
   for (int r = 1; r <= 3; ++r) {
     const std::vector<int> rows = rowsIn(console, x, speed.top, speed.bottom, colourOf(r));
     ASSERT_FALSE(rows.empty()) << "rider " << r;
-    EXPECT_LE(std::abs(rows.front() - (labelMiddle(*twenty) + (kmh[r - 1] - 20) * perKmh)), 1.5) << "rider " << r;
+    EXPECT_LE(std::abs(rows.front() - pixelOf(speeds, kmh[r - 1])), 1.5) << "rider " << r;
   }
-  // The profile: 125 m at 1 km, in the profile colour.
+  // The profile: 125 m at 1 km, in the profile colour, between the altitude labels.
   const ChartBox& altitude = layout.altitudeBox;
-  const int x1 = static_cast<int>(std::lround(one->x + 1.5 * 7));
+  const int x1 = static_cast<int>(std::lround(pixelOf(distances, 1.0)));
   const std::vector<int> ground = rowsIn(console, x1, altitude.top, altitude.bottom - 1, colourOf(0));
   ASSERT_FALSE(ground.empty());
-  EXPECT_NEAR(ground.front(), chartY(altitude, layout.altitude, 125), 1.0);
+  EXPECT_NEAR(ground.front(), pixelOf(valueTicks(console, altitude), 125), 1.0);
   EXPECT_TRUE(layout.altitude.low <= 100 && layout.altitude.high >= 150);
 
   // Gaps under the profile: at 1,5 km rider 2 is 1500 / 8 - 1500 / 10 =
@@ -221,11 +223,23 @@ TEST(Chart, FollowsTheCanvasSize) {
     EXPECT_LT(layout.altitudeBox.top, 120) << width;
     EXPECT_LT(layout.altitudeBox.bottom, layout.speedBox.top);
     EXPECT_LT(layout.speedBox.bottom, layout.powerBox.top);
+    // The labelled ticks by hand: an axis's low value on the box's bottom
+    // (or left) edge, its high value on the opposite one.
+    const std::vector<test::Tick> distances = distanceTicks(console, layout.powerBox);
+    const std::vector<test::Tick> speeds = valueTicks(console, layout.speedBox);
+    ASSERT_GE(distances.size(), 2u) << width;
+    ASSERT_GE(speeds.size(), 2u) << width;
+    EXPECT_NEAR(pixelOf(distances, layout.distance.low), layout.powerBox.left, 1.0) << width;
+    EXPECT_NEAR(pixelOf(distances, layout.distance.high), layout.powerBox.right, 1.0) << width;
+    EXPECT_NEAR(pixelOf(speeds, layout.speed.low), layout.speedBox.bottom, 1.0) << width;
+    EXPECT_NEAR(pixelOf(speeds, layout.speed.high), layout.speedBox.top, 1.0) << width;
+    // Each rider's speed at 1,5 km where the labels put it.
+    const int x = static_cast<int>(std::lround(pixelOf(distances, 1.5)));
     for (int r = 1; r <= 3; ++r) {
       const double kmh = race.riders[r - 1].trace[5].speed * 3.6;
-      const int x = static_cast<int>(std::lround(chartX(layout.speedBox, layout.distance, 1.5)));
-      const int y = static_cast<int>(std::lround(chartY(layout.speedBox, layout.speed, kmh)));
-      EXPECT_EQ(console.pixel(x, y), colourOf(r)) << width << " rider " << r;
+      const std::vector<int> rows = rowsIn(console, x, layout.speedBox.top, layout.speedBox.bottom, colourOf(r));
+      ASSERT_FALSE(rows.empty()) << width << " rider " << r;
+      EXPECT_LE(std::abs(rows.front() - pixelOf(speeds, kmh)), 1.5) << width << " rider " << r;
     }
   }
 }
@@ -244,6 +258,41 @@ TEST(Chart, SmallCanvasesAndEmptyRacesDrawWithoutFault) {
       EXPECT_LT(layout.power.low, layout.power.high);
     }
   }
+}
+
+// At its smallest size every text of the chart stands whole on the canvas;
+// a pixel less either way, or 320x240, and a notice says so instead.
+TEST(Chart, BelowItsSmallestSizeTheChartSaysSoInsteadOfCuttingItsText) {
+  RaceRecord longName = knownRace();
+  longName.routeName = "TRASA_OF_A_VERY_LONG_NAME_GIVEN_BY_A_CONVERTER_OF_TRACKS.CSV";
+  longName.startUtc = 1700000000;
+  for (const RaceRecord& race : {knownRace(), longName}) {
+    const BoxSize least = chartMinimumSize(race, kProfile);
+    SCOPED_TRACE(std::to_string(least.width) + "x" + std::to_string(least.height));
+    MemoryConsole whole(least.width, least.height);
+    drawChart(race, kProfile, whole);
+    ASSERT_GT(whole.prints().size(), 10u);
+    for (const PrintRecord& print : whole.prints()) {
+      EXPECT_GE(print.x, 0) << print.text;
+      EXPECT_GE(print.y, 0) << print.text;
+      EXPECT_LE(print.x + static_cast<double>(print.text.size()) * 7, least.width) << print.text;
+      EXPECT_LE(print.y + 13, least.height) << print.text;
+    }
+    const std::string size = "min. " + std::to_string(least.width) + "x" + std::to_string(least.height);
+    for (const auto& [width, height] :
+         {std::pair{least.width - 1, least.height}, std::pair{least.width, least.height - 1}, std::pair{320, 240}}) {
+      MemoryConsole small(width, height);
+      drawChart(race, kProfile, small);
+      ASSERT_EQ(small.prints().size(), 2u) << width << "x" << height;
+      // From the margin, padded across the canvas.
+      const auto padded = [&](const std::string& text) {
+        return text + std::string(static_cast<std::size_t>((width - 1) / 7) - text.size(), ' ');
+      };
+      EXPECT_EQ(small.prints()[0].text, padded("Wykres: za male okno"));
+      EXPECT_EQ(small.prints()[1].text, padded(size));
+    }
+  }
+  EXPECT_GT(chartMinimumSize(longName, kProfile).width, chartMinimumSize(knownRace(), kProfile).width);
 }
 
 TEST(Chart, ProfilesFromTheRouteToItsEndAndFromTheSamples) {

@@ -33,7 +33,8 @@ namespace {
 }();
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(3);
+// A last resort against a hang: a busy X server may take seconds to answer.
+constexpr auto kPatience = std::chrono::seconds(20);
 
 // Asks again (the console pumps events at most once a millisecond) until the
 // answer is right or patience runs out.
@@ -136,9 +137,14 @@ TEST_F(SdlConsoleTest, OpensTheTitledWindowAndDraws) {
   }
 }
 
+// Whether a program of that name is on the PATH.
+bool installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // What the X server shows of the window titled KORBALIN, as 8-bit RGB
 // rows, found by xdotool and read by ImageMagick's import; empty when
-// either is missing or fails.
+// either fails.
 std::vector<unsigned char> shownOnTheServer(int width, int height) {
   std::string id;
   if (FILE* pipe = popen("xdotool search --name KORBALIN 2>/dev/null", "r")) {
@@ -179,11 +185,15 @@ TEST_F(SdlConsoleTest, TheServerShowsTheCanvasAfterRefreshingOnlyChanges) {
   }
   console_->line(100, 700, 900, 600);
   console_->pause(40);
-  const std::vector<unsigned char> shown = shownOnTheServer(1024, 768);
-  if (shown.empty()) {
-    ASSERT_FALSE(testing::XvfbDisplay::required()) << "xdotool or ImageMagick's import could not read the window";
-    GTEST_SKIP() << "xdotool or ImageMagick's import could not read the window";
+  // Without the tools there is nothing to compare with; with them, a window
+  // they cannot read is a failure.
+  if (!installed("xdotool") || !installed("import")) {
+    ASSERT_FALSE(testing::XvfbDisplay::required())
+        << "xdotool or ImageMagick's import is missing, and CI=true needs them";
+    GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
   }
+  const std::vector<unsigned char> shown = shownOnTheServer(1024, 768);
+  ASSERT_FALSE(shown.empty()) << "xdotool and import are installed but could not read the window";
   int wrong = 0;
   for (int y = 0; y < 768; ++y) {
     for (int x = 0; x < 1024; ++x) {

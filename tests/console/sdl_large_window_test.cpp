@@ -121,8 +121,11 @@ TEST(CanvasSize, FollowsTheWindowUpToTheLimitThenKeepsItsShape) {
 
 using Clock = std::chrono::steady_clock;
 
+// A last resort against a hang: a busy X server may take seconds to answer.
+constexpr auto kPatience = std::chrono::seconds(20);
+
 bool eventually(const std::function<bool()>& check) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     if (check()) return true;
     SDL_Delay(1);
@@ -235,7 +238,8 @@ TEST_F(SdlLargeWindowTest, BeyondTheLimitTheCanvasIsShownScaled) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
   SDL_SetWindowSize(static_cast<SdlConsole&>(*console).window(), 7680, 4320);
   try {
-    for (int i = 0; i < 2000; ++i) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
       if (console->width() == 7680) std::_Exit(5);  // it fitted after all
       SDL_Delay(1);
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -317,12 +318,12 @@ struct WindowCase {
   int top;
 };
 
-// Low windows put the box on rider 1's status line, or centre it.
-TEST_F(FinishBox, SmallWindowsShowTheBoxFromItsTopLeft) {
-  // 308 pixels is the box's width: narrower windows cut it at the right.
-  const WindowCase cases[] = {
-      {640, 480, 166, 39}, {400, 260, 46, 13}, {400, 200, 46, 41}, {160, 120, 0, 1}, {100, 60, 0, 0}};
-  for (const WindowCase& c : cases) {
+// The box high in the upper panel, in low windows on rider 1's status line
+// or centred; the box is 308x117 pixels: smaller windows show a notice at
+// their top-left corner, each of its lines whole in the smallest window.
+TEST_F(FinishBox, AWindowTooSmallForTheBoxSaysSoInsteadOfCuttingIt) {
+  const WindowCase boxes[] = {{640, 480, 166, 39}, {400, 260, 46, 13}, {400, 200, 46, 41}, {308, 117, 0, 0}};
+  for (const WindowCase& c : boxes) {
     MemoryConsole small(c.width, c.height);
     test::prepareRace(*sim, small, test::flatRoute(300, 20));
     small.clearPrints();
@@ -337,6 +338,24 @@ TEST_F(FinishBox, SmallWindowsShowTheBoxFromItsTopLeft) {
       for (int x = c.left + 14; x < c.left + 56; ++x) lit += small.pixel(x, y) != CanvasConsole::backgroundColour();
     }
     EXPECT_GT(lit, 60) << c.width << "x" << c.height;
+  }
+  for (const auto& [width, height] :
+       {std::pair{307, 480}, std::pair{640, 116}, std::pair{320, 100}, std::pair{160, 120}}) {
+    MemoryConsole small(width, height);
+    test::prepareRace(*sim, small, test::flatRoute(300, 20));
+    small.clearPrints();
+    drawFinishBox(sim->riders, sim->route.endDistance, sim->view, small);
+    ASSERT_EQ(small.prints().size(), 3u) << width << "x" << height;
+    // Padded across the window, so that none of the last frame shows beside it.
+    const std::string lines[] = {"Wyniki: za male okno", "min. 308x117", "Esc - koniec"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string& text = small.prints()[i].text;
+      EXPECT_EQ(text, lines[i] + std::string(static_cast<std::size_t>((width + 6) / 7) - lines[i].size(), ' '))
+          << width << "x" << height;
+      EXPECT_EQ(small.prints()[i].x, 0);
+      EXPECT_EQ(small.prints()[i].y, static_cast<int>(i) * 13);
+      EXPECT_LE(lines[i].size() * 7, 160u);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "control/ghost_history.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,6 +117,40 @@ TEST_P(GhostFromTheHistory, EndsAsTheKeptRideEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StepsAndRoutes, GhostFromTheHistory, test::stepCases(), test::stepCaseName);
+
+// A kept ride damaged in the file afterwards, with figures that are numbers
+// but no ride: refused as a ghost with the reason, before it rides.
+TEST(GhostFromTheHistory, ADamagedRideIsRefusedWithTheReason) {
+  const std::vector<RoutePoint> points = test::flatRoute(1000, 25);
+  struct Case {
+    const char* damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"UPDATE samples SET distance_m = 1e300 WHERE seq = 5",
+       "sample 6: its distance 1e+300 m lies outside the route's"},
+      {"UPDATE samples SET power_w = 100000 WHERE seq = 5", "sample 6: its power -31072 W is outside 0 to 32767 W"},
+      {"UPDATE samples SET speed_ms = -1e6 WHERE seq = 5", "sample 6: its speed -1e+06 m/s is outside"},
+      {"UPDATE samples SET time_s = 0 WHERE seq >= 0", "s, faster than any rider"},
+      {"DELETE FROM samples WHERE seq > 30", "the ride finished, but its samples stop at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    KeptRaces kept(points);
+    HistoryGhostLibrary library(kept.history);
+    auto sim = std::make_unique<Simulation>();
+    kept.race(*sim, points, 0.01, {}, library);
+    SQLite::Database(kept.history, SQLite::OPEN_READWRITE).exec(std::string(c.damage) + " AND rider = 1");
+    std::vector<GhostCandidate> rides;
+    std::string problem;
+    ASSERT_TRUE(library.candidates(rides, problem)) << problem;
+    GhostCandidate ride = rides.front();
+    ride.rider = 1;
+    GhostTrace trace;
+    EXPECT_FALSE(library.load(ride, sim->route, trace, problem));
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+  }
+}
 
 TEST(GhostFromTheHistory, AHistoryNotThereYetHoldsNoRides) {
   test::TempDir folder;

@@ -42,5 +42,31 @@ TEST(HistoryOptions, TheHistoryFileNoHistoryAndTheRideFolder) {
   }
 }
 
+TEST(HistoryOptions, TheRideFilesLaps) {
+  const struct {
+    std::vector<const char*> arguments;
+    int status;
+    LapSplit laps;
+  } cases[] = {
+      {{}, kCommandLineGoOn, LapSplit::Kilometre},
+      {{"--laps", "km"}, kCommandLineGoOn, LapSplit::Kilometre},
+      {{"--laps=none", "--fit-dir", "rides"}, kCommandLineGoOn, LapSplit::Whole},
+      {{"--laps", "mile"}, kExitUsage, LapSplit::Kilometre},
+      {{"--laps"}, kExitUsage, LapSplit::Kilometre},
+  };
+  for (const auto& c : cases) {
+    const test::ParsedCommandLine parsed = test::parseArguments(c.arguments);
+    const std::string shown = c.arguments.empty() ? "" : c.arguments.back();
+    EXPECT_EQ(parsed.status, c.status) << shown << parsed.err;
+    if (c.status == kCommandLineGoOn) {
+      EXPECT_EQ(parsed.options.laps, c.laps) << shown;
+      EXPECT_FALSE(parsed.options.simulated) << shown;
+    }
+  }
+  const test::ParsedCommandLine simulated = test::parseArguments({"--fit-dir", "rides", "--simulated"});
+  EXPECT_EQ(simulated.status, kCommandLineGoOn) << simulated.err;
+  EXPECT_TRUE(simulated.options.simulated);
+}
+
 }  // namespace
 }  // namespace korbalin

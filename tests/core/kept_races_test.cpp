@@ -154,6 +154,47 @@ TEST(KeptRaces, TheHistorysPlaceFromTheCommandLine) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// Each rider's devices go with its ride, named as they named themselves: a
+// power device only when the rider rode on it, a strap whoever wore it.
+TEST(KeptRaces, EachRidersDevicesAreKeptWithTheirNames) {
+  CommandLine commandLine;
+  commandLine.noHistory = true;
+  commandLine.sensors.push_back({2, "AA:BB:CC:00:00:02"});
+  commandLine.sensors.push_back({3, "AA:BB:CC:00:00:03"});
+  commandLine.straps.push_back({2, "AA:BB:CC:00:00:12", SensorKind::HeartRate});
+  commandLine.straps.push_back({1, "AA:BB:CC:00:00:11", SensorKind::HeartRate});
+  commandLine.cadenceSensors.push_back({1, "AA:BB:CC:00:00:21", SensorKind::Cadence});
+  ProgramOptions options;
+  setUpKeeping(commandLine, options);
+  nameDevice(options, {2, "AA:BB:CC:00:00:02"}, "KICKR CORE 5A1B");
+  nameDevice(options, {2, "AA:BB:CC:00:00:12", SensorKind::HeartRate}, "HRM-Pro:123");
+  nameDevice(options, {1, "AA:BB:CC:00:00:21", SensorKind::Cadence}, "CAD 77");
+
+  MemoryConsole console;
+  console.recordPrints = false;
+  auto sim = std::make_unique<Simulation>();
+  test::prepareRace(*sim, console, test::flatRoute(300, 20));
+  sim->sources[1].kind = RiderKind::Joystick;
+  sim->sources[2].kind = RiderKind::Device;
+  sim->sources[3].kind = RiderKind::Replay;  // its device was not ridden: a ghost took the seat
+  const RaceRecord race = keepRunsRace(*sim, options, RaceFacts{}, RaceEnd::Escape);
+  ASSERT_EQ(race.riders.size(), 3u);
+  // Rider 1's crank sensor, like a strap, went with the rider it was named for.
+  ASSERT_EQ(race.riders[0].devices.size(), 2u);
+  EXPECT_EQ(race.riders[0].devices[0].role, DeviceRole::HeartRate);
+  EXPECT_EQ(race.riders[0].devices[0].name, "");
+  EXPECT_EQ(race.riders[0].devices[1].role, DeviceRole::Cadence);
+  EXPECT_EQ(race.riders[0].devices[1].address, "AA:BB:CC:00:00:21");
+  EXPECT_EQ(race.riders[0].devices[1].name, "CAD 77");
+  ASSERT_EQ(race.riders[1].devices.size(), 2u);
+  EXPECT_EQ(race.riders[1].devices[0].role, DeviceRole::Power);
+  EXPECT_EQ(race.riders[1].devices[0].address, "AA:BB:CC:00:00:02");
+  EXPECT_EQ(race.riders[1].devices[0].name, "KICKR CORE 5A1B");
+  EXPECT_EQ(race.riders[1].devices[1].role, DeviceRole::HeartRate);
+  EXPECT_EQ(race.riders[1].devices[1].name, "HRM-Pro:123");
+  EXPECT_TRUE(race.riders[2].devices.empty());
+}
+
 }  // namespace
 }  // namespace korbalin
 

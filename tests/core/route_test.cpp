@@ -80,8 +80,61 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"Infinity", "0,100\n10,inf\n", -1, 0, 0, 0, "pole 2"},
         RouteCase{"NotANumberWord", "0,nan\n10,1\n", -1, 0, 0, 0, "pole 2"},
         RouteCase{"HugeValue", "0,100\n1e300,1\n", -1, 0, 0, 0, "poza zakresem"},
-        RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""}),
+        RouteCase{"TrailingGarbage", "0,100\n10,5m\n", -1, 0, 0, 0, "\"5m\""},
+        // A point's place: latitude and longitude, for every point or none.
+        RouteCase{"EveryPointPlaced", "0,100,52.2297,21.0122\n10,101,52.2298,21.0123\n20,102,-33.9,-180\n", 3, 10, 100,
+                  102, ""},
+        RouteCase{"FiveFields", "0,100,52,21,7\n10,1,52,21\n", -1, 0, 0, 0, "wiersz 1, pole 4 (dlugosc geograficzna)"},
+        RouteCase{"PlaceMissingLater", "0,100,52,21\n10,1\n20,1,52,21\n", -1, 0, 0, 0, "wiersz 2, pole 2"},
+        RouteCase{"PlaceOnlyLater", "0,100\n10,1,52,21\n20,1\n", -1, 0, 0, 0, "wiersz 2, pole 3"},
+        RouteCase{"LatitudeBeyondAPole", "0,100,90.5,21\n10,1,52,21\n20,1,52,21\n", -1, 0, 0, 0,
+                  "pole 3 (szerokosc geograficzna): \"90.5\" jest poza zakresem"},
+        RouteCase{"LongitudeAroundTwice", "0,100,52,360\n10,1,52,21\n20,1,52,21\n", -1, 0, 0, 0,
+                  "pole 4 (dlugosc geograficzna): \"360\" jest poza zakresem"},
+        RouteCase{"LongitudeNoNumber", "0,100,52,x\n10,1,52,21\n20,1,52,21\n", -1, 0, 0, 0, "\"x\" nie jest liczba"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The place of each point as the file gives it, a rider's between two
+// points, and a route without places has none; a later route without places
+// keeps none of the earlier one's.
+TEST(RouteTable, PositionsAlongThePoints) {
+  auto route = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  ASSERT_TRUE(parseRoute(*route, "0,100,52.0,21.0\n100,101,52.001,21.002\n300,102,52.003,21.002\n", "r", report))
+      << report.error;
+  EXPECT_TRUE(route->hasPositions);
+  EXPECT_EQ(route->positions[1].latitude, 52.001);
+  EXPECT_EQ(route->positions[1].longitude, 21.002);
+  const struct {
+    double posX;
+    std::int32_t nextPoint;
+    double latitude, longitude;
+  } cases[] = {
+      {0, 0, 52.0, 21.0},         // at the start, before the first step
+      {0, 1, 52.0, 21.0},         //
+      {50, 1, 52.0005, 21.001},   // half way along the first segment
+      {200, 2, 52.002, 21.002},   //
+      {350, 2, 52.003, 21.002},   // past the last point: at it
+      {200, 99, 52.002, 21.002},  // a point past the last: the last segment
+  };
+  for (const auto& c : cases) {
+    const std::optional<GeoPosition> at = positionAt(*route, c.posX, c.nextPoint);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_NEAR(at->latitude, c.latitude, 1e-12) << c.posX;
+    EXPECT_NEAR(at->longitude, c.longitude, 1e-12) << c.posX;
+  }
+  // Across the date line the short way, not round the world.
+  ASSERT_TRUE(parseRoute(*route, "0,100,0,179.9999\n22,100,0,-179.9999\n40,100,0,-179.9997\n", "r", report))
+      << report.error;
+  const std::optional<GeoPosition> dateLine = positionAt(*route, 11, 1);
+  ASSERT_TRUE(dateLine.has_value());
+  EXPECT_NEAR(std::fabs(dateLine->longitude), 180.0, 1e-9);
+  EXPECT_NEAR(positionAt(*route, 16.5, 1)->longitude, -179.99995, 1e-9);
+  ASSERT_TRUE(parseRoute(*route, "0,100\n100,101\n200,102\n", "r", report));
+  EXPECT_FALSE(route->hasPositions);
+  EXPECT_EQ(route->positions[1].latitude, 0);
+  EXPECT_FALSE(positionAt(*route, 50, 1).has_value());
+}
 
 TEST(RouteTable, ShorterRouteLeavesNothingOfTheLongerOne) {
   auto route = std::make_unique<RouteTable>();

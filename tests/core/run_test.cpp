@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,9 +234,24 @@ TEST_F(RunCycle, FinishedRaceWritesResultsAndAnyKeyStartsTheNextRun) {
   EXPECT_EQ(errors.text(), "");
 }
 
+// The kernel's full device: every write to it fails with ENOSPC.
+constexpr const char* kFullDevice = "/dev/full";
+
+// Empty when path is the full device (character device 1:7), else why not.
+std::string notTheFullDevice(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return std::string(path) + " is missing";
+  if (!S_ISCHR(st.st_mode)) return std::string(path) + " is not a character device";
+  if (major(st.st_rdev) != 1 || minor(st.st_rdev) != 7) {
+    return std::string(path) + " is character device " + std::to_string(major(st.st_rdev)) + ":" +
+           std::to_string(minor(st.st_rdev)) + ", not the full device 1:7";
+  }
+  return "";
+}
+
 // Results written to a full disk or to a pipe nobody reads any more.
 std::FILE* openLostResults(bool fullDisk) {
-  if (fullDisk) return std::fopen("/dev/full", "w");
+  if (fullDisk) return std::fopen(kFullDevice, "w");
   int ends[2];
   if (pipe(ends) != 0) return nullptr;
   close(ends[0]);
@@ -242,6 +259,9 @@ std::FILE* openLostResults(bool fullDisk) {
 }
 
 TEST_F(RunCycle, LostResultsAreReportedOnceAndTheProgramEndsWithStatusOne) {
+  // Anything else there (a file left by a root write to a missing device)
+  // would take the results, and the full-disk case would test nothing.
+  ASSERT_EQ(notTheFullDevice(kFullDevice), "") << "the full-disk case needs the kernel's device";
   // The program itself ignores SIGPIPE; so does this test while it runs.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

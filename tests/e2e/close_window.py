@@ -16,8 +16,10 @@ from e2e_lib import check, log, poll
 
 
 def test(exe, source_dir):
-    # Step 0.0001 s on 20 km: the race goes on far longer than this test.
-    with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "close") as game:
+    # Step 0.0001 s on 20 km at --pace 1: the race goes on far longer than
+    # this test on a machine of any speed, and the window is closed while the
+    # race waits for the clock as well as while it steps.
+    with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "close", ["--pace", "1"]) as game:
         game.answer("", "4", "", "")
         e2e.wait_race_screen(game, 15)
         # The race really runs: the screen keeps changing.

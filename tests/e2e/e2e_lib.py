@@ -254,9 +254,10 @@ class Game:
     def __enter__(self):
         try:
             self.xvfb = Xvfb(self.screen) if self.screen else Xvfb()
-            # Races are kept in the scratch folder, never in the real home.
+            # Races are kept in the scratch folder, never in the real home, and the settings come from there.
             self.env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11",
-                            XDG_DATA_HOME=os.path.join(self.workdir, "data"))
+                            XDG_DATA_HOME=os.path.join(self.workdir, "data"),
+                            XDG_CONFIG_HOME=os.path.join(self.workdir, "config"))
             self.env.update(self.extra_env)
             self.env.pop("WAYLAND_DISPLAY", None)
             self.stdout_path = os.path.join(self.workdir, "stdout.txt")

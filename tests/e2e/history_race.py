@@ -65,9 +65,10 @@ def test(exe, source_dir):
                 check(samples == (int(time_s) + 2, time_s), "rider %d: %s samples for T %s" % (number, samples, time_s))
         db.close()
 
-        # One human rider (no joystick under Xvfb): the race runs until the window closes.
-        with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "history-close", args=["--fit-dir", "rides"],
-                      env=env) as game:
+        # One human rider (no joystick under Xvfb): the race runs until the window closes, in real time so
+        # that --fit-dir writes its ride.
+        with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "history-close",
+                      args=["--fit-dir", "rides", "--pace", "1"], env=env) as game:
             os.mkdir(os.path.join(game.workdir, "rides"))
             game.answer("", "4", "1", "")
             e2e.wait_race_screen(game, 15)
@@ -84,8 +85,10 @@ def test(exe, source_dir):
         check([k for (k,) in kinds] == ["joystick", "constant_power", "constant_power"], "kinds %s" % kinds)
         db.close()
 
-        # SIGKILL mid-race: nothing half written, nothing lost.
-        with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "history-kill", env=env) as game:
+        # SIGKILL mid-race: nothing half written, nothing lost. Paced, the race
+        # is still on at the kill however fast the machine.
+        with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "history-kill", args=["--pace", "1"],
+                      env=env) as game:
             game.answer("", "4", "", "")
             e2e.wait_race_screen(game, 15)
             game.proc.send_signal(signal.SIGKILL)

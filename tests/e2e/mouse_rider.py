@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Rider 3 pedalled with the mouse.
 
-Three human riders, step 0.001 s (SZYBKOSC 3) on a long route, so the race
-is still on while the pointer works. A stroke is a move from the right half
+Three human riders, step 0.001 s (SZYBKOSC 3) on a long route at --pace 1,
+so the race is still on while the pointer works, on a machine of any speed,
+and the game polls the pointer about a thousand times a second. A stroke is a move from the right half
 of the window into the left half; the pointer goes right, left, right, ...
 every 0.25 s, which is one stroke every 0.5 s, worth 43.2 / 0.5 = 86 W.
 The pointer goes back to the right half 0.05 s after the last stroke and
@@ -28,7 +29,7 @@ def test(exe, source_dir):
     route = e2e.rolling_route(12000)
     # Paced, so that rider 3 is far from the end whatever the machine: riders 1
     # and 2, without sticks, do not hold the race up once rider 3 is there.
-    with e2e.Game(exe, {"TRASA4.CSV": route}, "mouse", args=("--pace", "1")) as game:
+    with e2e.Game(exe, {"TRASA4.CSV": route}, "mouse", ["--pace", "1"]) as game:
         width, height = game.window_size()
         left, right, middle_y = width // 4, width * 3 // 4, height // 2
         game.mouse_to(right, middle_y)

@@ -1,7 +1,8 @@
 """Helpers for the races over the network: a free UDP port on 127.0.0.1, the
 host and joiner command lines, the wait for a joiner's welcome, mock power
 meters notified until the race is over, and a UDP relay that delays, drops,
-duplicates and reorders datagrams between a joiner and its host.
+duplicates, reorders, corrupts and truncates datagrams between a joiner and
+its host and now and then goes silent for seconds.
 
 Everything listens and sends on 127.0.0.1 only. Nothing received is written
 anywhere or used as a path.
@@ -54,25 +55,45 @@ def notify_until(meters, done, timeout, interval=0.1):
         time.sleep(interval)
 
 
+# A link as unkind as wifi: some datagrams arrive with bytes changed or cut
+# short, and every so often nothing gets through either way for seconds
+# (shorter than the 10 s after which a machine counts as gone).
+WIFI = {"corrupt": 0.03, "truncate": 0.03, "silence": 2.5, "silence_every": 20.0}
+
+
 class Relay:
     """Listens on its own port and passes each joiner's datagrams to the host
     and the answers back, each after a delay drawn from [delay_min,
     delay_max] s, dropping a share `drop`, sending a share `duplicate` twice;
-    datagrams overtake one another as their delays fall."""
+    datagrams overtake one another as their delays fall. A share `corrupt`
+    has one to three bytes changed and a share `truncate` loses its tail
+    (sometimes all of it). With `silence` set, the link is silent for that
+    many seconds once in every `silence_every` s, first somewhere in the
+    first `silence_every` s after the first datagram: everything sent then,
+    either way, is lost."""
 
-    def __init__(self, host_port, delay_min=0.0, delay_max=0.0, drop=0.0, duplicate=0.0, seed=1):
+    def __init__(self, host_port, delay_min=0.0, delay_max=0.0, drop=0.0, duplicate=0.0, seed=1,
+                 corrupt=0.0, truncate=0.0, silence=0.0, silence_every=0.0):
         self.host = (LOOPBACK, host_port)
         self.delay = (delay_min, delay_max)
         self.drop = drop
         self.duplicate = duplicate
+        self.corrupt = corrupt
+        self.truncate = truncate
+        self.silence = silence
+        self.silence_every = silence_every
         self.random = random.Random(seed)
+        self.silence_phase = self.random.uniform(0, max(0.0, silence_every - silence))
+        self.first = None  # when the first datagram came
         self.listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.listen.bind((LOOPBACK, 0))
         self.port = self.listen.getsockname()[1]
         self.upstream = {}  # joiner address -> its socket towards the host
         self.joiner_of = {}  # socket towards the host -> the joiner's address
         self.queue = []  # (due, socket, bytes, address)
-        self.counts = {"passed": 0, "dropped": 0, "duplicated": 0}
+        self.counts = {"passed": 0, "dropped": 0, "duplicated": 0, "corrupted": 0, "truncated": 0, "silenced": 0,
+                       "silences": 0}
+        self.silent = False
         self.stopping = False
         self.thread = threading.Thread(target=self._run, daemon=True)
 
@@ -87,10 +108,40 @@ class Relay:
             s.close()
         return False
 
+    def _silent_now(self, now):
+        """Whether the link is in one of its silences; counts each silence once."""
+        if self.silence <= 0 or self.silence_every <= 0:
+            return False
+        if self.first is None:
+            self.first = now
+        since = (now - self.first - self.silence_phase) % self.silence_every
+        silent = now - self.first >= self.silence_phase and since < self.silence
+        if silent and not self.silent:
+            self.counts["silences"] += 1
+        self.silent = silent
+        return silent
+
+    def _spoil(self, data):
+        """The datagram as it arrives: now and then with bytes changed or its tail lost."""
+        if data and self.random.random() < self.corrupt:
+            spoilt = bytearray(data)
+            for _ in range(self.random.randint(1, 3)):
+                spoilt[self.random.randrange(len(spoilt))] ^= self.random.randint(1, 255)
+            data = bytes(spoilt)
+            self.counts["corrupted"] += 1
+        if data and self.random.random() < self.truncate:
+            data = data[:self.random.randrange(len(data))]
+            self.counts["truncated"] += 1
+        return data
+
     def _schedule(self, sock, data, address):
+        if self._silent_now(time.monotonic()):
+            self.counts["silenced"] += 1
+            return
         if self.random.random() < self.drop:
             self.counts["dropped"] += 1
             return
+        data = self._spoil(data)
         copies = 2 if self.random.random() < self.duplicate else 1
         if copies == 2:
             self.counts["duplicated"] += 1

@@ -7,13 +7,17 @@ powers, the joiner rides rider 2 on a (mock) power meter at 250 W, rider
 2's start power, so that every tick's powers are those of a race on one
 machine with three constant riders: both machines write that race's results
 lines, byte for byte. Then three machines, the joiners on rider 2 at 260 W
-and rider 3 at 190 W, one of them through a relay that delays, drops,
-duplicates and reorders: the same results lines on every machine.
+and rider 3 at 190 W, each through a relay that delays, drops, duplicates,
+reorders, corrupts and truncates datagrams and goes silent for seconds, as
+wifi does: the same results lines on every machine. Mid-race the joiner
+of rider 3 stops for 4 s, as a machine too busy to run (SIGSTOP, then
+SIGCONT): it is waited for, never dropped, and the race goes on.
 
 usage: net_race.py KORBALIN SOURCE_DIR two|three
 """
 
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sensors"))
@@ -27,6 +31,10 @@ FINISH = 600
 RELAYED_FINISH = 200
 PACE = 40
 RELAYED_PACE = 1
+# Well short of the 10 s after which a machine not heard from is dropped.
+STALL_SECONDS = 4
+# The relayed race lasts about 50 s at its pace; a last resort against a hang.
+RELAYED_RACE_BOUND = 120
 METER_A = "C8:3A:35:0F:9E:01"
 METER_B = "C8:3A:35:0F:9E:02"
 
@@ -71,17 +79,30 @@ def two_machines(exe, mock, meter_a, alone):
 
 def three_machines(exe, mock, meter_a, meter_b):
     port = net.free_udp_port()
-    # Round trips of 50 to 200 ms: the race is held to what the links allow.
+    # Round trips of 50 to 200 ms and seconds of silence: the race is held to
+    # what the links allow.
     with e2e.Game(exe, routes(RELAYED_FINISH), "host3", net.host_args(port, RELAYED_PACE)) as host, \
-            net.Relay(port, 0.025, 0.1, drop=0.05, duplicate=0.05, seed=1) as relay, \
-            net.Relay(port, 0.025, 0.1, drop=0.2, duplicate=0.05, seed=2) as lossy:
+            net.Relay(port, 0.025, 0.1, drop=0.05, duplicate=0.05, seed=1, **net.WIFI) as relay, \
+            net.Relay(port, 0.025, 0.1, drop=0.2, duplicate=0.05, seed=2, **net.WIFI) as lossy:
         with joiner(exe, relay.port, 2, METER_A, mock, "joinerA") as a, \
                 joiner(exe, lossy.port, 3, METER_B, mock, "joinerB") as b:
             check(poll(lambda: host.stderr().count("a machine joined") == 2, 20),
                   "the host did not welcome both:\n" + host.stderr())
             host.answer("", "", "", "")
             games = (host, a, b)
-            net.notify_until([(meter_a, 260), (meter_b, 190)], lambda: all(len(g.results()) >= 3 for g in games), 80)
+            meters = [(meter_a, 260), (meter_b, 190)]
+            net.notify_until(meters, lambda: e2e.shows_race_screen(host.screenshot()), 20)
+            check(e2e.shows_race_screen(host.screenshot()), "the host's race screen did not appear")
+            net.notify_until(meters, lambda: False, 3)
+            check(not any(g.results() for g in games), "the race ended before the stall")
+            b.proc.send_signal(signal.SIGSTOP)
+            try:
+                # Its power meter is not heard meanwhile either.
+                net.notify_until(meters[:1], lambda: False, STALL_SECONDS)
+            finally:
+                b.proc.send_signal(signal.SIGCONT)
+            net.notify_until(meters, lambda: all(len(g.results()) >= 3 for g in games), RELAYED_RACE_BOUND)
+            check("left the race" not in host.stderr(), "a machine that was only busy was dropped:\n" + host.stderr())
             for game in games:
                 check(len(game.results()) >= 3, "%s wrote no results:\n%s" % (game.name, game.stderr()))
                 log("%s:\n%s" % (game.name, "\n".join(lines(game))))
@@ -90,6 +111,9 @@ def three_machines(exe, mock, meter_a, meter_b):
             log("relays: %r %r" % (relay.counts, lossy.counts))
             check(relay.counts["dropped"] > 0 and lossy.counts["dropped"] > relay.counts["dropped"],
                   "the relays dropped too little")
+            for counts in (relay.counts, lossy.counts):
+                check(all(counts[kind] > 0 for kind in ("corrupted", "truncated", "silences")),
+                      "a relay spoilt nothing or never went silent: %r" % counts)
 
 
 def test(exe, source_dir, machines):
@@ -105,4 +129,4 @@ def test(exe, source_dir, machines):
 
 
 if __name__ == "__main__":
-    e2e.main(test, 110)
+    e2e.main(test, 170)

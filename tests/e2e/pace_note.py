@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A paced race the machine cannot keep: SZYBKOSC 7 at --pace 1 asks for ten
-million passes a second. Within a few seconds the window says so under rider
-2's status line ("KOMPUTER NIE NADAZA: TEMPO 0,01"), and standard error at
+"""A paced race no machine can keep: SZYBKOSC 9 at --pace 1 asks for a
+billion passes a second. Within a few seconds the window says so under rider
+2's status line ("KOMPUTER NIE NADAZA: TEMPO 0,001"), and standard error at
 once and again at the race's end.
 
 usage: pace_note.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
@@ -15,7 +15,7 @@ from e2e_lib import check, log, poll
 
 def test(exe, source_dir, shot_path=None):
     with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(20000)}, "pace", args=("--pace", "1")) as game:
-        game.answer("", "7", "", "")
+        game.answer("", "9", "", "")
         e2e.wait_race_screen(game, 20)
         check(poll(lambda: "cannot keep pace 1" in game.stderr(), 10),
               "no word on standard error of the pace not kept:\n%s" % game.stderr())

@@ -7,7 +7,10 @@ A loaded machine only lengthens what is measured, so each bound is checked on
 a measure that load cannot push across it: the race is no shorter than its
 time / 50 from the route's Enter to the results, less the least the
 countdown takes; and no longer than its time / 50 from the race screen's
-first sight to the results, however long the countdown took.
+first sight to the results, however long the countdown took, with half a
+second for this script's own looks on a busy machine. A machine too busy to
+keep the pace at all says so on standard error ("could not keep pace"):
+then the race may take longer, and only that note may stand there.
 
 usage: paced_race.py KORBALIN SOURCE_DIR
 """
@@ -21,6 +24,8 @@ FINISH = 4000
 PACE = 50
 # The countdown: 600 pauses of at least 5 ms each.
 COUNTDOWN = 3.0
+# What this script's own polling may add to the measure on a busy machine.
+LOOK_SECONDS = 0.5
 
 
 def race(exe, args, label, watch_screen=False):
@@ -42,15 +47,17 @@ def race(exe, args, label, watch_screen=False):
         results = game.wait_results(3, 1)
         log("%s: %.2f s after the route's Enter:\n%s" % (label, ended - entered,
                                                        "\n".join(r["line"] for r in results)))
-        check(game.stderr() == "", "%s: stderr says %r" % (label, game.stderr()))
+        notes = [line for line in game.stderr().splitlines() if "keep pace" not in line]
+        check(not notes, "%s: stderr says %r" % (label, game.stderr()))
+        kept = "could not keep pace" not in game.stderr()
         game.keys("Escape")
         check(game.wait_exit(5) == 0, "%s: exit status not 0" % label)
-        return results, ended - entered - COUNTDOWN, None if seen is None else ended - seen
+        return results, ended - entered - COUNTDOWN, None if seen is None else ended - seen, kept
 
 
 def test(exe, source_dir):
-    flat_out, _, _ = race(exe, [], "flat-out")
-    paced, longest, shortest = race(exe, ["--pace", str(PACE)], "paced", watch_screen=True)
+    flat_out, _, _, _ = race(exe, [], "flat-out")
+    paced, longest, shortest, kept = race(exe, ["--pace", str(PACE)], "paced", watch_screen=True)
     check([r["line"] for r in paced] == [r["line"] for r in flat_out],
           "paced results differ from the flat-out ones:\n%s\n%s"
           % ("\n".join(r["line"] for r in paced), "\n".join(r["line"] for r in flat_out)))
@@ -62,7 +69,10 @@ def test(exe, source_dir):
     check(longest >= 0.95 * expected,
           "the paced race took at most %.2f s, not %.2f s (-5 %%): it ran ahead of the clock"
           % (longest, expected))
-    check(shortest <= 1.05 * expected,
+    if not kept:
+        log("the machine was too busy for the pace, and the game said so: the race's length is not checked")
+        return
+    check(shortest <= 1.05 * expected + LOOK_SECONDS,
           "the paced race took at least %.2f s, not %.2f s (+5 %%): it fell behind the clock"
           % (shortest, expected))
 

@@ -7,7 +7,8 @@ the race up no longer than until rider 2 is at the end: the race then ends
 by itself, rider 1 short of the finish, and rider 2 stands at the finish
 post of the upper panel, which the finish box leaves in sight. Every
 rider's line of race facts stands right of its status line in its colour.
-Before the countdown, the route's title stands beside its length.
+Before the countdown, the route's title stands beside its length, and the
+countdown's digits cover none of it.
 
 usage: race_screen.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
 """
@@ -15,58 +16,74 @@ usage: race_screen.py KORBALIN SOURCE_DIR [SCREENSHOT_PATH]
 import time
 
 import e2e_lib as e2e
-from e2e_lib import check, log
+from e2e_lib import check, log, poll
 
 FINISH = 1500
 FACTS_X = 130 + 94 * 7  # canvas pixels
 FACTS_ROWS = {2: (0, 14), 1: (384, 398), 3: (755, 768)}
+# Light pixels of the title, x 140 to 430 of its text line.
+TITLE_PIXELS = 200
 
 
 def posts(image):
-    """Columns of the upper panel lit without a break for at least 20 pixels:
-    the profile's lines are far from that steep, the finish post is one."""
+    """Columns of the upper panel lit without a break for at least 20 pixels,
+    below the finish box (whose frame's sides are lit columns too): the
+    profile's lines are far from that steep, the finish post is one."""
+    rows = [int(image.top + y * image.scale) for y in range(160, 384)]
     found = []
     for x in range(0, e2e.CANVAS_W):
+        column = int(image.left + x * image.scale)
         run = best = 0
-        # Below the finish box, whose frame's sides are lit columns too.
-        for y in range(160, 384):
-            run = run + 1 if image.count(x, y, x + 1, y + 1, e2e.is_light) else 0
+        for row in rows:
+            run = run + 1 if e2e.is_light(*image.pixel(column, row)) else 0
             best = max(best, run)
         if best >= 20:
             found.append(x)
     return found
 
 
+def glyphs(shot):
+    # The panel without rider 2's status line, whose speed goes on changing.
+    return [shot.count(0, 20, e2e.CANVAS_W, 380, e2e.near(e2e.RIDER_COLOURS[r])) for r in (2, 3)]
+
+
+def at_post(image):
+    """Pixels of rider 2 just right of the upper panel's one finish post, and
+    the post's columns; rider 3, 200 W to rider 2's 250 W, is still short of it."""
+    columns = posts(image)
+    if not columns or columns[-1] - columns[0] > 2:
+        return 0, columns
+    post = columns[0]
+    return image.count(post, 300, post + 25, 384, e2e.near(e2e.RIDER_COLOURS[2])), columns
+
+
 def test(exe, source_dir, shot_path=None):
     route = e2e.rolling_route(FINISH, beyond=3000)
     with e2e.Game(exe, {"TRASA4.CSV": route}, "screen", args=("--pace", "20")) as game:
         game.answer("", "", "1", "")
-        # At the countdown's start: the route's title from the route list
-        # beside the length, "Dlugosc: 1500 m   BIELICE-ZLOTY STOK, ...", on
-        # the 20th text line.
-        # The countdown's digits, growing through the first second, stand
-        # right of the line and cover none of it.
-        for moment in (0.15, 0.8):
-            time.sleep(moment - (0.15 if moment > 0.15 else 0))
-            title = game.screenshot().count(140, 247, 430, 260, e2e.is_light)
-            check(title >= 200, "no route title beside the route length %.2f s into the countdown (%d light pixels)"
-                  % (moment, title))
+        # During the countdown: the route's title from the route list beside
+        # the length, "Dlugosc: 1500 m   BIELICE-ZLOTY STOK, ...", on the 20th
+        # text line; the countdown's digits, growing through the first second,
+        # stand right of the line and cover none of it.
+        def title():
+            return game.screenshot().count(140, 247, 430, 260, e2e.is_light)
+        check(poll(lambda: title() >= TITLE_PIXELS, 3, 0.05),
+              "no route title beside the route length (%d light pixels)" % title())
+        time.sleep(0.65)
+        seen = title()
+        check(seen >= TITLE_PIXELS, "the countdown covers the route title (%d light pixels)" % seen)
         e2e.wait_race_screen(game, 15)
-        # Riders 2 and 3 are over the line after 150 to 165 s of race, 8 s at
-        # pace 20; a machine too busy for the pace takes longer.
-        time.sleep(11)
-
-        def glyphs(shot):
-            # The panel without rider 2's status line, whose speed goes on changing.
-            return [shot.count(0, 20, e2e.CANVAS_W, 380, e2e.near(e2e.RIDER_COLOURS[r])) for r in (2, 3)]
-
-        # They stand: two looks half a second apart show the same panel.
-        image, later = game.screenshot(), None
-        deadline = time.monotonic() + 30
-        while True:
+        # Rider 2 is over the line after about 150 s of race, 8 s at pace 20;
+        # a machine too busy for the pace takes longer, so the test waits for
+        # it to stand at the post: two looks half a second apart with it
+        # there and the same panel.
+        image = game.screenshot()
+        later = None
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
             time.sleep(0.5)
             later = game.screenshot()
-            if glyphs(later) == glyphs(image) or time.monotonic() > deadline:
+            if at_post(image)[0] >= 8 and at_post(later)[0] >= 8 and glyphs(later) == glyphs(image):
                 break
             image = later
         game.screenshot(keep=shot_path)
@@ -83,12 +100,10 @@ def test(exe, source_dir, shot_path=None):
         note = image.count(FACTS_X, 384, FACTS_X + 14 * 7, 398, e2e.near(e2e.RIDER_COLOURS[1]))
         check(note >= 50, "no 'brak joysticka' beside rider 1's status line (%d pixels)" % note)
 
-        columns = posts(image)
+        standing, columns = at_post(image)
         check(columns and columns[-1] - columns[0] <= 2, "not one finish post in the upper panel: columns %s" % columns)
-        post = columns[0]
-        # Rider 2's glyph; rider 3, 200 W to rider 2's 250 W, is still short of it.
-        at_post = image.count(post, 300, post + 25, 384, e2e.near(e2e.RIDER_COLOURS[2]))
-        check(at_post >= 8, "no glyph of rider 2 at the finish post at x=%d (%d pixels)" % (post, at_post))
+        check(standing >= 8, "no glyph of rider 2 at the finish post at x=%d within 60 s (%d pixels)"
+              % (columns[0], standing))
         moved = sum(abs(a - b) for a, b in zip(glyphs(later), glyphs(image)))
         check(moved == 0, "the riders past the finish moved in the upper panel (%d pixels)" % moved)
 

@@ -2,10 +2,11 @@
 """Heart rate and cadence in a race, against a mock BlueZ: rider 1 on a power
 meter whose notifications carry crank revolution data (88 rpm) and wearing
 a heart-rate strap (142 bpm), rider 2 at its constant power wearing a strap
-(131 bpm), rider 3 with neither.
+(131 bpm) and pedalling with a speed and cadence sensor on the crank (75
+rpm, --cadence), rider 3 with neither.
 
 Right of rider 1's status line, a text line into the window, stands
-"HR: 142  K: 88" in rider 1's colour; right of rider 2's "HR: 131"; nothing
+"HR: 142  K: 88" in rider 1's colour; right of rider 2's "HR: 131  K: 75"; nothing
 by rider 3's. The letters are found by their shapes: the same glyphs as the
 title screen's K, R and H and the status line's colon. The results lines are
 as always.
@@ -26,6 +27,7 @@ from e2e_lib import check, log, poll  # noqa: E402
 METER = "C8:3A:35:0F:9E:01"
 STRAP_ONE = "F0:13:C3:5A:77:01"
 STRAP_TWO = "F0:13:C3:5A:77:02"
+CRANK_TWO = "D1:7C:44:10:0B:03"
 CELL_W, CELL_H = 7, 13
 # The readings: 94 cells right of the status lines' start (130 pixels), a
 # text line below rider 1's (384) and rider 2's (0), above rider 3's (755).
@@ -75,12 +77,15 @@ def test(exe, source_dir, screenshot=None):
         meter = mock.add_sensor(METER, "Crank Meter", [bm.CYCLING_POWER])
         strap_one = mock.add_sensor(STRAP_ONE, "HRM Pro", [bm.HEART_RATE])
         strap_two = mock.add_sensor(STRAP_TWO, "HRM Dual", [bm.HEART_RATE])
-        args = ["--pace", "10", "--sensor", "1=" + METER, "--hr", "1=" + STRAP_ONE, "--hr", "2=" + STRAP_TWO]
+        crank_two = mock.add_sensor(CRANK_TWO, "Crank Sensor", [bm.SPEED_CADENCE])
+        args = ["--pace", "10", "--sensor", "1=" + METER, "--hr", "1=" + STRAP_ONE, "--hr", "2=" + STRAP_TWO,
+                "--cadence", "2=" + CRANK_TWO]
         with e2e.Game(exe, {"TRASA4.CSV": e2e.rolling_route(650, 5000)}, "sensor-heart-rate", args,
                       env={"DBUS_SYSTEM_BUS_ADDRESS": mock.address}) as game:
             check(poll(lambda: all(words in game.stderr() for words in [
                 "rider 1 (%s): ready" % METER, "rider 1 heart rate (%s): ready" % STRAP_ONE,
-                "rider 2 heart rate (%s): ready" % STRAP_TWO]), 15), "the devices did not get ready:\n" + game.stderr())
+                "rider 2 heart rate (%s): ready" % STRAP_TWO, "rider 2 cadence (%s): ready" % CRANK_TWO]), 15),
+                  "the devices did not get ready:\n" + game.stderr())
             started = time.monotonic()
 
             def notify():
@@ -89,6 +94,9 @@ def test(exe, source_dir, screenshot=None):
                 meter.notify(bm.CYCLING_POWER_MEASUREMENT, bm.crank_power(280, revolutions, revolutions * 698))
                 strap_one.notify(bm.HEART_RATE_MEASUREMENT, bm.heart_rate(142))
                 strap_two.notify(bm.HEART_RATE_MEASUREMENT, bm.heart_rate(131, 0x01))
+                # 75 rpm: a revolution every 819/1024 s.
+                turns = int((time.monotonic() - started) * 75 / 60)
+                crank_two.notify(bm.CSC_MEASUREMENT, bm.csc_crank(turns, turns * 819))
 
             # The title screen's K and R (KORBALIN, cells 0 and 2 of the top line) and H (cell 28 of the third).
             up, title = e2e.wait_screen(
@@ -107,7 +115,7 @@ def test(exe, source_dir, screenshot=None):
                     shot = game.screenshot(screenshot)
                     # The colon of rider 1's "V:" at the status line's second cell.
                     glyphs[":"] = cell(shot, 130 + CELL_W, 384)
-                    checked = [shows(shot, 1, "HR: 142  K: 88", glyphs), shows(shot, 2, "HR: 131", glyphs),
+                    checked = [shows(shot, 1, "HR: 142  K: 88", glyphs), shows(shot, 2, "HR: 131  K: 75", glyphs),
                                shows(shot, 3, "", glyphs)]
                     colours = {r: shot.count(READINGS_X, READINGS_Y[r], e2e.CANVAS_W, READINGS_Y[r] + CELL_H,
                                              e2e.near(e2e.RIDER_COLOURS[r])) for r in (1, 2, 3)}
@@ -126,7 +134,7 @@ def test(exe, source_dir, screenshot=None):
                   "the readings went into the results lines")
             game.keys("Escape")
             check(game.wait_exit(10) == 0, "exit status not 0")
-        check(not meter.connected() and not strap_one.connected() and not strap_two.connected(),
+        check(not any(device.connected() for device in (meter, strap_one, strap_two, crank_two)),
               "a device stays connected after the end")
 
 

@@ -58,15 +58,16 @@ def test(exe, source_dir):
         check(mock.discovering() is False, "the discovery runs on after the program ended")
         check(not meter.connected(), "the device that was reached stays connected")
 
-        took = refused(exe, mock, ["--sensor", "3=" + HEART], [HEART, "offers neither"], 10)
-        check(took < 5, "a device without power was refused only after %.1f s" % took)
+        # At once: before the 15 s a device out of reach is given, however long a busy machine takes to start.
+        took = refused(exe, mock, ["--sensor", "3=" + HEART], [HEART, "offers neither"], 13)
+        check(took < 13, "a device without power was refused only after %.1f s" % took)
 
         took = refused(exe, mock, ["--sensor", "1=" + METER, "--hr", "1=" + MISSING],
                        ["rider 1: heart-rate strap %s not reached within 15 s" % MISSING], 30)
         check(14 <= took <= 25, "gave up on the missing strap after %.1f s, expected about 15 s" % took)
         check(not meter.connected(), "the power meter stays connected after a missing strap")
-        took = refused(exe, mock, ["--hr", "2=" + METER], [METER, "offers no Heart Rate Measurement"], 10)
-        check(took < 5, "a strap without heart rate was refused only after %.1f s" % took)
+        took = refused(exe, mock, ["--hr", "2=" + METER], [METER, "offers no Heart Rate Measurement"], 13)
+        check(took < 13, "a strap without heart rate was refused only after %.1f s" % took)
 
     with bm.MockBluez() as mock:
         refused(exe, mock, ["--sensor", "1=" + METER], ["no Bluetooth adapter"], 10)

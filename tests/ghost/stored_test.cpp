@@ -101,18 +101,54 @@ TEST(StoredRide, SamplesThatMakeNoRideAreRefused) {
       {"None", {}, "the ride has no samples"},
       {"TimeBack",
        {{0, 0.1, 0.1, 250}, {2, 20, 10, 250}, {1.5, 30, 10, 250}},
-       "sample 3 goes back in time or distance"},
-      {"PathBack", {{0, 0.1, 0.1, 250}, {1, 20, 10, 250}, {2, 19, 10, 250}}, "sample 3 goes back in time or distance"},
+       "sample 3: it goes back in time or distance"},
+      {"PathBack",
+       {{0, 0.1, 0.1, 250}, {1, 20, 10, 250}, {2, 19, 10, 250}},
+       "sample 3: it goes back in time or distance"},
       {"NoNumber", {{0, 0.1, 0.1, 250}, {nan, 20, 10, 250}}, "sample 2 has a figure that is no number"},
+      // Damage with large finite figures, as a broken or edited history holds it.
+      {"FarBeyondTheRoute",
+       {{0, 0.1, 0.1, 250}, {1, 1e300, 10, 250}},
+       "sample 2: its distance 1e+300 m lies outside the route's 2000 m"},
+      {"BeforeTheStart", {{0, -5, 0.1, 250}}, "sample 1: its distance -5 m lies outside the route's 2000 m"},
+      {"PowerWrapped",
+       {{0, 0.1, 0.1, 250}, {1, 10, 10, -31072}},
+       "sample 2: its power -31072 W is outside 0 to 32767 W"},
+      {"SpeedBackwards",
+       {{0, 0.1, 0.1, 250}, {1, 10, -1e6, 250}},
+       "sample 2: its speed -1e+06 m/s is outside 0 to 250 m/s"},
+      {"SpeedOfSound", {{0, 0.1, 0.1, 250}, {1, 10, 340, 250}}, "sample 2: its speed 340 m/s is outside 0 to 250 m/s"},
+      {"TimeBeforeTheStart", {{-1, 0.1, 0.1, 250}}, "sample 1: its time -1 s is before the start"},
+      {"AllTimesZero",
+       {{0, 0.1, 0.1, 250}, {0, 10, 10, 250}, {0, 20, 10, 250}},
+       "sample 2: it is 9.9 m on in 0 s, faster than any rider"},
   };
   for (const Case& c : cases) {
     StoredRide ride;
+    ride.timeStep = 0.01;
     ride.samples = c.samples;
     GhostTrace trace;
     std::string problem;
     EXPECT_FALSE(ghostTraceOf(ride, route, trace, problem)) << c.name;
     EXPECT_EQ(problem, c.problem) << c.name;
   }
+}
+
+// A ride kept as finished whose samples stop half way (at 500 s of about
+// 1000) has lost its end; the same ride not finished is a ride that stopped.
+TEST(StoredRide, AFinishedRideWhoseSamplesStopShortIsRefused) {
+  RouteTable route;
+  fillRoute(route, test::flatRoute(10000, 25));
+  StoredRide ride;
+  ride.timeStep = 0.01;
+  for (int t = 0; t <= 500; ++t) ride.samples.push_back({static_cast<double>(t), 0.1 + 10.0 * t, 10, 250});
+  GhostTrace trace;
+  std::string problem;
+  ride.finished = true;
+  EXPECT_FALSE(ghostTraceOf(ride, route, trace, problem));
+  EXPECT_EQ(problem, "the ride finished, but its samples stop at 5000 m of 9975 m");
+  ride.finished = false;
+  EXPECT_TRUE(ghostTraceOf(ride, route, trace, problem)) << problem;
 }
 
 TEST(StoredRide, KeptPositionsAndEnergiesAreTakenAsTheyAre) {

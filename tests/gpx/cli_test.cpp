@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/child_run.h"
 #include "tests/gpx/gpx_fixtures.h"
 
 namespace korbalin::gpx {
@@ -49,44 +50,21 @@ ToolRun runTool(const TempDir& dir, const std::string& args, const std::string& 
   return run;
 }
 
-// Runs the tool with standard output a pipe whose reader has already gone and
-// SIGPIPE at its default action, as a shell pipeline into a reader that quits
-// at once leaves it. `status` is -1 when a signal ended the tool.
-ToolRun runIntoClosedPipe(const TempDir& dir, const std::vector<std::string>& args) {
-  const auto err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  int ends[2];
-  if (::pipe(ends) != 0) return {};
-  ::close(ends[0]);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addclose(&files, ends[1]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+// Runs the tool into a pipe whose reader has already gone.
+ToolRun runIntoClosedPipe(const std::vector<std::string>& args) {
   std::vector<std::string> words{kTool};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kTool.c_str(), &files, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  ::close(ends[1]);
+  const test::ProgramRun program = test::runIntoClosedPipe(words);
   ToolRun run;
-  int raw = 0;
-  if (spawned == 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  run.err = slurp(err);
-  std::filesystem::remove(err);
+  run.status = program.status;
+  run.err = program.err;
   return run;
 }
+
+// gpx10_meridian.gpx as a route: its three points a thousandth of a degree apart
+// along the 19th meridian, each with its place.
+const std::string kMeridianRoute =
+    "0.0,200.0,50.0000000,19.0000000\n111.2,210.0,50.0010000,19.0000000\n222.5,220.0,50.0020000,19.0000000\n";
 
 void expectAll(const std::string& text, const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
@@ -99,7 +77,7 @@ TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string() + " --no-smooth");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(slurp(output), kMeridianRoute);
   for (const char* label :
        {"Punkty: 3", "Dlugosc: 0,2 km", "Najnizej: 200 m", "Najwyzej: 220 m", "Podjazdy: 20 m", "Numer trasy: 12"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << "no \"" << label << "\" in:\n" << run.out;
@@ -193,7 +171,7 @@ TEST(Cli, DashWritesTheRouteToStandardOutputAndTheSummaryAside) {
   const ToolRun run =
       runTool(dir, fixturePath("gpx10_meridian.gpx") + " - --no-smooth", "/dev/null", dir.path().string());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(run.out, kMeridianRoute);
   expectAll(run.err, {"Punkty: 3", "Podjazdy: 20 m"});
   EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
 }
@@ -211,12 +189,12 @@ TEST(Cli, AReaderThatHasGoneIsReportedOnceAndFailsTheRun) {
        {Case{"route to standard output", {track, "-", "--no-smooth"}, false},
         Case{"summary of a written route", {track, output, "--no-smooth"}, true}, Case{"help", {"--help"}, false}}) {
     SCOPED_TRACE(c.name);
-    const ToolRun run = runIntoClosedPipe(dir, c.args);
+    const ToolRun run = runIntoClosedPipe(c.args);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "korbalin-gpx: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(std::filesystem::exists(output), c.route_written);
     if (c.route_written) {
-      EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+      EXPECT_EQ(slurp(output), kMeridianRoute);
     }
     std::filesystem::remove(output);
   }
@@ -227,7 +205,7 @@ TEST(Cli, DashReadsStandardInput) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, "- " + output.string() + " --no-smooth", fixturePath("gpx10_meridian.gpx"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), "0.0,200.0\n111.2,210.0\n222.5,220.0\n");
+  EXPECT_EQ(slurp(output), kMeridianRoute);
 }
 
 TEST(Cli, EndlessStandardInputIsRefusedAtTheLimit) {

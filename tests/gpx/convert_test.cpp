@@ -396,6 +396,12 @@ TEST(ShortSteps, DuplicatesAndJitterAreMergedAndTheEndIsKept) {
   expectStrictlyGrowingFromZero(p.records);
   EXPECT_EQ(p.records.size(), 5u);
   EXPECT_NEAR(p.records.back().distance_m, meridianArcM(50.0, end_lat), 1e-6);
+  // Each record keeps the place of the point it was kept for.
+  for (std::size_t i = 0; i + 1 < p.records.size(); ++i) {
+    EXPECT_DOUBLE_EQ(p.records[i].latitude_deg, 50.0 + 0.0001 * static_cast<double>(i)) << i;
+    EXPECT_EQ(p.records[i].longitude_deg, 19.0) << i;
+  }
+  EXPECT_DOUBLE_EQ(p.records.back().latitude_deg, end_lat);
 }
 
 TEST(ShortSteps, TrackShorterThanAStepIsRefused) {
@@ -499,6 +505,25 @@ TEST(RouteTable, LongTrackIsResampledEvenlyKeepingLengthAndEnds) {
   // degree lengthens northwards, so the middle point is a few metres off centre).
   EXPECT_NEAR(p.records[5000].altitude_m, ele(10000), 1.0);
   EXPECT_EQ(p.summary.points, kPointSlots);
+  // Each resampled record lies on the meridian where its distance puts it;
+  // the ends where the track's do.
+  for (const std::size_t i : {std::size_t{1}, std::size_t{2500}, std::size_t{5000}, kPointSlots - 2}) {
+    EXPECT_NEAR(meridianArcM(50.0, p.records[i].latitude_deg), p.records[i].distance_m, 0.01) << i;
+    EXPECT_EQ(p.records[i].longitude_deg, 19.0) << i;
+  }
+  EXPECT_EQ(p.records.front().latitude_deg, 50.0);
+  EXPECT_NEAR(p.records.back().latitude_deg, 50.0 + (kPoints - 1) * kStep, 1e-11);
+}
+
+TEST(RouteTable, ResamplingAcrossTheDateLineTakesTheShortWay) {
+  // Eastwards along the equator over 180 degrees, about 11 m a point.
+  const std::vector<Pt> points = {
+      {0.0, 179.9998, 10.0}, {0.0, 179.9999, 10.0}, {0.0, -179.9999, 10.0}, {0.0, -179.9998, 10.0}};
+  const Profile p = convertGpx(trackGpx(points), {.smooth_window_m = 0.0, .max_records = 3});
+  ASSERT_EQ(p.records.size(), 3u);
+  // Half way, on the date line itself, not back at the prime meridian.
+  EXPECT_NEAR(std::abs(p.records[1].longitude_deg), 180.0, 1e-9);
+  EXPECT_EQ(p.records[2].longitude_deg, -179.9998);
 }
 
 TEST(RouteTable, TrackThatFitsIsNotResampled) {

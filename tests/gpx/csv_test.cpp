@@ -23,16 +23,19 @@ using testing::TempDir;
 // which must lie beyond the start.
 const std::vector<Record> kShortRoute = {{0.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}};
 
-// Reads a route file the way the game does: "distance,altitude" per line.
+// Reads a route file line by line: "distance,altitude" or
+// "distance,altitude,latitude,longitude".
 std::vector<Record> readRoute(const std::string& text) {
   std::vector<Record> records;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    const auto comma = line.find(',');
-    EXPECT_NE(comma, std::string::npos) << line;
-    EXPECT_EQ(line.find(',', comma + 1), std::string::npos) << line;
-    records.push_back({std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1))});
+    std::vector<double> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(std::stod(field));
+    EXPECT_TRUE(fields.size() == 2 || fields.size() == 4) << line;
+    fields.resize(4, kNoPlace);
+    records.push_back({fields[0], fields[1], fields[2], fields[3]});
   }
   return records;
 }
@@ -40,6 +43,24 @@ std::vector<Record> readRoute(const std::string& text) {
 TEST(RouteCsv, WritesOneRecordPerLineWithADecimalPoint) {
   EXPECT_EQ(formatRouteCsv({{0.0, 212.34}, {1.0, -0.04}, {12.26, -3.0}, {1234.56, 1000.0}}),
             "0.0,212.3\n1.0,0.0\n12.3,-3.0\n1234.6,1000.0\n");
+}
+
+TEST(RouteCsv, WritesEachPointsPlaceToTheCentimetreWhenTheRecordsHaveThem) {
+  EXPECT_EQ(
+      formatRouteCsv(
+          {{0.0, 212.34, 52.22970004, 21.01219996}, {1.0, 3.0, -0.00000001, -179.99999999}, {2.5, 4.0, -33.9, 180.0}}),
+      "0.0,212.3,52.2297000,21.0122000\n1.0,3.0,0.0000000,-180.0000000\n2.5,4.0,-33.9000000,180.0000000\n");
+  // A place for some points only would put the others nowhere.
+  EXPECT_THROW(formatRouteCsv({{0.0, 1.0, 50.0, 19.0}, {2.0, 1.0}, {4.0, 1.0, 50.0, 19.0}}), GpxError);
+  EXPECT_THROW(formatRouteCsv({{0.0, 1.0}, {2.0, 1.0, 50.0, 19.0}, {4.0, 1.0}}), GpxError);
+  // The game reads the places back.
+  const std::vector<Record> placed = {{0.0, 1.0, 50.0, 19.0}, {2.0, 1.0, 50.00002, 19.0}, {4.0, 1.0, 50.00004, 19.0}};
+  const auto table = std::make_unique<RouteTable>();
+  RouteLoadReport report;
+  ASSERT_TRUE(parseRoute(*table, checkedRouteCsv(placed, "TRASA1.CSV"), "TRASA1.CSV", report)) << report.error;
+  EXPECT_TRUE(table->hasPositions);
+  EXPECT_EQ(table->positions[2].latitude, 50.00004);
+  EXPECT_EQ(table->positions[2].longitude, 19.0);
 }
 
 TEST(RouteCsv, RefusesDistancesThatRoundTogether) {
@@ -67,6 +88,10 @@ TEST(RouteCsv, ConvertedTrackReadsBackStrictlyGrowingWithinTheTable) {
     ASSERT_GT(back[i].distance_m, back[i - 1].distance_m) << "line " << i + 1;
   }
   EXPECT_NEAR(back.back().distance_m, p.summary.length_m, 0.05);
+  // Each point's place, along the meridian from the track's first to its last.
+  EXPECT_EQ(back.front().latitude_deg, 50.0);
+  EXPECT_NEAR(back.back().latitude_deg, points.back().lat, 1e-7);
+  for (const Record& r : back) ASSERT_EQ(r.longitude_deg, 19.0) << r.distance_m;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"TRASA9.CSV"});
 }
 

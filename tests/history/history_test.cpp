@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "tests/child_run.h"
 #include "tests/history/race_fixture.h"
 
 namespace korbalin {
@@ -39,12 +42,20 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
   EXPECT_EQ(a.finished, b.finished);
   EXPECT_EQ(a.place, b.place);
   if (!withTrace) return;
+  ASSERT_EQ(a.devices.size(), b.devices.size()) << "rider " << a.number;
+  for (std::size_t i = 0; i < a.devices.size(); ++i) {
+    EXPECT_EQ(a.devices[i].role, b.devices[i].role);
+    EXPECT_EQ(a.devices[i].address, b.devices[i].address);
+    EXPECT_EQ(a.devices[i].name, b.devices[i].name);
+  }
   ASSERT_EQ(a.trace.size(), b.trace.size());
   for (std::size_t i = 0; i < a.trace.size(); ++i) {
     const TraceSample& x = a.trace[i];
     const TraceSample& y = b.trace[i];
+    auto same = [](double p, double q) { return p == q || (std::isnan(p) && std::isnan(q)); };
     EXPECT_TRUE(x.time == y.time && x.distance == y.distance && x.altitude == y.altitude && x.speed == y.speed &&
-                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence)
+                x.power == y.power && x.heartRate == y.heartRate && x.cadence == y.cadence &&
+                same(x.latitude, y.latitude) && same(x.longitude, y.longitude))
         << "rider " << a.number << " sample " << i;
   }
 }
@@ -79,6 +90,68 @@ TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
   SQLite::Database db(path);
   EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// A history as the first layout wrote it: one race, rider 2 on the device
+// at AA:BB:CC:00:00:02, two samples each.
+void writeFirstLayoutHistory(const std::string& path) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(R"sql(
+CREATE TABLE races (id INTEGER PRIMARY KEY, start_utc INTEGER NOT NULL, ended TEXT NOT NULL,
+  route_name TEXT NOT NULL, route_sha256 TEXT NOT NULL, route_length_m REAL NOT NULL, time_step_s REAL NOT NULL,
+  pace REAL);
+CREATE INDEX races_by_start ON races (start_utc, id);
+CREATE TABLE riders (race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE, number INTEGER NOT NULL,
+  mass_kg REAL NOT NULL, kind TEXT NOT NULL, device_address TEXT, distance_m REAL NOT NULL, time_s REAL NOT NULL,
+  energy_j REAL NOT NULL, avg_speed_kmh REAL NOT NULL, finished INTEGER NOT NULL, place INTEGER NOT NULL,
+  PRIMARY KEY (race_id, number)) WITHOUT ROWID;
+CREATE TABLE samples (race_id INTEGER NOT NULL, rider INTEGER NOT NULL, seq INTEGER NOT NULL, time_s REAL NOT NULL,
+  distance_m REAL NOT NULL, altitude_m REAL NOT NULL, speed_ms REAL NOT NULL, power_w INTEGER NOT NULL,
+  heart_rate_bpm INTEGER, cadence_rpm INTEGER, PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE) WITHOUT ROWID;
+INSERT INTO races VALUES (7, 1700000000, 'finish', 'TRASA4.CSV', 'aa', 1200, 0.01, 1);
+INSERT INTO riders VALUES (7, 1, 75, 'joystick', NULL, 1203.8, 120.37, 24000, 36.0, 1, 1);
+INSERT INTO riders VALUES (7, 2, 80, 'device', 'AA:BB:CC:00:00:02', 1203.8, 130.5, 26000, 33.2, 1, 2);
+INSERT INTO samples VALUES (7, 1, 0, 0, 0, 100, 0, 300, NULL, NULL), (7, 1, 1, 120.37, 1203.8, 100, 10, 210, 140, 90);
+INSERT INTO samples VALUES (7, 2, 0, 0, 0, 100, 0, 200, NULL, NULL), (7, 2, 1, 130.5, 1203.8, 100, 9, 190, NULL, 85);
+PRAGMA user_version = 1;
+)sql");
+}
+
+TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDate) {
+  TempFolder folder;
+  const std::string path = folder / "history.sqlite";
+  writeFirstLayoutHistory(path);
+  const std::string before = fileBytes(path);
+
+  auto expectFirstRace = [&](const RaceRecord& race) {
+    EXPECT_EQ(race.pace, 1.0);
+    ASSERT_EQ(race.riders.size(), 2u);
+    EXPECT_TRUE(race.riders[0].devices.empty());
+    ASSERT_EQ(race.riders[1].devices.size(), 1u);
+    EXPECT_EQ(race.riders[1].devices[0].role, DeviceRole::Power);
+    EXPECT_EQ(race.riders[1].devices[0].address, "AA:BB:CC:00:00:02");
+    EXPECT_EQ(race.riders[1].devices[0].name, "");
+    ASSERT_EQ(race.riders[0].trace.size(), 2u);
+    EXPECT_EQ(race.riders[0].trace[1].heartRate, 140);
+    EXPECT_EQ(race.riders[1].trace[1].cadence, 85);
+  };
+  ASSERT_EQ(listRaces(path, {}).size(), 1u);
+  EXPECT_EQ(bestTimes(path).size(), 2u);
+  std::optional<RaceRecord> old = readRace(path, 7);
+  ASSERT_TRUE(old.has_value());
+  expectFirstRace(*old);
+  EXPECT_EQ(fileBytes(path), before);  // reading changes nothing
+
+  const RaceRecord race = makeRace(kStart + 60, "TRASA4.CSV", kShaA);
+  const StoreOutcome outcome = storeRace(path, race);
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  old = readRace(path, 7);
+  ASSERT_TRUE(old.has_value());
+  expectFirstRace(*old);
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  for (std::size_t r = 0; r < 3; ++r) expectSameRider(back->riders[r], race.riders[r], true);
 }
 
 TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
@@ -163,27 +236,12 @@ TEST(History, DefaultPlaceFollowsXdgDataHomeThenHome) {
   EXPECT_EQ(defaultHistoryPath(nullptr, nullptr), "");
 }
 
-// Runs fn in a child process and returns what it wrote to the pipe; for
-// limits and identities the test process must not take on itself.
+// Runs fn in a child process and returns the text it gave; for limits and
+// identities the test process must not take on itself.
 std::string inChild(const std::function<std::string()>& fn) {
-  int pipeEnds[2];
-  EXPECT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    const std::string text = fn();
-    const ssize_t written = write(pipeEnds[1], text.data(), text.size());
-    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-  }
-  close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return text;
+  const test::ChildRun run = test::inChild(fn);
+  EXPECT_TRUE(run.ran) << run.report;
+  return run.report;
 }
 
 std::string integrity(const std::string& path) {
@@ -274,6 +332,83 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
       EXPECT_TRUE(fileBytes(path) == before);
     }
   }
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Another program's SQLite file given as the history: refused by the store
+// and the readers, and left byte for byte, with no journal, WAL or tables.
+TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
+  const std::vector<std::pair<const char*, const char*>> files = {
+      {"tables of its own",
+       "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES (1, 'x');"},
+      {"our layout number", "CREATE TABLE races (x); PRAGMA user_version = 1;"},
+      {"a view alone", "CREATE VIEW v AS SELECT 1;"},
+  };
+  for (const auto& [name, sql] : files) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const std::string path = folder / "other.db";
+    SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(sql);
+    const std::string before = fileBytes(path);
+    const std::string problem = storeHere(path);
+    EXPECT_EQ(problem, path + ": not a korbalin history (another program's database); left as it is");
+    try {
+      listRaces(path, {});
+      ADD_FAILURE() << "listed";
+    } catch (const HistoryError& e) {
+      EXPECT_EQ(std::string(e.what()), problem);
+    }
+    EXPECT_THROW(readRace(path, 1), HistoryError);
+    EXPECT_THROW(bestTimes(path), HistoryError);
+    EXPECT_TRUE(fileBytes(path) == before);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"other.db"});
+  }
+  // An empty file, or an empty database, becomes a history.
+  TempFolder folder;
+  writeBytes(folder / "empty.sqlite", "");
+  EXPECT_EQ(storeHere(folder / "empty.sqlite"), "stored");
+  SQLite::Database(folder / "blank.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+      .exec("PRAGMA user_version = 0");
+  EXPECT_EQ(storeHere(folder / "blank.sqlite"), "stored");
+}
+
+// A history that is no regular file, here through a link: a FIFO (which would
+// block), a device. Nothing is made beside what the link points to.
+TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "elsewhere");
+  const std::string fifo = folder / "elsewhere/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::vector<std::string> devBefore = entries("/dev");
+  struct Case {
+    std::string target;
+    std::string kind;
+  };
+  for (const Case& c : {Case{fifo, "a FIFO (named pipe)"}, Case{"/dev/full", "a device"}}) {
+    SCOPED_TRACE(c.target);
+    const std::string link = folder / "history.sqlite";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(c.target, link);
+    const std::string problem = link + ": it is " + c.kind + ", not a regular file; left as it is";
+    EXPECT_EQ(storeHere(link), problem);
+    try {
+      listRaces(link, {});
+      ADD_FAILURE() << "listed";
+    } catch (const HistoryError& e) {
+      EXPECT_EQ(std::string(e.what()), problem);
+    }
+    EXPECT_THROW(readRace(link, 1), HistoryError);
+  }
+  EXPECT_EQ(entries(folder / "elsewhere"), std::vector<std::string>{"pipe"});
+  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"elsewhere", "history.sqlite"}));
+  EXPECT_EQ(entries("/dev"), devBefore);
 }
 
 TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {

@@ -31,6 +31,9 @@ inline std::vector<TraceSample> makeTrace(int seconds, bool withReadings) {
     if (withReadings) {
       s.heartRate = static_cast<std::int16_t>(t < 5 ? kNoReading : 120 + t % 30);
       s.cadence = static_cast<std::int16_t>(80 + t % 11);
+      // Where the rider was: northwards from Warsaw, about 10 m a second.
+      s.latitude = 52.2297 + 0.00009 * t;
+      s.longitude = 21.0122;
     }
     trace.push_back(s);
   }
@@ -46,7 +49,12 @@ inline RiderRecord makeRider(int number, RiderKind kind, double raceTime, bool f
   r.number = number;
   r.mass = 70.0 + 10.0 * number;
   r.kind = kind;
-  if (kind == RiderKind::Device) r.deviceAddress = "AA:BB:CC:00:00:0" + std::to_string(number);
+  if (kind == RiderKind::Device) {
+    r.deviceAddress = "AA:BB:CC:00:00:0" + std::to_string(number);
+    r.devices.push_back({DeviceRole::Power, r.deviceAddress, "KICKR CORE 5A1B"});
+  }
+  // Rider 1 wears a strap that gave no name.
+  if (number == 1) r.devices.push_back({DeviceRole::HeartRate, "AA:BB:CC:00:00:11", ""});
   r.raceTime = raceTime;
   r.distance = finished ? 1203.8 : 1100.25;
   r.energy = 205.5 * raceTime;
@@ -65,7 +73,7 @@ inline RaceRecord makeRace(std::int64_t start, const std::string& route, const s
   race.routeSha256 = sha;
   race.routeLength = 1200;
   race.timeStep = 0.01;
-  race.pace = 10;
+  race.pace = 1;  // real time
   race.riders.push_back(makeRider(1, RiderKind::Joystick, 120.37, true, 1));
   race.riders.push_back(makeRider(2, RiderKind::Device, 130.5, true, 2));
   race.riders.push_back(makeRider(3, RiderKind::ConstantPower, 130.5, false, 3));

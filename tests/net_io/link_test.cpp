@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::array<std::int16_t, kRiderSlots> kStart{0, 300, 250, 200};
 
-bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+// The bound is a last resort against a hang: a busy machine may take seconds.
+bool waitFor(const std::function<bool()>& done, double seconds = 20) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;

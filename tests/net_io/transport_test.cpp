@@ -35,6 +35,7 @@ struct Pair {
   std::uint32_t hostAtJoiner = 0;
   bool joinerGone = false;
   int hostConnections = 0;
+  std::function<void()> between;  // run at every turn of until(), if set
 
   void take(Transport& side, bool isHost) {
     for (int i = 0; i < 64; ++i) {
@@ -50,23 +51,87 @@ struct Pair {
       }
     }
   }
-  // Serves both ends until the condition holds, for at most 3 s.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Serves both ends until the condition holds, for at most 20 s by default:
+  // a last resort against a hang, which a busy machine never comes near.
+  bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
     while (std::chrono::steady_clock::now() < deadline) {
       take(host, true);
       take(joiner, false);
+      if (between) between();
       if (done()) return true;
       usleep(1000);
     }
     return done();
   }
-  void connect() {
+  // The joiner joins through `via` (a port in front of the host) if not 0.
+  void connect(std::uint16_t via = 0) {
     std::string error;
     ASSERT_TRUE(host.host(0, error, "127.0.0.1")) << error;
     ASSERT_NE(host.boundPort(), 0);
-    ASSERT_TRUE(joiner.join("127.0.0.1", host.boundPort(), error)) << error;
+    ASSERT_TRUE(joiner.join("127.0.0.1", via ? via : host.boundPort(), error)) << error;
     ASSERT_TRUE(until([&] { return joinerAtHost != 0 && hostAtJoiner != 0; }));
+  }
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A link that passes every datagram between a joiner and its host, each
+// after spoilt copies of it: one with one to three bytes changed, one cut
+// short (down to nothing). The copies carry the live session's peer ids
+// and framing, so only the checksum can tell them from the real ones.
+struct SpoilingRelay {
+  int toJoiner = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);  // the joiner's side, listening
+  int toHost = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in host{};
+  sockaddr_in joiner{};
+  bool joinerKnown = false;
+  std::mt19937 random{5};
+  int spoilt = 0;  // copies sent
+
+  explicit SpoilingRelay(std::uint16_t hostPort) : host(loopback(hostPort)) {
+    const sockaddr_in any = loopback(0);
+    bind(toJoiner, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+  }
+  ~SpoilingRelay() {
+    close(toJoiner);
+    close(toHost);
+  }
+  std::uint16_t port() const {
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    getsockname(toJoiner, reinterpret_cast<sockaddr*>(&bound), &size);
+    return ntohs(bound.sin_port);
+  }
+  void pass(int from, int to, const sockaddr_in& target) {
+    std::uint8_t datagram[2048];
+    sockaddr_in sender{};
+    socklen_t size = sizeof sender;
+    for (;;) {
+      const ssize_t got = recvfrom(from, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+      if (got <= 0) return;
+      if (from == toJoiner) joiner = sender, joinerKnown = true;
+      const auto length = static_cast<std::size_t>(got);
+      std::vector<std::uint8_t> changed(datagram, datagram + length);
+      const int bytes = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < bytes; ++i) changed[random() % length] ^= static_cast<std::uint8_t>(1 + random() % 255);
+      const std::size_t kept = random() % length;
+      const auto* address = reinterpret_cast<const sockaddr*>(&target);
+      sendto(to, changed.data(), changed.size(), 0, address, sizeof target);
+      sendto(to, datagram, kept, 0, address, sizeof target);
+      sendto(to, datagram, length, 0, address, sizeof target);
+      spoilt += 2;
+    }
+  }
+  void pump() {
+    pass(toJoiner, toHost, host);
+    if (joinerKnown) pass(toHost, toJoiner, joiner);
   }
 };
 
@@ -143,10 +208,46 @@ TEST(Transport, StrayDatagramsAndOversizePacketsAreNeverDelivered) {
   end.slotFrom.fromTick = 9;
   ASSERT_TRUE(pair.joiner.send(pair.hostAtJoiner, NetChannel::Control, end));
   ASSERT_TRUE(pair.until([&] { return !pair.atHost.empty(); }));
-  pair.until([] { return false; });  // a while longer for anything left
+  pair.until([] { return false; }, std::chrono::seconds(3));  // a while longer for anything left
   ASSERT_EQ(pair.atHost.size(), 1u);
   EXPECT_EQ(pair.hostConnections, 1);
   EXPECT_EQ(decoded(pair.atHost[0].bytes).slotFrom.fromTick, 9u);
+}
+
+// Every datagram of a live session, both ways, comes also changed and cut
+// short: the spoilt copies are refused, the real ones make the connection
+// and deliver every message once, whole and in order.
+TEST(Transport, SpoiltCopiesOfTheSessionsOwnDatagramsAreRefused) {
+  Pair pair;
+  std::string error;
+  ASSERT_TRUE(pair.host.host(0, error, "127.0.0.1")) << error;
+  SpoilingRelay relay(pair.host.boundPort());
+  ASSERT_GE(relay.toJoiner, 0);
+  ASSERT_GE(relay.toHost, 0);
+  pair.between = [&] { relay.pump(); };
+  ASSERT_TRUE(pair.joiner.join("127.0.0.1", relay.port(), error)) << error;
+  ASSERT_TRUE(pair.until([&] { return pair.joinerAtHost != 0 && pair.hostAtJoiner != 0; }));
+
+  // Messages of every size up to the largest, from both ends.
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::vector<std::uint8_t> bytes(1 + i * (kMaxMessageBytes - 1) / 39);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(i * 7 + k);
+    sent.push_back(bytes);
+    ASSERT_TRUE(pair.joiner.sendBytes(pair.hostAtJoiner, NetChannel::Control, bytes.data(), bytes.size()));
+    ASSERT_TRUE(pair.host.sendBytes(pair.joinerAtHost, NetChannel::Control, bytes.data(), bytes.size()));
+  }
+  ASSERT_TRUE(pair.until([&] { return pair.atHost.size() >= sent.size() && pair.atJoiner.size() >= sent.size(); }));
+  pair.until([] { return false; });  // a while longer for anything left
+  EXPECT_GT(relay.spoilt, 0);
+  EXPECT_EQ(pair.hostConnections, 1);
+  EXPECT_FALSE(pair.joinerGone);
+  ASSERT_EQ(pair.atHost.size(), sent.size());
+  ASSERT_EQ(pair.atJoiner.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(pair.atHost[i].bytes, sent[i]) << "message " << i << " at the host";
+    EXPECT_EQ(pair.atJoiner[i].bytes, sent[i]) << "message " << i << " at the joiner";
+  }
 }
 
 // A connect request laid out as ENet's protocol header describes it, but

@@ -6,9 +6,19 @@ object manager and the adapters. The devices, with the properties of the
 template's AddDevice, and their GATT service and characteristic objects are
 added with dbusmock's AddObject, AddMethods and AddProperties: Connect and
 Disconnect set Connected and ServicesResolved as BlueZ does; StartNotify and
-StopNotify set Notifying; notifications are PropertiesChanged on Value; writes
-to a Fitness Machine Control Point are recorded with their time and answered
-with a response indication.
+StopNotify open and close the client's notify session and set Notifying;
+notifications are PropertiesChanged on Value; writes to a Fitness Machine
+Control Point are recorded with their time and answered with a response
+indication.
+
+As BlueZ, the mock holds one notify session per client (the tests have one
+client, the program under test): a second StartNotify fails, with
+org.bluez.Error.Failed "Already notifying" or, as the device's
+second_notify says, org.bluez.Error.InProgress, and a session outlives the
+connection: after a reconnection BlueZ enables the notifications again by
+itself. As a trainer does, the control point refuses a write while its
+indications are off (ATT error 0xFD, Client Characteristic Configuration
+Descriptor improperly configured), recording nothing.
 
 The program under test reaches this bus through DBUS_SYSTEM_BUS_ADDRESS
 (see env()). Every wait is bounded, and stop() ends both processes.
@@ -51,6 +61,9 @@ FEATURE = 0x2ACC
 STATUS = 0x2ADA
 HEART_RATE = 0x180D
 HEART_RATE_MEASUREMENT = 0x2A37
+SPEED_CADENCE = 0x1816
+CSC_MEASUREMENT = 0x2A5B
+CSC_FEATURE = 0x2A5C
 
 
 def uuid(short):
@@ -83,43 +96,78 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 # Code run inside the mock (dbusmock's method snippets: self is the object,
 # args the arguments; dbus and time are at hand).
 # Services resolve ResolveDelay seconds after the connection, as real
-# devices take seconds to give their GATT database; a device that another
-# local client connects as Connect arrives (ConnectedElsewhere) answers
-# "already connected".
-CONNECT = """
+# devices take seconds to give their GATT database, or never
+# (NeverResolves), as some links stay up without them; a device that
+# another local client connects as Connect arrives (ConnectedElsewhere)
+# answers "already connected".
+# BlueZ enables the notifications of the client's sessions again once the
+# services are back (objects is dbusmock's table of every object).
+RESUME_SESSIONS = """
+def resume(device):
+    for path, chrc in list(objects.items()):
+        if path.startswith(device.path + '/') and '%(h)s' in chrc.props and chrc.props['%(h)s']['Session']:
+            chrc.UpdateProperties('%(c)s', {'Notifying': dbus.Boolean(True)})
+""" % {"h": HARNESS, "c": CHARACTERISTIC}
+
+# Notifications end with the connection; the sessions stay.
+END_NOTIFYING = """
+for path, chrc in list(objects.items()):
+    if path.startswith(self.path + '/') and '%(c)s' in chrc.props and chrc.props['%(c)s']['Notifying']:
+        chrc.UpdateProperties('%(c)s', {'Notifying': dbus.Boolean(False)})
+""" % {"c": CHARACTERISTIC}
+
+CONNECT = RESUME_SESSIONS + """
 if not self.props['%(h)s']['Reachable']:
     raise dbus.exceptions.DBusException('Page Timeout', name='org.bluez.Error.Failed')
 elsewhere = self.props['%(h)s']['ConnectedElsewhere']
+never = self.props['%(h)s']['NeverResolves']
 if self.props['%(d)s']['Connected'] or elsewhere:
     if elsewhere:
         self.UpdateProperties('%(d)s', {'Connected': dbus.Boolean(True)})
-        self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(True)})
+        if not never:
+            self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(True)})
+            resume(self)
     raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
 self.UpdateProperties('%(d)s', {'Connected': dbus.Boolean(True)})
 delay = float(self.props['%(h)s']['ResolveDelay'])
-if delay > 0:
+if never:
+    pass
+elif delay > 0:
     from gi.repository import GLib
-    def resolve(device=self):
+    def resolve(device=self, resume=resume):
         if device.props['%(d)s']['Connected']:
             device.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(True)})
+            resume(device)
         return False
     GLib.timeout_add(int(delay * 1000), resolve)
 else:
     self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(True)})
+    resume(self)
 """ % {"h": HARNESS, "d": DEVICE}
 
-DISCONNECT = """
+DISCONNECT = END_NOTIFYING + """
 self.UpdateProperties('%(d)s', {'ServicesResolved': dbus.Boolean(False)})
 self.UpdateProperties('%(d)s', {'Connected': dbus.Boolean(False)})
 """ % {"d": DEVICE}
 
 START_NOTIFY = """
-if not self.props['%(h)s']['AllowNotify']:
+h = self.props['%(h)s']
+if not h['AllowNotify']:
     raise dbus.exceptions.DBusException('Not permitted', name='org.bluez.Error.NotPermitted')
+if h['Session']:
+    if h['SecondNotify'] == 'in-progress':
+        raise dbus.exceptions.DBusException('In Progress', name='org.bluez.Error.InProgress')
+    raise dbus.exceptions.DBusException('Already notifying', name='org.bluez.Error.Failed')
+h['Session'] = dbus.Boolean(True)
 self.UpdateProperties('%(c)s', {'Notifying': dbus.Boolean(True)})
 """ % {"h": HARNESS, "c": CHARACTERISTIC}
 
-STOP_NOTIFY = "self.UpdateProperties('%s', {'Notifying': dbus.Boolean(False)})" % CHARACTERISTIC
+STOP_NOTIFY = """
+if not self.props['%(h)s']['Session']:
+    raise dbus.exceptions.DBusException('No notify session started', name='org.bluez.Error.Failed')
+self.props['%(h)s']['Session'] = dbus.Boolean(False)
+self.UpdateProperties('%(c)s', {'Notifying': dbus.Boolean(False)})
+""" % {"h": HARNESS, "c": CHARACTERISTIC}
 
 # A notification reaches the clients only while they asked for them.
 NOTIFY = """
@@ -139,6 +187,8 @@ self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
 # and once started. Results overrides the result of an op code (0: no answer);
 # the answers come AnswerDelay seconds late.
 WRITE_CONTROL = """
+if not self.props['%(c)s']['Notifying']:
+    raise dbus.exceptions.DBusException('Operation failed with ATT error: 0xfd', name='org.bluez.Error.Failed')
 data = [int(b) for b in args[0]]
 if not hasattr(self, 'writes'):
     self.writes = []
@@ -162,7 +212,7 @@ if result == 1:
     elif op == 0x11:
         applied = bool(h['Started'])
 self.writes.append((time.time(), data, applied))
-if result and self.props['%(c)s']['Notifying']:
+if result:
     answer = dbus.Array([0x80, op, result], signature='y')
     delay = float(h['AnswerDelay'])
     if delay > 0:
@@ -174,6 +224,13 @@ if result and self.props['%(c)s']['Notifying']:
     else:
         self.UpdateProperties('%(c)s', {'Value': answer})
 """ % {"h": HARNESS, "c": CHARACTERISTIC}
+
+# As BlueZ, no discovery on an adapter switched off (the template's starts one anyway).
+START_DISCOVERY = """
+if not self.props['%(a)s']['Powered']:
+    raise dbus.exceptions.DBusException('Resource Not Ready', name='org.bluez.Error.NotReady')
+self.UpdateProperties('%(a)s', {'Discovering': dbus.Boolean(True)})
+""" % {"a": ADAPTER}
 
 WRITES = "ret = [(dbus.Double(w[0]), dbus.Array(w[1], signature='y')) for w in getattr(self, 'writes', [])]"
 APPLIED = "ret = [dbus.Array(w[1], signature='y') for w in getattr(self, 'writes', []) if w[2]]"
@@ -259,6 +316,19 @@ class Sensor:
     def set_answer_delay(self, seconds):
         self._control("AnswerDelay", dbus.Double(seconds))
 
+    def set_never_resolves(self, never):
+        """Connections stay up without ever resolving the services."""
+        self._set(self.path, HARNESS, "NeverResolves", dbus.Boolean(never))
+
+    def sessions(self):
+        """The characteristics (UUIDs) on which the client holds a notify session."""
+        held = []
+        for characteristic, path in self.characteristics.items():
+            props = dbus.Interface(self.mock.bus.get_object("org.bluez", path), PROPERTIES)
+            if props.Get(HARNESS, "Session"):
+                held.append(characteristic)
+        return held
+
     def set_connected_elsewhere(self, connected):
         """Another local client connects the device just as the game asks to."""
         self._set(self.path, HARNESS, "ConnectedElsewhere", dbus.Boolean(connected))
@@ -269,6 +339,13 @@ class Sensor:
         self._control("Controlled", dbus.Boolean(False))
         self._control("Started", dbus.Boolean(False))
         self.notify(STATUS, [0xFF])
+
+    def stop_by_user(self):
+        """The rider presses the trainer's stop button: it stops, and the
+        status says "stopped by the user" (0x02, 0x01); it takes no gradient
+        until it is started again."""
+        self._control("Started", dbus.Boolean(False))
+        self.notify(STATUS, [0x02, 0x01])
 
     def applied(self):
         """The gradients (0.01 %) of the simulation writes that took effect."""
@@ -377,9 +454,18 @@ class MockBluez:
 
     def add_adapter(self, name="hci0", powered=True):
         self.adapter = self._root(BLUEZ_MOCK).AddAdapter(name, "korbalin-test")
+        self._object(self.adapter).AddMethod(ADAPTER, "StartDiscovery", "", "", START_DISCOVERY)
         if not powered:
             self._object(self.adapter).UpdateProperties(ADAPTER, {"Powered": dbus.Boolean(False)})
         return self.adapter
+
+    def set_powered(self, powered, adapter=None):
+        """The adapter switched off or on (rfkill, the desktop's switch);
+        switched off, it ends its discovery as BlueZ does."""
+        target = self._object(adapter or self.adapter)
+        if not powered:
+            target.UpdateProperties(ADAPTER, {"Discovering": dbus.Boolean(False)})
+        target.UpdateProperties(ADAPTER, {"Powered": dbus.Boolean(powered)})
 
     def discovering(self):
         props = self._object(self.adapter, PROPERTIES)
@@ -389,9 +475,10 @@ class MockBluez:
         _wait(self.discovering, timeout, "a discovery")
 
     def add_sensor(self, address, name, services, in_range=True, resolve_delay=0, simulation=True, advertised=None,
-                   adapter=None):
+                   adapter=None, second_notify="failed"):
         """A device offering services: a list of CYCLING_POWER, FITNESS_MACHINE
-        (with Indoor Bike Data and the control point) or HEART_RATE. A device
+        (with Indoor Bike Data and the control point), HEART_RATE or
+        SPEED_CADENCE (CSC Measurement, wheel and crank supported). A device
         out of range is one BlueZ remembers from before: no signal strength,
         and Connect fails until set_reachable(True).
 
@@ -399,7 +486,10 @@ class MockBluez:
         built whole before BlueZ announces it, its GATT objects first, so a
         client that connects at once finds them, as BlueZ guarantees by the
         time it sets ServicesResolved. Its services resolve resolve_delay
-        seconds after a connection. A trainer without simulation lacks the
+        seconds after a connection (never after set_never_resolves(True)).
+        A second StartNotify of a session fails as BlueZ's: "failed"
+        (org.bluez.Error.Failed, "Already notifying") or "in-progress"
+        (org.bluez.Error.InProgress). A trainer without simulation lacks the
         simulation target in its features. advertised: the service UUIDs it
         advertises, by default its services. adapter: its adapter, by
         default the last one added."""
@@ -426,7 +516,8 @@ class MockBluez:
             ("ConnectProfile", "s", "", ""), ("DisconnectProfile", "s", "", "")])
         self._object(path).AddProperties(HARNESS, {"Reachable": dbus.Boolean(in_range),
                                                    "ResolveDelay": dbus.Double(resolve_delay),
-                                                   "ConnectedElsewhere": dbus.Boolean(False)})
+                                                   "ConnectedElsewhere": dbus.Boolean(False),
+                                                   "NeverResolves": dbus.Boolean(False)})
 
         sensor = Sensor(self, address, path)
         handle = 0x10
@@ -439,7 +530,8 @@ class MockBluez:
             characteristics = {CYCLING_POWER: [(CYCLING_POWER_MEASUREMENT, ["notify"])],
                                FITNESS_MACHINE: [(FEATURE, ["read"]), (INDOOR_BIKE_DATA, ["notify"]),
                                                  (STATUS, ["notify"]), (CONTROL_POINT, ["write", "indicate"])],
-                               HEART_RATE: [(HEART_RATE_MEASUREMENT, ["notify"])]}[service]
+                               HEART_RATE: [(HEART_RATE_MEASUREMENT, ["notify"])],
+                               SPEED_CADENCE: [(CSC_MEASUREMENT, ["notify"]), (CSC_FEATURE, ["read"])]}[service]
             for number, (characteristic, flags) in enumerate(characteristics, 1):
                 char_path = "%s/char%04x" % (service_path, handle + number)
                 methods = [("ReadValue", "a{sv}", "ay", "ret = self.props['%s']['Value']" % CHARACTERISTIC),
@@ -451,12 +543,15 @@ class MockBluez:
                 value = []
                 if characteristic == FEATURE:
                     value = FEATURE_SIMULATION if simulation else FEATURE_NO_SIMULATION
+                elif characteristic == CSC_FEATURE:
+                    value = [0x03, 0x00]  # wheel and crank revolution data
                 self._root().AddObject(char_path, CHARACTERISTIC, {
                     "UUID": dbus.String(uuid(characteristic)), "Service": dbus.ObjectPath(service_path),
                     "Value": dbus.Array(value, signature="y"), "Notifying": dbus.Boolean(False),
                     "Flags": dbus.Array(flags, signature="s")}, methods)
                 char = self._object(char_path)
-                char.AddProperties(HARNESS, {"AllowNotify": dbus.Boolean(True),
+                char.AddProperties(HARNESS, {"AllowNotify": dbus.Boolean(True), "Session": dbus.Boolean(False),
+                                             "SecondNotify": dbus.String(second_notify),
                                              "Results": dbus.Dictionary({}, signature="yy"),
                                              "Controlled": dbus.Boolean(False), "Started": dbus.Boolean(False),
                                              "AnswerDelay": dbus.Double(0)})
@@ -481,6 +576,19 @@ def crank_power(watts, revolutions, event_time):
     taken modulo 65536 as the fields wrap around."""
     return cycling_power(watts, 0x0020, (revolutions & 0xFFFF).to_bytes(2, "little")
                          + (event_time & 0xFFFF).to_bytes(2, "little"))
+
+
+def csc_crank(revolutions, event_time, wheel=None):
+    """A CSC Measurement with crank revolution data (flag bit 1), after the
+    wheel's (flag bit 0: cumulative revolutions, event time) when given; the
+    crank fields taken modulo 65536 as they wrap around."""
+    flags = 0x02
+    body = b""
+    if wheel is not None:
+        flags |= 0x01
+        body += (wheel[0] & 0xFFFFFFFF).to_bytes(4, "little") + (wheel[1] & 0xFFFF).to_bytes(2, "little")
+    body += (revolutions & 0xFFFF).to_bytes(2, "little") + (event_time & 0xFFFF).to_bytes(2, "little")
+    return [flags] + list(body)
 
 
 def heart_rate(bpm, flags=0x06, extra=b""):

@@ -274,7 +274,7 @@ TEST(FitnessMachine, FeatureSaysWhetherItSimulates) {
 }
 
 // Fitness Machine Status: control permission lost (0xFF) and a reset (0x01)
-// end the client's control; other news does not.
+// end the client's control; a stop or pause by the user (0x02) is told apart.
 TEST(FitnessMachine, StatusSaysWhenControlIsLost) {
   const Bytes lost{0xFF}, reset{0x01}, stopped{0x02, 0x01}, grade{0x12, 0, 0, 0xF4, 0x01, 0, 0}, empty;
   EXPECT_TRUE(statusLosesControl(lost.data(), lost.size()));
@@ -282,6 +282,11 @@ TEST(FitnessMachine, StatusSaysWhenControlIsLost) {
   EXPECT_FALSE(statusLosesControl(stopped.data(), stopped.size()));
   EXPECT_FALSE(statusLosesControl(grade.data(), grade.size()));
   EXPECT_FALSE(statusLosesControl(empty.data(), empty.size()));
+  const Bytes paused{0x02, 0x02};
+  EXPECT_TRUE(statusStoppedByUser(stopped.data(), stopped.size()));
+  EXPECT_TRUE(statusStoppedByUser(paused.data(), paused.size()));
+  EXPECT_FALSE(statusStoppedByUser(lost.data(), lost.size()));
+  EXPECT_FALSE(statusStoppedByUser(empty.data(), empty.size()));
 }
 
 // The physical values round to the fields' resolutions and stay in their ranges.
@@ -397,6 +402,49 @@ INSTANTIATE_TEST_SUITE_P(
             "BeforeForcesAndEnergy", {0x60, 0x08, 0x64, 0x00, 0x02, 0x00, 0x00, 0x08, 9, 9, 9, 9, 7, 7}, true, 2, 2048},
         CrankCase{"WheelOnly", {0x10, 0x00, 0x64, 0x00, 1, 2, 3, 4, 5, 6}, false, 0, 0},
         CrankCase{"PowerOnly", {0x00, 0x00, 0x64, 0x00}, false, 0, 0}),
+    CaseName());
+
+struct SpeedCadenceCase {
+  const char* name;
+  Bytes bytes;
+  bool valid;
+  bool present;  // crank data
+  int revolutions;
+  int eventTime;  // 1/1024 s
+};
+
+void PrintTo(const SpeedCadenceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A speed and cadence sensor's CSC Measurement: an 8-bit flags field, the wheel data (4 + 2 bytes, bit 0) before
+// the crank data (2 + 2 bytes, bit 1).
+class SpeedCadence : public ::testing::TestWithParam<SpeedCadenceCase> {};
+
+TEST_P(SpeedCadence, FindsTheCrankAfterTheWheel) {
+  const SpeedCadenceCase& c = GetParam();
+  const SpeedCadenceReading reading = decodeSpeedCadence(c.bytes.data(), c.bytes.size());
+  EXPECT_EQ(reading.valid, c.valid);
+  EXPECT_EQ(reading.crank.present, c.present);
+  if (c.present) {
+    EXPECT_EQ(reading.crank.revolutions, c.revolutions);
+    EXPECT_EQ(reading.crank.eventTime, c.eventTime);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SpeedCadence,
+    ::testing::Values(
+        // 0x0150 = 336 revolutions at 0x2F80 = 12160/1024 s.
+        SpeedCadenceCase{"CrankAlone", {0x02, 0x50, 0x01, 0x80, 0x2F}, true, true, 336, 12160},
+        SpeedCadenceCase{"CrankAfterTheWheel", {0x03, 1, 2, 3, 4, 5, 6, 0x0E, 0x00, 0xB8, 0x0B}, true, true, 14, 3000},
+        SpeedCadenceCase{"WheelOnly", {0x01, 1, 2, 3, 4, 5, 6}, true, false, 0, 0},
+        SpeedCadenceCase{"NeitherButLonger", {0x00, 9, 9}, true, false, 0, 0},
+        SpeedCadenceCase{"CrankCutShort", {0x02, 0x50, 0x01, 0x80}, false, false, 0, 0},
+        SpeedCadenceCase{"WheelAnnouncedMissing", {0x03, 0x0E, 0x00, 0xB8, 0x0B}, false, false, 0, 0},
+        SpeedCadenceCase{"Empty", {}, false, false, 0, 0},
+        // Bits beyond the two known ones announce nothing the sensor is read for.
+        SpeedCadenceCase{"LaterFlagsAndBytes", {0xFE, 0x01, 0x00, 0x00, 0x04, 0x77}, true, true, 1, 1024}),
     CaseName());
 
 struct BikeCadenceCase {

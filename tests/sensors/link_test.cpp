@@ -289,7 +289,8 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   trainerStatusSubscribed(rig.link.trainer, rig.steps);
   EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribeControl}) << "a status it cannot give stops nothing";
 
-  // Without the simulation target the trainer is never asked, its power still read.
+  // Without the simulation target the trainer gets no gradient, yet control and a start: some consoles send
+  // nothing until a workout is started through the control point.
   Rig plain;
   bringUp(plain, device, 0);
   plain.tick(device, 0.1);
@@ -297,11 +298,88 @@ TEST(Trainer, ReadsItsFeaturesAndStatusFirst) {
   plain.steps = {};
   trainerFeatureRead(plain.link.trainer, true, noSimulation.data(), noSimulation.size(), linkName(plain.link),
                      plain.steps);
-  EXPECT_TRUE(plain.steps.asks.empty());
+  EXPECT_EQ(plain.kinds(), std::vector<AskKind>{AskKind::SubscribeStatus});
   EXPECT_TRUE(plain.noted("takes no simulation parameters"));
-  EXPECT_TRUE(ride(plain, device, 0.3, 10).empty());
+  plain.steps = {};
+  trainerStatusSubscribed(plain.link.trainer, plain.steps);
+  plain.steps = {};
+  trainerControlSubscribed(plain.link.trainer, true, "", linkName(plain.link), 0.2, plain.steps);
+  EXPECT_EQ(plain.writes(), std::vector<int>{kOpRequestControl});
+  plain.written(0.2);
+  plain.channel.gradePercent.store(3);
+  grant(plain, 0.25);
+  EXPECT_TRUE(ride(plain, device, 0.3, 10).empty()) << "a gradient to a trainer without simulation";
   plain.power({0x41, 0x00, 0x64, 0x00}, 10);
   EXPECT_EQ(plain.channel.watts.load(), 100);
+}
+
+// Rides with the gradient rising by 0.5 % every tick from `from` to `to` (s), so that every write is due as soon
+// as the policy lets it; the answer to the write numbered `lost` (from 0, none when negative) never comes.
+// Returns the number of gradient writes.
+int climb(Rig& rig, const DeviceFacts& device, double from, double to, int lost) {
+  int writes = 0;
+  for (double t = from; t <= to + 1e-9; t += 0.05) {
+    rig.channel.gradePercent.store(rig.channel.gradePercent.load() + 0.5);
+    rig.tick(device, t);
+    for (const int op : rig.writes()) {
+      rig.written(t);
+      if (op == kOpSetIndoorBikeSimulation && writes++ == lost) continue;
+      rig.control({0x80, static_cast<std::uint8_t>(op), 0x01}, t);
+    }
+  }
+  return writes;
+}
+
+// One lost indication costs its own timeout, not one for every write after it: the answer to the next write
+// is that write's.
+TEST(Trainer, ALostAnswerCostsOnlyItsOwnTimeout) {
+  const DeviceFacts device = trainerFacts(false, false);
+  int writes[2] = {};
+  for (const int lost : {-1, 1}) {
+    Rig rig;
+    askForControl(rig, device);
+    grant(rig, 1);
+    writes[lost < 0 ? 0 : 1] = climb(rig, device, 1.05, 13, lost);
+  }
+  // Two a second for 12 s (each due on the first tick 0.5 s or more after the one before), and with one loss
+  // the 2 s it waits for that answer instead of 0.5 s: three fewer.
+  EXPECT_EQ(writes[0], 23);
+  EXPECT_GE(writes[1], writes[0] - 3);
+}
+
+// The user stops the trainer from its own buttons mid-ride (status 0x02): the game, holding control, starts it
+// again and says so once.
+TEST(Trainer, StartsATrainerTheUserStoppedAgain) {
+  Rig rig;
+  const DeviceFacts device = trainerFacts(false, true);
+  bringUp(rig, device, 0);
+  rig.tick(device, 0.5);
+  rig.steps = {};
+  trainerStatusSubscribed(rig.link.trainer, rig.steps);
+  rig.steps = {};
+  trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
+  rig.written(1);
+  grant(rig, 1);
+  rig.channel.gradePercent.store(2);
+  EXPECT_EQ(ride(rig, device, 1.05, 2), std::vector<int>{kOpSetIndoorBikeSimulation});
+  int said = 0;
+  for (const double at : {3.0, 6.0}) {
+    rig.steps = {};
+    const Bytes stopped{0x02, 0x01};
+    trainerStatusData(rig.link.trainer, stopped.data(), stopped.size(), linkName(rig.link), at, rig.steps);
+    said += rig.noted("stopped") ? 1 : 0;
+    const std::vector<int> written = ride(rig, device, at, at + 1);
+    // Started again, and the gradient of the moment sent again after it.
+    EXPECT_EQ(written, (std::vector<int>{kOpStartOrResume, kOpSetIndoorBikeSimulation})) << at;
+  }
+  EXPECT_EQ(said, 1);
+  // Without control the stop is the trainer's business until control comes back, which starts it anyway.
+  Rig waiting;
+  askForControl(waiting, trainerFacts(false, false));
+  waiting.steps = {};
+  const Bytes paused{0x02, 0x02};
+  trainerStatusData(waiting.link.trainer, paused.data(), paused.size(), linkName(waiting.link), 1.1, waiting.steps);
+  EXPECT_TRUE(waiting.steps.asks.empty());
 }
 
 struct LossCase {
@@ -393,8 +471,8 @@ TEST(Trainer, RetriesARefusalUntilGranted) {
   EXPECT_EQ(ride(rig, device, t + 0.05, t + 1), std::vector<int>{kOpSetIndoorBikeSimulation});
 }
 
-// No answer is no grant: the request is made again, and a late answer
-// counts for the request it belongs to.
+// No answer is no grant: the request is made again, and a late answer still
+// counts, for its own request until the next one is made, then for that one.
 TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
@@ -404,11 +482,18 @@ TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   EXPECT_TRUE(rig.noted("no answer"));
   EXPECT_TRUE(rig.writes().empty()) << "taken as granted";
   EXPECT_EQ(ride(rig, device, 3.05, 4.1, false), std::vector<int>{kOpRequestControl});
-  // The first request's answer comes late: a refusal, and then the second's: granted.
-  rig.control({0x80, 0x00, 0x05}, 4.2);
-  EXPECT_EQ(rig.link.trainer.state, Control::Waiting);
-  rig.control({0x80, 0x00, 0x01}, 4.3);
+  // Once asked again, an answer to either request is the latest one's: the first grant counts, a second
+  // answer has no request left to answer.
+  rig.control({0x80, 0x00, 0x01}, 4.2);
   EXPECT_EQ(rig.writes(), std::vector<int>{kOpStartOrResume});
+  rig.control({0x80, 0x00, 0x05}, 4.3);
+  EXPECT_EQ(rig.link.trainer.state, Control::Starting);
+  // An answer before the request is made again is the first request's own.
+  Rig early;
+  askForControl(early, device);
+  ride(early, device, 1.05, 3.2, false);
+  early.control({0x80, 0x00, 0x01}, 3.3);
+  EXPECT_EQ(early.writes(), std::vector<int>{kOpStartOrResume});
   // An answer to a request never made is ignored.
   Rig other;
   askForControl(other, device);
@@ -417,6 +502,70 @@ TEST(Trainer, TakesNoAnswerAsNotGrantedAndALateAnswerAsItsOwn) {
   other.control({0x80, 0x00, 0x01}, 1.3);
   other.control({0x80, 0x00, 0x05}, 1.4);
   EXPECT_EQ(other.link.trainer.state, Control::Starting) << "a second answer to one request counted";
+}
+
+// BlueZ's answers to a second StartNotify of one client: the session is held either way.
+TEST(Link, TakesAHeldNotifySessionAsNotifying) {
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.Failed", "Already notifying"));
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.InProgress", "In Progress"));
+  EXPECT_TRUE(notifySessionHeld("org.bluez.Error.InProgress", ""));
+  EXPECT_FALSE(notifySessionHeld("org.bluez.Error.Failed", "Not connected"));
+  EXPECT_FALSE(notifySessionHeld("org.bluez.Error.NotPermitted", "Already notifying"));
+  EXPECT_FALSE(notifySessionHeld("org.freedesktop.DBus.Error.NoReply", ""));
+}
+
+// A refused subscription is tried again, and said once however often it is refused.
+TEST(Link, SaysARefusedSubscriptionOnce) {
+  Rig rig;
+  const DeviceFacts device = resolved(true, false, false);
+  rig.connect(0);
+  int said = 0;
+  int asked = 0;
+  for (double t = 0; t < 30; t += 0.05) {
+    rig.tick(device, t);
+    if (rig.kinds() == std::vector<AskKind>{AskKind::SubscribePower}) {
+      ++asked;
+      rig.steps = {};
+      linkSubscribed(rig.link, false, "Not permitted", t, rig.steps);
+      said += rig.noted("refused its power notifications (Not permitted)") ? 1 : 0;
+    }
+  }
+  EXPECT_GE(asked, 5);
+  EXPECT_EQ(said, 1);
+}
+
+// A connection without services for 20 s: the game's own is ended and made again, another program's is left up
+// (said once), the link waiting for its services.
+TEST(Link, EndsOnlyItsOwnConnectionWithoutServices) {
+  const DeviceFacts unresolved{true, true, false, {}};
+  for (const ConnectReply reply : {ConnectReply::Connected, ConnectReply::AlreadyConnected}) {
+    SCOPED_TRACE(reply == ConnectReply::Connected ? "ours" : "another program's");
+    Rig rig;
+    startLink(rig.link, true, 0);
+    rig.tick(kKnown, 0);
+    linkConnectReplied(rig.link, reply, "", 0.1, rig.steps);
+    std::vector<AskKind> asked;
+    int said = 0;
+    for (double t = 0.15; t < 45; t += 0.05) {
+      rig.tick(unresolved, t);
+      for (const AskKind kind : rig.kinds()) asked.push_back(kind);
+      said += rig.noted("shows no services") ? 1 : 0;
+      if (rig.kinds() == std::vector<AskKind>{AskKind::Connect}) {
+        rig.steps = {};
+        linkConnectReplied(rig.link, ConnectReply::Connected, "", t, rig.steps);
+      }
+    }
+    if (reply == ConnectReply::Connected) {
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), AskKind::Disconnect), 2);
+      EXPECT_EQ(said, 2);
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(said, 1);
+      EXPECT_EQ(rig.link.state, LinkState::Resolving);
+      rig.tick(resolved(true, false, false), 45);
+      EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribePower});
+    }
+  }
 }
 
 // Only a connection the game made is the game's to end.
@@ -480,7 +629,7 @@ TEST(Link, UntrustedPacketsCountAsSilence) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
   bringUp(rig, device, 0);
-  rig.link.trainer.state = Control::NoSimulation;
+  rig.link.trainer.services = {};  // the control point stays out of it
   rig.power({0x41, 0x00, 0x96, 0x00}, 1);
   for (double t = 1.25; t < 4; t += 0.25) {
     rig.power({0x41, 0x00, 0x66, 0x00, 0x0D}, t);
@@ -501,7 +650,7 @@ DeviceFacts strapFacts(bool heartRate) {
 
 TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   EXPECT_EQ(rig.channel.heartRate.load(), kNoSensorReading);
   const DeviceFacts device = strapFacts(true);
   bringUp(rig, device, 0);
@@ -530,7 +679,7 @@ TEST(StrapLink, SubscribesToTheHeartRateAndFeedsIt) {
 
 TEST(StrapLink, WithoutHeartRateIsUnusable) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   rig.connect(0);
   // A power meter given as a strap.
   rig.tick(resolved(true, false, false), 1);
@@ -540,7 +689,7 @@ TEST(StrapLink, WithoutHeartRateIsUnusable) {
 
 TEST(StrapLink, SilenceAndLossLeaveNoHeartRate) {
   Rig rig;
-  rig.link.request.heartRate = true;
+  rig.link.request.kind = SensorKind::HeartRate;
   const DeviceFacts device = strapFacts(true);
   bringUp(rig, device, 0);
   rig.power({0x00, 0x48}, 10);
@@ -594,11 +743,29 @@ TEST(CadenceLink, FollowsTheCrankAndStopsAfterThreeSeconds) {
   EXPECT_EQ(rig.channel.cadence.load(), 60);
 }
 
+// A meter whose crank counter restarted (336 revolutions, then 14): the rider's cadence is none, not 32767 rpm,
+// until the count has two good events again (720 ticks a revolution: 85 rpm).
+TEST(CadenceLink, ARestartedCounterGivesNoCadenceUntilItCountsAgain) {
+  Rig rig;
+  const DeviceFacts device = resolved(true, false, false);
+  bringUp(rig, device, 0);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x4F, 0x01, 0xB0, 0x2C}, 1);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x50, 0x01, 0x80, 0x2F}, 1.7);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x0E, 0x00, 0xB8, 0x0B}, 2.4);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.tick(device, 2.5);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.power({0x20, 0x00, 0xC8, 0x00, 0x0F, 0x00, 0x88, 0x0E}, 3.1);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  EXPECT_EQ(rig.channel.watts.load(), 200);
+}
+
 TEST(CadenceLink, TakesATrainersCadenceEvenWithoutPower) {
   Rig rig;
   const DeviceFacts device = trainerFacts(false, false);
   bringUp(rig, device, 0);
-  rig.link.trainer.state = Control::NoSimulation;
+  rig.link.trainer.services = {};  // the control point stays out of it
   // 177 halves: 88.5 rpm.
   rig.power({0x44, 0x00, 0xC4, 0x09, 0xB1, 0x00, 0x96, 0x00}, 1);
   EXPECT_EQ(rig.channel.cadence.load(), 89);
@@ -609,6 +776,56 @@ TEST(CadenceLink, TakesATrainersCadenceEvenWithoutPower) {
   EXPECT_EQ(rig.channel.cadence.load(), 80);
   rig.tick(device, 5);
   EXPECT_EQ(rig.channel.cadence.load(), 0);
+}
+
+DeviceFacts crankSensorFacts(bool speedCadence) {
+  DeviceFacts device = resolved(false, false, true);  // a control point too: it is never a trainer
+  device.services.speedCadence = speedCadence;
+  return device;
+}
+
+// A crank sensor's link: its CSC Measurement's crank revolutions become its rider's cadence by the power meter's
+// rules (a counter that steps back starts the count again), and nothing else of the rider changes.
+TEST(CrankSensorLink, CountsTheCrankForTheCadence) {
+  Rig rig;
+  rig.link.request.kind = SensorKind::Cadence;
+  const DeviceFacts device = crankSensorFacts(true);
+  bringUp(rig, device, 0);
+  EXPECT_EQ(linkName(rig.link), "rider 2 cadence (AA:BB:CC:00:00:02)");
+  // 335 and 336 revolutions 720 ticks apart (85 rpm); a restart to 14; then 15 after 720 ticks again.
+  rig.power({0x02, 0x4F, 0x01, 0xB0, 0x2C}, 1);
+  EXPECT_EQ(rig.channel.cadence.load(), 0);
+  rig.power({0x03, 1, 0, 0, 0, 0x10, 0x00, 0x50, 0x01, 0x80, 0x2F}, 1.7);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x02, 0x0E, 0x00, 0xB8, 0x0B}, 2.4);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  rig.power({0x02, 0x0F, 0x00, 0x88, 0x0E}, 3.1);
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  rig.power({0x02, 0x0F, 0x00}, 3.2);
+  EXPECT_TRUE(rig.noted("malformed CSC Measurement (3 bytes)"));
+  EXPECT_EQ(rig.channel.cadence.load(), 85);
+  for (double t = 3.25; t < 20; t += 0.25) {
+    rig.tick(device, t);
+    EXPECT_TRUE(rig.writes().empty()) << "a crank sensor taken for a trainer";
+  }
+  EXPECT_EQ(rig.channel.cadence.load(), 0) << "a crank standing still";
+  EXPECT_EQ(rig.channel.watts.load(), 0);
+  EXPECT_EQ(rig.channel.heartRate.load(), kNoSensorReading);
+  // Lost: no cadence until it is back.
+  rig.steps = {};
+  linkDisconnected(rig.link, 20, rig.steps);
+  EXPECT_EQ(rig.channel.cadence.load(), kNoSensorReading);
+  EXPECT_TRUE(rig.noted("lost; no cadence until it is back"));
+}
+
+TEST(CrankSensorLink, WithoutCscMeasurementIsUnusable) {
+  Rig rig;
+  rig.link.request.kind = SensorKind::Cadence;
+  rig.connect(0);
+  rig.tick(crankSensorFacts(false), 0.1);
+  EXPECT_EQ(rig.link.state, LinkState::Unusable);
+  EXPECT_EQ(rig.link.unusableReason, "offers no CSC Measurement");
+  EXPECT_TRUE(rig.steps.asks.empty());
 }
 
 }  // namespace

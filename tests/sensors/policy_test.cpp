@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "riding/feeds.h"
 
 namespace korbalin {
 namespace {
@@ -135,7 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 10, 0, 0}, {1, 11, 1024, 60}, {2, 11, 1024, 60}, {3.9, 11, 1024, 60}, {4, 11, 1024, 0}}},
         // After a stop the event time may have wrapped: the count starts again.
         CrankCase{"StartsAgainAfterAStop", {{0, 10, 0, 0}, {1, 11, 1024, 60}, {5, 12, 50000, 0}, {6, 13, 51024, 60}}},
-        CrankCase{"RevolutionsWithoutTimeCountNothing", {{0, 10, 100, 0}, {1, 12, 100, 0}, {2, 13, 1124, 60}}}),
+        CrankCase{"RevolutionsWithoutTimeCountNothing", {{0, 10, 100, 0}, {1, 12, 100, 0}, {2, 13, 1124, 60}}},
+        // A power meter whose counter restarted mid-ride: 336 revolutions, then 14, the event time starting
+        // low again too. 336 to 14 is no 65214 revolutions: the count starts again from 14, and the next
+        // revolution, 720 ticks on, gives 61440 / 720 = 85.3 again.
+        CrankCase{"CounterRestarts",
+                  {{0, 333, 10000, 0},
+                   {0.7, 334, 10720, 85},
+                   {1.4, 335, 11440, 85},
+                   {2.1, 336, 12160, 85},
+                   {2.8, 14, 3000, kNoSensorReading},
+                   {3.1, 14, 3000, kNoSensorReading},
+                   {3.5, 15, 3720, 85},
+                   {4.2, 16, 4440, 85}}},
+        // A step back of one revolution, with the time running on, is a restart as well.
+        CrankCase{"OneRevolutionBack",
+                  {{0, 100, 0, 0}, {1, 101, 1024, 60}, {2, 100, 2048, kNoSensorReading}, {3, 101, 3072, 60}}},
+        // 61440 / 245 = 250.8 is above what a rider pedals: the count starts again from that event;
+        // 61440 / 246 = 249.8 is not.
+        CrankCase{"AboveTwoHundredFiftyRestarts",
+                  {{0, 10, 0, 0}, {0.3, 11, 245, kNoSensorReading}, {0.6, 12, 491, 250}, {1, 13, 1515, 60}}},
+        // Two revolutions in 100 ticks (1229 rpm), then a good one: no value until two good events.
+        CrankCase{"AJumpThenGood",
+                  {{0, 10, 0, 0}, {1, 11, 1024, 60}, {1.1, 13, 1124, kNoSensorReading}, {2, 14, 2148, 60}}}),
     CaseName());
 
 TEST(Cadence, FromATrainersHalves) {

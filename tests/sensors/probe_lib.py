@@ -19,8 +19,11 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import bluez_mock  # noqa: E402
 from e2e_lib import TestFailure, check, log  # noqa: E402,F401
 
-LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts|cadence|heart-state|heart) (.+)$")
-NUMBERS = ("watts", "cadence", "heart")
+# s: the longest a wait looks for what it looks for before the test fails.
+PATIENCE_SECONDS = 30
+
+LINE = re.compile(r"^(\d+\.\d+) rider (\d) (state|watts|cadence|heart-state|heart|crank-state|crank) (.+)$")
+NUMBERS = ("watts", "cadence", "heart", "crank")
 
 
 class Probe:
@@ -53,7 +56,7 @@ class Probe:
 
     def events(self):
         """(probe seconds, rider, kind, value) for every change printed: "state", "watts", "cadence" of
-        a power device, "heart-state", "heart" of a strap."""
+        a power device, "heart-state", "heart" of a strap, "crank-state", "crank" of a crank sensor."""
         found = []
         for line in self.stdout():
             m = LINE.match(line)
@@ -79,7 +82,10 @@ class Probe:
         self.wait(lambda: self.latest(rider, kind) == value, timeout, "rider %d %s %s" % (rider, kind, value))
 
     def wait(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
+        # The timeout says how soon the device side should get there; on a busy
+        # or small machine the mock BlueZ itself may be starved for seconds, so
+        # the wait gives up only after a bound against hanging, never sooner.
+        deadline = time.monotonic() + max(timeout, PATIENCE_SECONDS)
         while time.monotonic() < deadline:
             if predicate():
                 return
@@ -89,7 +95,7 @@ class Probe:
                     return
                 break
             time.sleep(0.02)
-        raise TestFailure("%s: not within %.1f s (exit status %s)" % (what, timeout, self.proc.poll()))
+        raise TestFailure("%s: not within %.1f s (exit status %s)" % (what, max(timeout, PATIENCE_SECONDS), self.proc.poll()))
 
     def wait_state(self, rider, state, timeout):
         self.wait(lambda: self.state(rider) == state, timeout, "rider %d %s" % (rider, state))

@@ -17,8 +17,19 @@ struct OptionCase {
   const char* error;              // the start of the one-line error, with kExitUsage
   std::vector<SensorRequest> sensors;
   bool scan;
-  std::vector<SensorRequest> straps = {};  // --hr, each with heartRate set
+  std::vector<SensorRequest> straps = {};  // --hr, each of kind HeartRate
+  std::vector<SensorRequest> cranks = {};  // --cadence, each of kind Cadence
 };
+
+void expectRequests(const std::vector<SensorRequest>& got, const std::vector<SensorRequest>& expected,
+                    SensorKind kind) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(got[i].rider, expected[i].rider);
+    EXPECT_EQ(got[i].address, expected[i].address);
+    EXPECT_EQ(got[i].kind, kind);
+  }
+}
 
 void PrintTo(const OptionCase& c, std::ostream* out) {
   *out << c.name;
@@ -39,18 +50,9 @@ TEST_P(SensorOptions, AreCheckedBeforeAnyWindow) {
     return;
   }
   EXPECT_EQ(options.scan, c.scan);
-  ASSERT_EQ(options.sensors.size(), c.sensors.size());
-  for (std::size_t i = 0; i < c.sensors.size(); ++i) {
-    EXPECT_EQ(options.sensors[i].rider, c.sensors[i].rider);
-    EXPECT_EQ(options.sensors[i].address, c.sensors[i].address);
-    EXPECT_FALSE(options.sensors[i].heartRate);
-  }
-  ASSERT_EQ(options.straps.size(), c.straps.size());
-  for (std::size_t i = 0; i < c.straps.size(); ++i) {
-    EXPECT_EQ(options.straps[i].rider, c.straps[i].rider);
-    EXPECT_EQ(options.straps[i].address, c.straps[i].address);
-    EXPECT_TRUE(options.straps[i].heartRate);
-  }
+  expectRequests(options.sensors, c.sensors, SensorKind::Power);
+  expectRequests(options.straps, c.straps, SensorKind::HeartRate);
+  expectRequests(options.cadenceSensors, c.cranks, SensorKind::Cadence);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +150,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    false},
         OptionCase{
-            "ScanWithStrap", {"--hr", "1=AA:BB:CC:DD:EE:FF", "--scan"}, kExitUsage, "korbalin: --scan: ", {}, false}),
+            "ScanWithStrap", {"--hr", "1=AA:BB:CC:DD:EE:FF", "--scan"}, kExitUsage, "korbalin: --scan: ", {}, false},
+        // A crank sensor beside a trainer, a strap, or alone beside a stick.
+        OptionCase{"CrankBesideDeviceAndStrap",
+                   {"--sensor", "1=AA:BB:CC:DD:EE:FF", "--hr", "1=AA:BB:CC:DD:EE:01", "--cadence",
+                    "1=aa:bb:cc:dd:ee:02", "--cadence=2=11:22:33:44:55:66"},
+                   kCommandLineGoOn,
+                   "",
+                   {{1, "AA:BB:CC:DD:EE:FF"}},
+                   false,
+                   {{1, "AA:BB:CC:DD:EE:01"}},
+                   {{1, "AA:BB:CC:DD:EE:02"}, {2, "11:22:33:44:55:66"}}},
+        OptionCase{"CrankRiderFour",
+                   {"--cadence", "4=AA:BB:CC:DD:EE:FF"},
+                   kExitUsage,
+                   "korbalin: --cadence: expected R=ADDRESS",
+                   {},
+                   false},
+        OptionCase{"CrankRiderTwice",
+                   {"--cadence", "3=AA:BB:CC:DD:EE:FF", "--cadence", "3=AA:BB:CC:DD:EE:00"},
+                   kExitUsage,
+                   "korbalin: --cadence: rider 3 has two crank sensors",
+                   {},
+                   false},
+        OptionCase{"CrankIsTheStrap",
+                   {"--hr", "2=AA:BB:CC:DD:EE:FF", "--cadence", "2=aa:bb:cc:dd:ee:ff"},
+                   kExitUsage,
+                   "korbalin: --cadence: AA:BB:CC:DD:EE:FF is given for both --hr and --cadence",
+                   {},
+                   false},
+        OptionCase{"CrankIsThePowerDevice",
+                   {"--cadence", "1=AA:BB:CC:DD:EE:FF", "--sensor", "1=AA:BB:CC:DD:EE:FF"},
+                   kExitUsage,
+                   "korbalin: --cadence: AA:BB:CC:DD:EE:FF is given for both --sensor and --cadence",
+                   {},
+                   false},
+        OptionCase{"ScanWithCrank",
+                   {"--cadence", "1=AA:BB:CC:DD:EE:FF", "--scan"},
+                   kExitUsage,
+                   "korbalin: --scan: ",
+                   {},
+                   false}),
     CaseName());
 
 }  // namespace

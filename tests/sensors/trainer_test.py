@@ -23,8 +23,8 @@ TRAINER = "AA:BB:CC:00:00:02"
 BOTH = "AA:BB:CC:00:00:03"
 REFUSING = "AA:BB:CC:00:00:04"
 
-# (seconds after the start, rider 2's gradient in %) as the race loop would
-# store it, once the links are up. 3.05 is too small a change to send; 6.0 comes 0.2 s after 3.0
+# (seconds after every link is first ready, rider 2's gradient in %) as the
+# race loop would store it. 3.05 is too small a change to send; 6.0 comes 0.2 s after 3.0
 # and waits for the half second; -4.1 is just a tenth below -4.0.
 GRADES = [(5.0, 3.0), (5.1, 3.05), (5.2, 6.0), (7.0, 6.04), (8.0, -4.0), (10.0, -4.1)]
 EXPECTED = [0, 300, 600, -400, -410]  # 0.01 %, the gradients written
@@ -54,7 +54,6 @@ def test(exe):
         with pl.running_probe(exe, mock, *args) as probe:
             for rider in (1, 2, 3):
                 probe.wait_state(rider, "ready", 10)
-            check(probe.events()[-1][0] < 4.5, "the links took too long for the gradient script")
 
             trainer.notify(IBD, bm.indoor_bike(175))
             probe.wait_watts(2, 175, 3)

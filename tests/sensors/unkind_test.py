@@ -9,7 +9,9 @@
 - a trainer held by another app: refused, asked again, taken when released;
 - a trainer whose answers come 3 s late: no answer is no grant, and the
   late answer still counts;
-- a trainer without the simulation target: never written to, power read;
+- a trainer stopped from its own button mid-ride: started again, said once;
+- a trainer without the simulation target: control taken and started, no
+  gradient written, power read;
 - Indoor Bike Data longer than its flags (kept out, 0 W after 3 s, named
   once) and cut short after its power (used);
 - a device that another local client connected: left connected at the end;
@@ -59,7 +61,7 @@ def trainers(exe):
         late.set_answer_delay(3)
         args = ["link", "60", "1=" + REVOKING, "2=" + HELD, "3=" + LATE,
                 "grade", "1", "0", "2.0", "grade", "2", "0", "3.0", "grade", "3", "0", "-1.0",
-                "grade", "1", "9", "5.0"]
+                "grade", "1", "5", "5.0"]
         with pl.running_probe(exe, mock, *args) as probe:
             probe.wait_state(1, "ready", 10)
             ready = [t for t, r, kind, v in probe.events() if r == 1 and kind == "state" and v == "ready"][0]
@@ -80,6 +82,16 @@ def trainers(exe):
             check(lines(probe, REVOKING, "regained"), "no word of the regained control")
             ops = [d[0] for _, d in revoking.writes()]
             check(ops.count(0x00) == 2 and ops.count(0x07) == 2, "requests and starts %r" % ops)
+
+            # Stopped from its own button, twice: started again each time, the gradient taking effect again.
+            for stop in (1, 2):
+                applied = len(revoking.applied())
+                revoking.stop_by_user()
+                probe.wait(lambda: len(revoking.applied()) > applied, 6, "the gradient after stop %d" % stop)
+                check(revoking.applied()[-1] == 500, "after the stop the trainer has %r" % revoking.applied())
+            ops = [d[0] for _, d in revoking.writes()]
+            check(ops.count(0x07) == 4, "starts %r, expected one after each stop" % ops)
+            check(len(lines(probe, REVOKING, "stopped")) == 1, "not one word of the stops: %r" % probe.stderr())
 
             # Held elsewhere until now: refused, asked again, said once.
             check(held.applied() == [], "a held trainer took a gradient")
@@ -122,7 +134,8 @@ def devices(exe):
             said = lines(probe, LONG, "0x09FA", "26 bytes")
             check(len(said) == 1, "not one word naming the packets: %r" % probe.stderr())
 
-            check(plain.writes() == [], "a trainer without simulation got %r" % plain.writes())
+            ops = [d[0] for _, d in plain.writes()]
+            check(ops == [0x00, 0x07], "a trainer without simulation got %r, expected control and a start" % ops)
             check(lines(probe, PLAIN, "no simulation"), "no word of the trainer without simulation")
             probe.stop()
         check(shared.connected(), "the game ended another client's connection")

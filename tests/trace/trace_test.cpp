@@ -31,9 +31,11 @@ struct Race {
   RaceState race;
   TraceRecorder recorder;
 
-  explicit Race(std::size_t capacity = kTraceCapacity, double timeStep = 0.01) {
+  explicit Race(std::size_t capacity = kTraceCapacity, double timeStep = 0.01,
+                const char* routeText = "0,100\n200,108\n400,108\n401,108\n") {
     RouteLoadReport report;
-    EXPECT_TRUE(parseRoute(*route, "0,100\n200,108\n400,108\n401,108\n", "test", report)) << report.error;
+    EXPECT_TRUE(parseRoute(*route, routeText, "test", report)) << report.error;
+    recorder.route = route.get();
     race.timeStep = timeStep;
     race.rollForce = race.rollingFactor * 80;
     for (int r = 1; r <= kRiderCount; ++r) riders[static_cast<std::size_t>(r)].mass = 70.0 + 10 * r;
@@ -59,6 +61,35 @@ struct Race {
     }
   }
 };
+
+// On a route that gives its points' places, each sample is where its rider
+// was, between the points it rode between; elsewhere it has no place.
+TEST(Trace, EachSampleIsWhereTheRiderWasOnARouteWithPlaces) {
+  // Northwards 0.0018 degrees (about 200 m), then eastwards.
+  Race race(kTraceCapacity, 0.01,
+            "0,100,50.0,20.0\n200,108,50.0018,20.0\n400,108,50.0018,20.0028\n401,108,50.0018,20.0028\n");
+  race.riders[3].power = 60;
+  race.run();
+  for (int r = 1; r <= kRiderCount; ++r) {
+    for (const TraceSample& sample : race.recorder.samples[static_cast<std::size_t>(r)]) {
+      ASSERT_FALSE(std::isnan(sample.latitude)) << r << " at " << sample.time;
+      // Along S within the sub-metre the slope adds: the place at the sample's horizontal distance.
+      EXPECT_GE(sample.latitude, 50.0);
+      EXPECT_LE(sample.latitude, 50.0018 + 1e-12);
+      if (sample.latitude < 50.0018) {
+        EXPECT_EQ(sample.longitude, 20.0) << sample.time;
+      }
+    }
+  }
+  const TraceSample& finish = race.recorder.samples[1].back();
+  EXPECT_NEAR(finish.latitude, 50.0018, 1e-12);
+  EXPECT_NEAR(finish.longitude, 20.0028, 2e-5);  // at the finish, 400 m, give or take a step
+
+  Race plain;
+  plain.run(3);
+  EXPECT_TRUE(std::isnan(plain.recorder.samples[1].back().latitude));
+  EXPECT_TRUE(std::isnan(plain.recorder.samples[1].back().longitude));
+}
 
 TEST(Trace, ASampleEverySimulatedSecondAndOneAtTheFinishWithTheRidersLastFigures) {
   Race race;
@@ -133,6 +164,22 @@ TEST(Trace, SamplesCarryTheReadingsOfTheRidersDevices) {
   }
 }
 
+// A rider on a device rides at what the device gives from the first step on: its start sample holds the device's
+// watts too, not the start power the other riders get (a 300 W first sample of a ride at 200 W is a spike in
+// every training log).
+TEST(Trace, ARiderOnADeviceStartsAtTheDevicesPower) {
+  Race race;
+  std::atomic<std::int16_t> meter{200};
+  std::atomic<std::int16_t> trainer{0};  // ready, nothing sent yet
+  race.recorder.powerFeeds[1] = &meter;
+  race.recorder.powerFeeds[3] = &trainer;
+  ASSERT_NE(race.riders[1].power, 200);
+  startTrace(race.recorder, race.riders, race.race);
+  EXPECT_EQ(race.recorder.samples[1][0].power, 200);
+  EXPECT_EQ(race.recorder.samples[2][0].power, race.riders[2].power) << "a rider without a device keeps its own";
+  EXPECT_EQ(race.recorder.samples[3][0].power, 0);
+}
+
 TEST(Trace, RecordingTheRaceAllocatesNothingAndAFullBufferDropsTheRest) {
   Race race(12, 0.1);
   gAllocations = 0;
@@ -174,6 +221,7 @@ RaceFacts factsOf(const Race& race) {
   facts.routeSha256 = std::string(64, 'c');
   facts.routeLength = race.route->endDistance;
   facts.timeStep = race.race.timeStep;
+  facts.pace = 1;  // real time
   facts.kinds = {RiderKind::ConstantPower, RiderKind::Joystick, RiderKind::Device, RiderKind::ConstantPower};
   facts.deviceAddresses[2] = "AA:BB:CC:00:00:02";
   facts.places = {0, 1, 2, 3};
@@ -221,7 +269,7 @@ TEST(KeepRace, StoresTheRaceAndWritesTheHumanRidersFilesNeverOverOldOnes) {
 // file: neither a constant rider, a replay nor a peer's ride is.
 TEST(KeepRace, WritesTheRideFileOfRidersPedalledHereOnly) {
   Race race(kTraceCapacity, 0.1);
-  race.run();
+  race.run(5);
   const struct {
     RiderKind kind;
     bool written;
@@ -241,6 +289,38 @@ TEST(KeepRace, WritesTheRideFileOfRidersPedalledHereOnly) {
       const std::string file = folder / ("2023-11-14_221320_TRASA4_rider" + std::to_string(r) + ".fit");
       EXPECT_EQ(std::filesystem::exists(file), c.written) << riderKindText(c.kind) << ", rider " << r;
     }
+  }
+}
+
+// A race on simulated time writes no ride file unless asked, and then one
+// that says so; flat out or at a pace other than 1 alike.
+TEST(KeepRace, ARaceNotInRealTimeWritesRideFilesOnlyWhenAskedAndSaysSo) {
+  Race race(kTraceCapacity, 0.1);
+  race.run(5);
+  for (const double pace : {10.0, 0.0, 0.5}) {
+    SCOPED_TRACE(pace);
+    RaceFacts facts = factsOf(race);
+    facts.pace = pace;
+    const RaceRecord record = raceRecordOf(facts, race.riders, race.recorder);
+    TempFolder folder;
+    KeepSettings settings;
+    settings.rideFolder = folder.path();
+    std::FILE* errors = std::tmpfile();
+    keepRace(record, settings, errors);
+    std::rewind(errors);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, errors), nullptr);
+    const std::string how = pace > 0 ? "at pace " + std::string(pace == 10 ? "10" : "0.5") : "flat out";
+    EXPECT_EQ(std::string(line), "korbalin: no ride files: the race ran " + how +
+                                     ", not in real time (--simulated writes them as simulated rides)\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, errors), nullptr);
+    std::fclose(errors);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    settings.simulated = true;
+    keepRace(record, settings, stderr);
+    const std::string fit = fileBytes(folder / "2023-11-14_221320_TRASA4_rider1.fit");
+    EXPECT_NE(fit.find("czas symulowany"), std::string::npos);
   }
 }
 

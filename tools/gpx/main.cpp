@@ -24,7 +24,8 @@ constexpr std::string_view kUsage =
     "usage: korbalin-gpx INPUT.gpx OUTPUT.CSV [--smooth METRES | --no-smooth] [--track N]\n"
     "\n"
     "Converts a GPX track (or route) into a route file for the game: one\n"
-    "\"distance,altitude\" line per point, in metres. Name the output TRASA<n>.CSV\n"
+    "\"distance,altitude,latitude,longitude\" line per point, in metres and\n"
+    "degrees; the places go into the ride files. Name the output TRASA<n>.CSV\n"
     "and type <n> at the game's route prompt to race it. \"-\" as INPUT reads\n"
     "standard input, as OUTPUT writes the route to standard output.\n"
     "\n"
@@ -105,8 +106,10 @@ std::optional<std::string> routeNumber(const std::filesystem::path& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader of the output that has gone is reported, not a reason to die.
+  // A reader of the output that has gone is reported, not a reason to die;
+  // past a file size limit a write fails and is reported as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   korbalin::gpx::Options options;
   std::vector<std::string> paths;
   bool options_done = false;

@@ -80,15 +80,15 @@ std::vector<Record> mergeShortSteps(const std::vector<RawPoint>& points, const s
                                     std::string_view source) {
   std::vector<Record> kept;
   kept.reserve(points.size());
-  kept.push_back({distance[0], points[0].ele});
+  kept.push_back({distance[0], points[0].ele, points[0].lat, points[0].lon});
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (distance[i] - kept.back().distance_m >= kMinStepM) {
-      kept.push_back({distance[i], points[i].ele});
+      kept.push_back({distance[i], points[i].ele, points[i].lat, points[i].lon});
     }
   }
   // The route must end where the track ends: the last kept point gives way to
   // the final one, which is still at least a step beyond the one before.
-  const Record last{distance.back(), points.back().ele};
+  const Record last{distance.back(), points.back().ele, points.back().lat, points.back().lon};
   if (kept.size() > 1 && last.distance_m > kept.back().distance_m) kept.back() = last;
   if (kept.size() < 2) {
     throw GpxError(std::string(source) + ": the track is shorter than 1 m, nothing to ride");
@@ -160,10 +160,19 @@ std::vector<Record> resampleEvenly(const std::vector<Record>& r, std::size_t cou
     while (j + 2 < r.size() && r[j + 1].distance_m < x) ++j;
     const double span = r[j + 1].distance_m - r[j].distance_m;
     const double t = std::clamp((x - r[j].distance_m) / span, 0.0, 1.0);
-    out[k] = {x, r[j].altitude_m + t * (r[j + 1].altitude_m - r[j].altitude_m)};
+    const auto along = [&](double Record::*field) { return r[j].*field + t * (r[j + 1].*field - r[j].*field); };
+    // The place straight between the two points: they lie metres apart, where
+    // the earth is flat; across the date line the short way.
+    double east = r[j + 1].longitude_deg - r[j].longitude_deg;
+    if (east > 180.0) east -= 360.0;
+    if (east < -180.0) east += 360.0;
+    double longitude = r[j].longitude_deg + t * east;
+    if (longitude > 180.0) longitude -= 360.0;
+    if (longitude < -180.0) longitude += 360.0;
+    out[k] = {x, along(&Record::altitude_m), along(&Record::latitude_deg), longitude};
   }
-  out.front().altitude_m = r.front().altitude_m;
-  out.back().altitude_m = r.back().altitude_m;
+  out.front() = {out.front().distance_m, r.front().altitude_m, r.front().latitude_deg, r.front().longitude_deg};
+  out.back() = {out.back().distance_m, r.back().altitude_m, r.back().latitude_deg, r.back().longitude_deg};
   return out;
 }
 

@@ -6,22 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "files/safe_file.h"
 
 namespace korbalin::gpx {
 namespace {
-
-// What stands at a path, for a message that says why it is refused.
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
 
 class FileDescriptor {
  public:
@@ -88,7 +78,7 @@ std::string readRegularFile(const std::filesystem::path& path, std::uintmax_t ma
   const auto refuseUnlessRegular = [&](const struct stat& st) {
     if (S_ISDIR(st.st_mode)) throw GpxError("cannot read " + name + ": it is a folder, not a file");
     if (!S_ISREG(st.st_mode)) {
-      throw GpxError("cannot read " + name + ": it is " + kindOf(st.st_mode) + ", not a regular file");
+      throw GpxError("cannot read " + name + ": it is " + fileKindText(st.st_mode) + ", not a regular file");
     }
     if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw GpxError(tooLarge(name, max_bytes, kind));
   };
@@ -104,57 +94,8 @@ std::string readRegularFile(const std::filesystem::path& path, std::uintmax_t ma
 }
 
 void replaceFile(const std::filesystem::path& path, std::string_view text) {
-  // Only a regular file is replaced: renaming over a symbolic link, a device
-  // or a FIFO would put a plain file where the rider had something else.
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      throw GpxError("cannot write " + path.string() + ": it is " + kindOf(st.st_mode) +
-                     ", not a regular file; left as it is");
-    }
-    mode = st.st_mode & 0777;
-  } else if (errno != ENOENT) {
-    throw GpxError("cannot write " + path.string() + ": " + std::strerror(errno));
-  }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  // A hidden name beside the target: rename() within one folder is atomic.
-  std::string hidden = ".";
-  hidden += path.filename().string();
-  hidden += ".XXXXXX";
-  std::string name = (folder / hidden).string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    throw GpxError("cannot write " + path.string() + ": " + std::strerror(errno));
-  }
-  const auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(name.c_str());
-    throw GpxError("cannot write " + path.string() + ": " + why);
-  };
-  // mkstemp makes the file private; the new file is an ordinary readable one,
-  // or exactly as readable as the one it replaces.
-  ::fchmod(fd, mode);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(std::strerror(errno));
-  if (::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(name.c_str());
-    throw GpxError("cannot write " + path.string() + ": " + why);
-  }
-  if (std::rename(name.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(name.c_str());
-    throw GpxError("cannot write " + path.string() + ": " + why);
-  }
+  const FileWrite outcome = writeWholeFile(path.string(), text, ExistingFile::Replace);
+  if (!outcome.written) throw GpxError("cannot write " + outcome.problem);
 }
 
 }  // namespace korbalin::gpx

@@ -18,11 +18,8 @@ std::string readRegularFile(const std::filesystem::path& path, std::uintmax_t ma
 // Reads standard input to its end, refusing more than `max_bytes`.
 std::string readStandardInput(std::uintmax_t max_bytes, std::string_view kind);
 
-// Puts `text` at `path` through a temporary file in the same folder renamed
-// into place, so a failed write never leaves a partial file under the real
-// name. Refuses, changing nothing, when something other than a regular file
-// (a symbolic link, a folder, a device, a FIFO) stands at the path; a replaced
-// file keeps its permission bits, a new one is rw-r--r--. Throws GpxError.
+// Puts `text` at `path` with writeWholeFile (files/safe_file.h), replacing a
+// regular file there and refusing anything else. Throws GpxError.
 void replaceFile(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace korbalin::gpx

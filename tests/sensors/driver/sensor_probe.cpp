@@ -1,15 +1,17 @@
 // Test driver of the sensor library: runs the scan, or links to devices and prints what reaches each rider's channel.
 //
 //   sensor_probe scan SECONDS
-//   sensor_probe link SECONDS R=ADDRESS... [hr R=ADDRESS]... [grade R AT PERCENT]...
+//   sensor_probe link SECONDS R=ADDRESS... [hr R=ADDRESS]... [cad R=ADDRESS]... [grade R AT PERCENT]...
 //
 // link prints one line per change, with the seconds since the start:
 // "T rider R state STATE", "T rider R watts W" and "T rider R cadence RPM"
 // of a power device, "T rider R heart-state STATE" and "T rider R heart BPM"
-// of a heart-rate strap (hr), -1 for no reading; a "grade R AT PERCENT"
-// stores PERCENT in rider R's gradient AT seconds after the start, as the
-// race loop does. It ends after SECONDS or at SIGTERM, stopping the links
+// of a heart-rate strap (hr), "T rider R crank-state STATE" and "T rider R
+// crank RPM" of a crank sensor (cad), -1 for no reading; a "grade R AT PERCENT"
+// stores PERCENT in rider R's gradient AT seconds after every link was first
+// ready (however long connecting took), as the race loop does. It ends after SECONDS or at SIGTERM, stopping the links
 // and printing "stopped", with exit status 0, or 1 when they cannot start.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -42,7 +44,7 @@ struct GradeStep {
 int usage() {
   std::fprintf(stderr,
                "usage: sensor_probe scan SECONDS | link SECONDS R=ADDRESS... [hr R=ADDRESS]... "
-               "[grade R AT PERCENT]...\n");
+               "[cad R=ADDRESS]... [grade R AT PERCENT]...\n");
   return 2;
 }
 
@@ -62,25 +64,51 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
   std::array<int, 4> hearts{kUnseen, kUnseen, kUnseen, kUnseen};
   std::array<korbalin::LinkState, 4> states{};
   std::array<korbalin::LinkState, 4> strapStates{};
+  std::array<int, 4> cranks{kUnseen, kUnseen, kUnseen, kUnseen};
+  std::array<korbalin::LinkState, 4> crankStates{};
   std::size_t nextGrade = 0;
   const auto start = Clock::now();
+  double allReady = -1;  // s since the start, once every link was ready at once
   for (;;) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t >= seconds || terminated.load()) break;
-    while (nextGrade < grades.size() && grades[nextGrade].at <= t) {
+    if (allReady < 0 && std::all_of(requests.begin(), requests.end(), [&](const korbalin::SensorRequest& request) {
+          return hub.channel(request).state.load() == korbalin::LinkState::Ready;
+        })) {
+      allReady = t;
+    }
+    while (allReady >= 0 && nextGrade < grades.size() && grades[nextGrade].at <= t - allReady) {
       hub.channel(grades[nextGrade].rider).gradePercent.store(grades[nextGrade].percent);
       ++nextGrade;
     }
     for (const auto& request : requests) {
       const auto r = static_cast<std::size_t>(request.rider);
-      if (request.heartRate) {
+      if (request.kind == korbalin::SensorKind::Cadence) {
+        auto& crank = hub.channel(request);
+        const korbalin::LinkState state = crank.state.load();
+        if (state != crankStates[r]) {
+          std::printf("%.3f rider %d crank-state %s\n", t, request.rider, korbalin::linkStateText(state));
+          if (state == korbalin::LinkState::Unusable) {
+            std::printf("%.3f rider %d crank-unusable: %s\n", t, request.rider,
+                        hub.unusableReason(request.rider, request.kind).c_str());
+          }
+          crankStates[r] = state;
+        }
+        const int rpm = crank.cadence.load();
+        if (rpm != cranks[r]) {
+          std::printf("%.3f rider %d crank %d\n", t, request.rider, rpm);
+          cranks[r] = rpm;
+        }
+        continue;
+      }
+      if (request.kind == korbalin::SensorKind::HeartRate) {
         auto& strap = hub.channel(request);
         const korbalin::LinkState state = strap.state.load();
         if (state != strapStates[r]) {
           std::printf("%.3f rider %d heart-state %s\n", t, request.rider, korbalin::linkStateText(state));
           if (state == korbalin::LinkState::Unusable) {
             std::printf("%.3f rider %d heart-unusable: %s\n", t, request.rider,
-                        hub.unusableReason(request.rider, true).c_str());
+                        hub.unusableReason(request.rider, request.kind).c_str());
           }
           strapStates[r] = state;
         }
@@ -133,7 +161,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool strap = arg == "hr" && i + 1 < argc;
-    if (strap) ++i;
+    const bool crank = arg == "cad" && i + 1 < argc;
+    if (strap || crank) ++i;
     if (arg == "grade" && i + 3 < argc) {
       grades.push_back({std::atoi(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3])});
       i += 3;
@@ -145,7 +174,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sensor_probe: %s\n", why.c_str());
       return 2;
     }
-    request.heartRate = strap;
+    request.kind = strap   ? korbalin::SensorKind::HeartRate
+                   : crank ? korbalin::SensorKind::Cadence
+                           : korbalin::SensorKind::Power;
     requests.push_back(request);
   }
   return link(seconds, requests, grades);
