@@ -260,7 +260,7 @@ class OnePassSdlConsole : public SdlConsole {
 // One pass of the race loop in a real SDL window of the given size on an X
 // server of its own, window refreshes included (args: width, height).
 void BM_SdlRacePass(benchmark::State& state) {
-  static testing::XvfbDisplay display("3840x2160x24");
+  static test::XvfbDisplay display("3840x2160x24");
   if (!display.ok()) {
     state.SkipWithError("Xvfb is not installed or did not start");
     return;

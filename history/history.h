@@ -84,9 +84,8 @@ struct RaceRecord {
 // is unset or empty (null arguments count as unset); empty with neither.
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home);
 
-// The text a race's end and a device's role are stored as, and back (nullopt
-// for an unknown text); a rider's kind is stored as its row names it
-// (riding/kinds.h).
+// The text a race's end is stored as, and back (nullopt for an unknown text);
+// a rider's kind is stored as its row names it (riding/kinds.h).
 const char* raceEndText(RaceEnd end);
 const char* deviceRoleText(DeviceRole role);
 std::optional<RaceEnd> raceEndFromText(const std::string& text);

@@ -285,9 +285,8 @@ TEST(Chart, BelowItsSmallestSizeTheChartSaysSoInsteadOfCuttingItsText) {
       drawChart(race, kProfile, small);
       ASSERT_EQ(small.prints().size(), 2u) << width << "x" << height;
       // From the margin, padded across the canvas.
-      const auto padded = [&](const std::string& text) {
-        return text + std::string(static_cast<std::size_t>((width - 1) / 7) - text.size(), ' ');
-      };
+      const auto columns = static_cast<std::size_t>((width - 1) / 7);
+      const auto padded = [columns](const std::string& text) { return text + std::string(columns - text.size(), ' '); };
       EXPECT_EQ(small.prints()[0].text, padded("Wykres: za male okno"));
       EXPECT_EQ(small.prints()[1].text, padded(size));
     }

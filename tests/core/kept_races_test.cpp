@@ -59,7 +59,7 @@ TEST(KeptRaces, TwoRacesShowInTheResultsToolAsTheirResultsLinesSay) {
   options.routeFolders = {dir.path()};
   options.results = results;
   options.errors = std::tmpfile();
-  options.keep.historyPath = dir.path() + "/history.sqlite";
+  options.keep.historyPath = dir / "history.sqlite";
 
   // Two races without humans, then Esc.
   MemoryConsole console;

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "route/route.h"
 #include "support.h"
+#include "tests/case_name.h"
 #include "tests/temp_dir.h"
 
 namespace korbalin {
@@ -135,9 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
                          ::testing::Values(FrameCase{"Route3", "3", 1024, 768, "2", 0x732caa79fddf59c4ULL},
                                            FrameCase{"Route7Wide", "7", 1920, 1080, "2", 0x7389b825a218b2b7ULL},
                                            FrameCase{"Route5ThreePanels", "5", 1024, 768, "3", 0xb8ca555697c7e6b2ULL}),
-                         [](const ::testing::TestParamInfo<FrameCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace korbalin

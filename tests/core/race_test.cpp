@@ -15,6 +15,7 @@
 #include "display/finish.h"
 #include "support.h"
 #include "tests/allocation_counter.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -359,7 +360,7 @@ TEST_P(RaceOnASlope, FinalFiguresAreWhatTheForcesGive) {
 INSTANTIATE_TEST_SUITE_P(Cases, RaceOnASlope,
                          ::testing::Values(SlopeCase{"Flat", 0, 6000}, SlopeCase{"FourPercentUp", 0.04, 3000},
                                            SlopeCase{"ThreePercentDown", -0.03, 4000}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // The race over the network's loop, with a peer's powers on the board and
 // this machine's own sampled, allocates nothing either.

@@ -22,13 +22,13 @@
 namespace korbalin {
 namespace {
 
-using testing::fileBytes;
-using testing::kShaA;
-using testing::kShaB;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::kShaA;
+using test::kShaB;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
+using test::writeBytes;
 
 void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace) {
   EXPECT_EQ(a.number, b.number);
@@ -61,7 +61,7 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
 }
 
 TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   race.end = RaceEnd::WindowClosed;
@@ -119,7 +119,7 @@ PRAGMA user_version = 1;
 }
 
 TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDate) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   writeFirstLayoutHistory(path);
   const std::string before = fileBytes(path);
@@ -155,7 +155,7 @@ TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDat
 }
 
 TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // Stored out of time order; two races share a start and go by id.
   const std::vector<std::pair<std::int64_t, std::string>> races = {
@@ -180,7 +180,7 @@ TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
 }
 
 TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord slow = makeRace(kStart, "TRASA4.CSV", kShaA);
   RaceRecord fast = makeRace(kStart + 10, "TRASA4.CSV", kShaA);
@@ -219,7 +219,7 @@ TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
 }
 
 TEST(History, AnOlderLayoutIsBroughtUpToDateWhenARaceIsStored) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // A file of layout 0: an SQLite file without the program's tables, such as
   // an empty file.
@@ -252,7 +252,7 @@ std::string integrity(const std::string& path) {
 struct FaultCase {
   const char* name;
   // Sets the file up; returns the path to store to.
-  std::function<std::string(const TempFolder&)> prepare;
+  std::function<std::string(const TempDir&)> prepare;
   // Stores there (in a child where the fault needs one) and returns the problem.
   std::function<std::string(const std::string&)> store;
   const char* reason;  // a part of the one-line problem
@@ -264,7 +264,7 @@ std::string storeHere(const std::string& path) {
   return outcome.stored ? std::string("stored") : outcome.problem;
 }
 
-std::string historyWithOneRace(const TempFolder& folder) {
+std::string historyWithOneRace(const TempDir& folder) {
   const std::string path = folder / "history.sqlite";
   EXPECT_TRUE(storeRace(path, makeRace(kStart - 1, "TRASA1.CSV", kShaB)).stored);
   // Folded back into the main file, so that its bytes are all there is.
@@ -274,10 +274,10 @@ std::string historyWithOneRace(const TempFolder& folder) {
 
 TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   const std::vector<FaultCase> cases = {
-      {"folder missing", [](const TempFolder& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
+      {"folder missing", [](const TempDir& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
        "unable to open", false},
       {"random bytes",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          std::mt19937 random(18);
          std::string bytes(8192, '\0');
          for (char& c : bytes) c = static_cast<char>(random());
@@ -286,14 +286,14 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
        },
        storeHere, "not a database", true},
       {"newer layout",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          SQLite::Database db(f / "history.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
          db.exec("CREATE TABLE races (x); PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
          return f / "history.sqlite";
        },
        storeHere, "newer version", true},
       {"read-only file",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          const std::string path = historyWithOneRace(f);
          chmod(f.path().c_str(), 0755);
          chmod(path.c_str(), 0444);
@@ -320,7 +320,7 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = c.prepare(folder);
     const std::string before = fileBytes(path);
     const std::string problem = c.store(path);
@@ -353,7 +353,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
   };
   for (const auto& [name, sql] : files) {
     SCOPED_TRACE(name);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "other.db";
     SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(sql);
     const std::string before = fileBytes(path);
@@ -371,7 +371,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"other.db"});
   }
   // An empty file, or an empty database, becomes a history.
-  TempFolder folder;
+  TempDir folder;
   writeBytes(folder / "empty.sqlite", "");
   EXPECT_EQ(storeHere(folder / "empty.sqlite"), "stored");
   SQLite::Database(folder / "blank.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
@@ -382,7 +382,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
 // A history that is no regular file, here through a link: a FIFO (which would
 // block), a device. Nothing is made beside what the link points to.
 TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt) {
-  TempFolder folder;
+  TempDir folder;
   std::filesystem::create_directory(folder / "elsewhere");
   const std::string fifo = folder / "elsewhere/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -412,7 +412,7 @@ TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt
 }
 
 TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   const std::string problem = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -428,7 +428,7 @@ TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
 }
 
 TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTimeWaits) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   SQLite::Database other(path, SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
@@ -448,7 +448,7 @@ TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTi
 }
 
 TEST(HistoryFaults, TwoWritersAndAReaderAtOnceLoseNoRace) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   constexpr int kRacesEach = 15;
   std::vector<pid_t> writers;
@@ -479,7 +479,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
   // Kills at several moments of a stream of long races being stored.
   for (const int killAfterMs : {3, 15, 40, 90}) {
     SCOPED_TRACE(killAfterMs);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = historyWithOneRace(folder);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -487,7 +487,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
     if (child == 0) {
       close(pipeEnds[0]);
       RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
-      for (RiderRecord& rider : race.riders) rider.trace = testing::makeTrace(3600, true);
+      for (RiderRecord& rider : race.riders) rider.trace = test::makeTrace(3600, true);
       for (;;) {
         const StoreOutcome outcome = storeRace(path, race);
         if (!outcome.stored) _exit(1);

@@ -25,13 +25,13 @@ namespace korbalin {
 namespace {
 
 using test::commandOutput;
-using testing::fileBytes;
-using testing::kShaA;
-using testing::kShaB;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::kShaA;
+using test::kShaB;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
+using test::writeBytes;
 
 struct ToolRun {
   int status;
@@ -69,7 +69,7 @@ class ResultsTool : public ::testing::Test {
     second_ = storeRace(path_, second).raceId;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   const std::string path_ = folder_ / "history.sqlite";
   std::int64_t first_ = 0, second_ = 0;
 };

@@ -15,10 +15,10 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
 
 // What is missing to run Garmin's FIT SDK, which scripts/install-deps.sh puts
 // beside its script from npm; empty when nothing is.
@@ -41,9 +41,9 @@ std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>
     ADD_FAILURE() << missing << ": run bash scripts/install-deps.sh";
     return {};
   }
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "ride.fit";
-  testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
+  test::writeBytes(path, std::string(bytes.begin(), bytes.end()));
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
   int status = -1;
   const std::string text = test::commandOutput(command, &status);
@@ -383,7 +383,7 @@ TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
   const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
   EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
                         bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
-            std::string("KORBALIN", 9));
+            std::string("KORBALIN\0", 9));
 }
 
 TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
@@ -503,7 +503,7 @@ TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   // Rider 1: 120.37 s, 1203.8 m, 10 m a second from 0.1 m; rider 2 a longer ride, 3.6 km.
   RiderRecord& longer = race.riders[1];
-  longer.trace = testing::makeTrace(360, false);
+  longer.trace = test::makeTrace(360, false);
   longer.raceTime = 360.37;
   longer.distance = longer.trace.back().distance;
   longer.energy = 205.5 * longer.raceTime;

@@ -12,9 +12,9 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
 
 TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);

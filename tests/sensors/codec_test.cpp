@@ -6,10 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "case_name.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -4,11 +4,13 @@
 
 #include <vector>
 
-#include "case_name.h"
 #include "riding/feeds.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 struct GradeStep {
   double t;   // s
