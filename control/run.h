@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "control/constants.h"
 #include "control/pace.h"
+#include "control/workout_ride.h"
 #include "display/display.h"
 #include "display/facts.h"
 #include "display/readings.h"
@@ -67,6 +68,10 @@ struct Simulation {
   // Riders on devices: their power comes in, the gradient under them goes out.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};  // riders on trainers: the power the workout asks them to hold
+  // The workout the riders ride (none without --workout), each rider's state in it.
+  WorkoutRide workout;
+  WorkoutLines workoutLines{};  // each rider's workout lines beside its status line
   // Each rider's samples for the history and ride files, reserved before
   // the first race; null when no race is kept.
   TraceRecorder* trace = nullptr;
@@ -97,6 +102,7 @@ struct ProgramOptions {
   // before the first run.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};                             // riders on trainers: the power the race asks them to hold
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
   // Each rider's devices as the history keeps them: the power device (kept
   // for a rider that rides on it), then the heart-rate strap.
@@ -110,6 +116,9 @@ struct ProgramOptions {
   GhostLibrary* ghostLibrary = nullptr;
   // A race over the network (none by default): one race, hosted or joined.
   NetSession* net = nullptr;
+  // A structured workout every race rides (no steps: none), and each rider's FTP for it (0: the default).
+  Workout workout;
+  std::array<double, kRiderSlots> ftpWatts{};
 };
 
 enum class RunEnd { NextRun, Quit, Failed };
@@ -153,7 +162,7 @@ double countDownToStart(Simulation& sim, Console& console, double countdownX = k
 // The start's clock value on a line of its own.
 void printStartClock(double start, Console& console);
 
-// Between races a trainer rides flat: every grade feed set to 0.
+// Between races a trainer rides flat: every grade feed set to 0, every power target withdrawn.
 void levelTrainers(Simulation& sim);
 
 // Clears the window and prints the title and the route list.
@@ -163,10 +172,11 @@ void printTitleScreen(Console& console);
 // from the left and kCountdownY from the top.
 void playCountdown(Console& console, double x = kCountdownX);
 
-// Where the countdown's digits stand: at kCountdownX, or right of the route
-// length's line when that line, lineCells cells long, reaches further (its
-// route title stays readable), though not so far that a digit leaves a
-// window windowWidth pixels wide.
+// Where the countdown's digits stand: at kCountdownX, or right of the lines
+// printed from the route length's on (the length with the route's title, a
+// workout's note) when the widest of them, lineCells cells long, reaches
+// further, so that they stay readable; though not so far that a digit
+// leaves a window windowWidth pixels wide.
 double countdownX(std::size_t lineCells, int windowWidth);
 
 // Passes of riders 1, 2, 3 until riders 1 and 2 have finished (and rider 3

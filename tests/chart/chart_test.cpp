@@ -171,6 +171,35 @@ TEST(Chart, GapsToTheLeaderAtEachSample) {
   for (const double g : gapsToLeader(race, 0)) EXPECT_EQ(g, 0);
 }
 
+// Rider 1 rode a workout that asked 400 W over its first 2 km and nothing after.
+TEST(Chart, AWorkoutsTargetIsADashedLineInItsRidersColourWhereItHadOne) {
+  MemoryConsole console(1024, 768);
+  RaceRecord race = knownRace();
+  for (TraceSample& sample : race.riders[0].trace) {
+    if (sample.distance < 2000) sample.target = 400;
+  }
+  drawChart(race, kProfile, console);
+  const ChartLayout layout = chartLayout(race, kProfile, 1024, 768);
+  const ChartBox& box = layout.powerBox;
+  // The axis reaches the target, above every power.
+  EXPECT_GE(layout.power.high, 400);
+  const int y = static_cast<int>(std::lround(chartY(box, layout.power, 400)));
+  const int middle = static_cast<int>(std::lround(chartX(box, layout.distance, 2.0)));
+  int drawn = 0;
+  int gaps = 0;
+  for (int x = static_cast<int>(box.left) + 2; x < middle - 2; ++x) {
+    const bool on = console.pixel(x, y) == colourOf(1) || console.pixel(x, y - 1) == colourOf(1) ||
+                    console.pixel(x, y + 1) == colourOf(1);
+    (on ? drawn : gaps) += 1;
+  }
+  // Dashed: about half of its stretch drawn.
+  EXPECT_GT(drawn, (middle - box.left) / 3);
+  EXPECT_GT(gaps, (middle - box.left) / 3);
+  for (int x = middle + 10; x < static_cast<int>(box.right); ++x) {
+    EXPECT_NE(console.pixel(x, y), colourOf(1)) << x;
+  }
+}
+
 TEST(Chart, ALineEndsWhereItsRiderStopped) {
   MemoryConsole console(1024, 768);
   const RaceRecord race = knownRace();

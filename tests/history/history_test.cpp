@@ -523,3 +523,136 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
 
 }  // namespace
 }  // namespace korbalin
+
+namespace korbalin {
+namespace {
+
+// A race that rode a three-step workout (the middle one a free ride), with targets on some samples.
+RaceRecord workoutRace() {
+  RaceRecord race = test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA);
+  race.workoutName = "Interwaly 3x";
+  race.workoutSteps = {{0, 40, false}, {40, 20, true}, {60, 60.5, false}};
+  for (RiderRecord& rider : race.riders) {
+    rider.ftp = 200 + 10 * rider.number;
+    rider.steps = {{150, 148.5, 40, 40, 31.25}, {0, 180, 20, 0, 0}, {262.5, 240, 41.37, 41.37, 0}};
+    for (std::size_t i = 0; i < rider.trace.size(); i += 3) {
+      rider.trace[i].target = static_cast<std::int16_t>(150 + i);
+      if (rider.number == 2) rider.trace[i].trainerTarget = static_cast<std::int16_t>(i % 2 == 0 ? 140 + i : 50);
+    }
+  }
+  return race;
+}
+
+TEST(HistoryWorkouts, AWorkoutsNameStepsResultsAndTargetsComeBackAsStored) {
+  test::TempDir folder;
+  const std::string path = folder / "history.sqlite";
+  const RaceRecord race = workoutRace();
+  const StoreOutcome outcome = storeRace(path, race);
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->workoutName, "Interwaly 3x");
+  ASSERT_EQ(back->workoutSteps.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back->workoutSteps[i].startSeconds, race.workoutSteps[i].startSeconds);
+    EXPECT_EQ(back->workoutSteps[i].durationSeconds, race.workoutSteps[i].durationSeconds);
+    EXPECT_EQ(back->workoutSteps[i].freeRide, race.workoutSteps[i].freeRide);
+  }
+  ASSERT_EQ(back->riders.size(), 3u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const RiderRecord& a = back->riders[r];
+    const RiderRecord& b = race.riders[r];
+    EXPECT_EQ(a.ftp, b.ftp);
+    ASSERT_EQ(a.steps.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(a.steps[i].targetWatts, b.steps[i].targetWatts);
+      EXPECT_EQ(a.steps[i].averagePower, b.steps[i].averagePower);
+      EXPECT_EQ(a.steps[i].seconds, b.steps[i].seconds);
+      EXPECT_EQ(a.steps[i].targetSeconds, b.steps[i].targetSeconds);
+      EXPECT_EQ(a.steps[i].withinSeconds, b.steps[i].withinSeconds);
+    }
+    ASSERT_EQ(a.trace.size(), b.trace.size());
+    for (std::size_t i = 0; i < a.trace.size(); ++i) {
+      EXPECT_EQ(a.trace[i].target, b.trace[i].target) << i;
+      EXPECT_EQ(a.trace[i].trainerTarget, b.trace[i].trainerTarget) << i;
+      EXPECT_EQ(a.trace[i].power, b.trace[i].power) << i;
+    }
+  }
+  EXPECT_DOUBLE_EQ(stepCompliance(back->riders[0].steps[0]), 31.25 / 40);
+  EXPECT_TRUE(std::isnan(stepCompliance(back->riders[0].steps[1])));
+
+  // A race without a workout next to it keeps none.
+  const StoreOutcome plain = storeRace(path, test::makeRace(test::kStart + 10, "TRASA4.CSV", test::kShaA));
+  const std::optional<RaceRecord> plainBack = readRace(path, plain.raceId);
+  ASSERT_TRUE(plainBack.has_value());
+  EXPECT_TRUE(plainBack->workoutName.empty());
+  EXPECT_TRUE(plainBack->workoutSteps.empty());
+  EXPECT_TRUE(plainBack->riders[0].steps.empty());
+  EXPECT_EQ(plainBack->riders[0].trace[0].target, kNoReading);
+  SQLite::Database db(path);
+  EXPECT_EQ(
+      db.execAndGet("SELECT count(*) FROM sample_targets WHERE race_id = " + std::to_string(plain.raceId)).getInt(), 0);
+}
+
+// The first layout, as the first program wrote it.
+constexpr const char* kFirstLayout = R"sql(
+CREATE TABLE races (id INTEGER PRIMARY KEY, start_utc INTEGER NOT NULL, ended TEXT NOT NULL,
+  route_name TEXT NOT NULL, route_sha256 TEXT NOT NULL, route_length_m REAL NOT NULL, time_step_s REAL NOT NULL,
+  pace REAL);
+CREATE INDEX races_by_start ON races (start_utc, id);
+CREATE TABLE riders (race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE, number INTEGER NOT NULL,
+  mass_kg REAL NOT NULL, kind TEXT NOT NULL, device_address TEXT, distance_m REAL NOT NULL, time_s REAL NOT NULL,
+  energy_j REAL NOT NULL, avg_speed_kmh REAL NOT NULL, finished INTEGER NOT NULL, place INTEGER NOT NULL,
+  PRIMARY KEY (race_id, number)) WITHOUT ROWID;
+CREATE TABLE samples (race_id INTEGER NOT NULL, rider INTEGER NOT NULL, seq INTEGER NOT NULL, time_s REAL NOT NULL,
+  distance_m REAL NOT NULL, altitude_m REAL NOT NULL, speed_ms REAL NOT NULL, power_w INTEGER NOT NULL,
+  heart_rate_bpm INTEGER, cadence_rpm INTEGER, PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE) WITHOUT ROWID;
+INSERT INTO races VALUES (7, 1700000000, 'finish', 'TRASA1.CSV', 'ab', 1000, 0.01, NULL);
+INSERT INTO riders VALUES (7, 1, 80, 'joystick', NULL, 1000, 100, 20000, 36, 1, 1);
+INSERT INTO samples VALUES (7, 1, 0, 0, 0.1, 100, 0.1, 300, NULL, NULL);
+INSERT INTO samples VALUES (7, 1, 1, 1, 10.1, 100, 10, 210, 130, 85);
+PRAGMA user_version = 1;
+)sql";
+
+TEST(HistoryWorkouts, AHistoryOfTheFirstLayoutIsReadAsItIsAndBroughtUpToDateByTheNextStore) {
+  test::TempDir folder;
+  const std::string path = folder / "history.sqlite";
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(kFirstLayout);
+  }
+  const auto expectOldRace = [&path] {
+    const std::vector<RaceRecord> races = listRaces(path, {});
+    ASSERT_FALSE(races.empty());
+    EXPECT_EQ(races.back().id, 7);
+    const std::optional<RaceRecord> old = readRace(path, 7);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->routeName, "TRASA1.CSV");
+    EXPECT_TRUE(old->workoutName.empty());
+    ASSERT_EQ(old->riders.size(), 1u);
+    EXPECT_EQ(old->riders[0].ftp, 0);
+    ASSERT_EQ(old->riders[0].trace.size(), 2u);
+    EXPECT_EQ(old->riders[0].trace[1].power, 210);
+    EXPECT_EQ(old->riders[0].trace[1].target, kNoReading);
+    EXPECT_FALSE(bestTimes(path).empty());
+  };
+  expectOldRace();
+  {
+    SQLite::Database db(path);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 1) << "reading changed the file";
+  }
+  const StoreOutcome outcome = storeRace(path, workoutRace());
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  expectOldRace();
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->workoutName, "Interwaly 3x");
+  EXPECT_EQ(back->riders[2].steps.size(), 3u);
+  SQLite::Database db(path);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
+}
+
+}  // namespace
+}  // namespace korbalin
