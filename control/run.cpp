@@ -60,6 +60,12 @@ std::string routeTitle(const RouteLoadReport& report) {
   return std::filesystem::path(report.path).filename().string();
 }
 
+// Characters of a UTF-8 text: the cells it takes.
+std::size_t textCells(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 void readWindowSize(ProfileView& view, Console& console) {
   view.windowWidth = console.width();
   view.windowHeight = console.height();
@@ -140,8 +146,9 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
 
 // A workout on a route the riders finish before its end ends early: said before the countdown, with the time the
 // first of this machine's riders (of all riders when none rides here) reaches the end at the workout's targets.
-void reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
-  if (!sim.workout.workout) return;
+// Returns the cells of the line it printed, 0 for none.
+std::size_t reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
+  if (!sim.workout.workout) return 0;
   const Workout& workout = *sim.workout.workout;
   const double length = workoutSeconds(workout);
   const RaceLineup lineup = raceLineup(sim);
@@ -160,7 +167,7 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
       first = r;
     }
   }
-  if (first == 0) return;
+  if (first == 0) return 0;
   char reached[kNumberTextCapacity];
   char whole[kNumberTextCapacity];
   const std::size_t reachedLength = formatClock(earliest / 86400, reached, sizeof reached);
@@ -170,7 +177,9 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
   writeReport(options, "the route is shorter than the workout: rider " + std::to_string(first) +
                            " reaches its end after about " + reachedText + " of the workout's " + wholeText +
                            " at the targets, and the ride ends there");
-  console.print("Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText, true);
+  const std::string line = "Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText;
+  console.print(line, true);
+  return textCells(line);
 }
 
 // A trainer found to ignore its targets was told on screen during the race; standard error says it once after.
@@ -207,10 +216,10 @@ bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, R
   return true;
 }
 
-double countDownToStart(Simulation& sim, Console& console) {
+double countDownToStart(Simulation& sim, Console& console, double countdownX) {
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
+  playCountdown(console, countdownX);
   console.setFontSize(savedFontSize);
   return startRace(sim, console);
 }
@@ -237,7 +246,7 @@ void resetRace(Simulation& sim) {
     rider.nextPoint = 0;
     rider.riderTime = 0;
   }
-  sim.view.panelOrigin = {0, 0, 0};
+  sim.view.panelOrigin = {};
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.remoteSlots = {};
@@ -257,7 +266,7 @@ void setUpRun(Simulation& sim, Console& console) {
 
   sim.view.panelOrigin[1] = kFirstPanelOrigin;
   sim.view.panelOrigin[2] = 0;
-  sim.view.panelFirstPoint = {0, 1, 1};
+  sim.view.panelFirstPoint = {0, 1, 1, 1};
   sim.view.startDrawn = false;
   sim.riders[1].mass = kDefaultMass;
 }
@@ -281,11 +290,13 @@ RaceLineup raceLineup(const Simulation& sim) {
 }
 
 double startRace(Simulation& sim, Console& console) {
-  computeScale(sim.view, sim.route);
   startRiders(sim.riders, sim.route);
   sim.sources = choosePowerSources(raceLineup(sim), sim.riders);
+  sim.view.panels = panelsFor(sim.sources[3].kind);
+  computeScale(sim.view, sim.route);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
+  for (std::size_t r = 1; r <= kRiderCount; ++r) sim.inputMissing[r] = true;
   resetFacts(sim.facts);
   resetReadings(sim.readingLines);
   startWorkoutRide(sim.workout);
@@ -300,11 +311,16 @@ void printTitleScreen(Console& console) {
   for (std::string_view line : kTitleScreen) console.print(line, true);
 }
 
-void playCountdown(Console& console) {
+double countdownX(std::size_t lineCells, int windowWidth) {
+  const double lineEnd = static_cast<double>(lineCells + 1) * kTextCellWidth;
+  return std::max(kCountdownX, std::min(lineEnd, windowWidth - kCountdownDigitWidth));
+}
+
+void playCountdown(Console& console, double x) {
   for (int count = kCountdownFrom; count >= 1; --count) {
     for (int size = 1; size <= kCountdownSizes; ++size) {
       console.setFontSize(size);
-      console.moveTo(kCountdownX, kCountdownY);
+      console.moveTo(x, kCountdownY);
       console.printNumber(count, true);
       console.pause(kCountdownPause);
     }
@@ -319,7 +335,7 @@ bool raceFinished(const Simulation& sim) {
   }
   // A workout's ride ends with the workout, or at the route's end when that comes first.
   return workoutOver(sim.workout, sim.race.elapsed) ||
-         raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+         raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out, sim.inputMissing);
 }
 
 bool escPressed(Console& console) {
@@ -343,6 +359,8 @@ void runRace(Simulation& sim, Console& console) {
   for (;;) {
     stepPass(riders, sim.race, sim.route, turn);
     if (sim.trace) recordPass(*sim.trace, riders, sim.race, endDistance);
+    // A window of another size shows the race at it at once.
+    if (console.resized()) followWindowSize(sim, console);
     const bool esc = escPressed(console);
     const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     if (paced) notePace(sim, console);
@@ -377,16 +395,35 @@ bool isChartKey(std::uint16_t key) {
   return c == 'w' || c == 'W';
 }
 
-RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console) {
-  for (;;) {
-    const std::uint16_t key = console.waitKey();
-    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
-    drawChart(race, routeProfile(sim.route), console);
-    console.waitKey();
-    // The race's last frame again, as it stood under the box.
-    drawPanels(sim.view, sim.riders, sim.route, console);
+void followWindowSize(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  computeScale(sim.view, sim.route);
+  restartPanels(sim.view, sim.riders, sim.route, console);
+}
+
+RunEnd waitAfterRace(Simulation& sim, const RaceRecord& race, Console& console) {
+  // The race's last frame again, as it stood under the box, at the window's size.
+  const auto lastFrame = [&] {
+    if (console.width() != sim.view.windowWidth || console.height() != sim.view.windowHeight) {
+      followWindowSize(sim, console);
+    } else {
+      drawPanels(sim.view, sim.riders, sim.route, console);
+    }
     for (int r = 1; r <= kRiderCount; ++r) drawRiderGlyphs(r, sim.view, sim.riders, console);
     showRaceEnd(sim, console);
+  };
+  for (;;) {
+    const std::uint16_t key = console.waitKeyOrResize();
+    if (key == 0) {
+      lastFrame();
+      continue;
+    }
+    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
+    const std::vector<RoutePoint> profile = routeProfile(sim.route);
+    do {
+      drawChart(race, profile, console);
+    } while (console.waitKeyOrResize() == 0);
+    lastFrame();
   }
 }
 
@@ -395,7 +432,7 @@ int writeResults(const Simulation& sim, std::FILE* out) {
   // Only these calls' failures may be reported.
   errno = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    if (std::fprintf(out, "%d: %s\n", r, sim.keptStatusLines[static_cast<std::size_t>(r)].text.data()) < 0 &&
+    if (std::fprintf(out, "%d: %s\n", r, resultText(sim.keptStatusLines[static_cast<std::size_t>(r)])) < 0 &&
         error == 0) {
       error = errno != 0 ? errno : EIO;
     }
@@ -413,14 +450,20 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();
   const std::string routeHash = keeping || options.ghostLibrary ? fileSha256(report.path) : std::string();
   if (keeping) kept.routeSha256 = routeHash;
-  console.print("Dlugosc: ", false);
+  constexpr std::string_view kLengthLabel = "Dlugosc: ";
+  console.print(kLengthLabel, false);
   console.printNumber(sim.route.endDistance, false);
-  console.print(" m   " + routeTitle(report), true);
+  const std::string title = " m   " + routeTitle(report);
+  console.print(title, true);
+  char length[kNumberTextCapacity];
+  std::size_t widestLineCells =
+      kLengthLabel.size() + formatPlainNumber(sim.route.endDistance, length, sizeof length) + textCells(title);
   reportMissingJoysticks(sim, console, options);
-  reportShortRoute(sim, console, options);
+  // The countdown's digits stand right of the lines from the length on.
+  widestLineCells = std::max(widestLineCells, reportShortRoute(sim, console, options));
   loadGhosts(sim, options, routeHash, console);
 
-  const double start = countDownToStart(sim, console);
+  const double start = countDownToStart(sim, console, countdownX(widestLineCells, console.width()));
   seatGhosts(sim);
   printStartClock(start, console);
 
