@@ -20,6 +20,7 @@
 #include "riding/kinds.h"
 #include "riding/pass.h"
 #include "riding/rules.h"
+#include "text/decimal.h"
 
 namespace korbalin {
 namespace {
@@ -85,12 +86,7 @@ void readPrompts(Simulation& sim, Console& console) {
 // The pace reached, as the window writes numbers: two decimals ("0,02"), or
 // below a hundredth its first digit ("0,004").
 std::size_t paceText(double pace, char* out, std::size_t capacity) {
-  const int length = std::snprintf(out, capacity, pace >= 0.01 ? "%.2f" : "%.1g", pace);
-  const std::size_t n = length > 0 ? std::min(static_cast<std::size_t>(length), capacity - 1) : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (out[i] == '.') out[i] = ',';
-  }
-  return n;
+  return writeDecimal(pace, pace >= 0.01 ? fixedDecimals(2) : generalDigits(1), out, capacity);
 }
 
 // A paced race that falls behind says so at once, on the window's second
