@@ -12,6 +12,7 @@
 #include "display/figures.h"
 #include "display/finish.h"
 #include "riding/rules.h"
+#include "text/decimal.h"
 
 namespace korbalin {
 namespace {
@@ -66,14 +67,10 @@ int decimalsOf(double step) {
 
 // A tick's value with "," as the decimal mark, as the status line writes figures.
 std::string tickText(double value, double step) {
-  char text[32];
   const int decimals = decimalsOf(step);
   // No "-0" for a tick that rounds to zero.
   const double shown = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals) + 0.0;
-  std::snprintf(text, sizeof text, "%.*f", decimals, shown);
-  std::string s = text;
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+  return decimalText(shown, fixedDecimals(decimals));
 }
 
 // The ticks' values, from the axis's low end up.

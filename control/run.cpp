@@ -20,43 +20,26 @@
 #include "riding/kinds.h"
 #include "riding/pass.h"
 #include "riding/rules.h"
+#include "route/route_list.h"
+#include "text/decimal.h"
 
 namespace korbalin {
 namespace {
 
-constexpr std::string_view kTitleScreen[] = {
+// The title screen's lines above the route list and, after it, one empty line.
+constexpr std::string_view kTitleScreenHead[] = {
     "KORBALIN",
     "",
     "MOC ZALEZNA OD SZYBKOSCI MACHANIA JOYSTIKIEM LEWO-PRAWO LUB WCISKANIA PRZYCISKU \"W PRAWO\"",
     "DODATKOWY - 3. GRACZ NAPEDZANY MYSZKA",
     "",
     "TRASY:",
-    "1: LUBON-POZNAN-MUROWANA, po prostej, w miare plaska, ok.28 km",
-    "2: LUBON-POZNAN-MUROWANA, po sciezkach rowerowych, ok.35 km",
-    "3: LUBON-POZNAN skrócona, ok. 17 km",
-    "4: BIELICE-ZŁOTY STOK, po prostej, ok. 22 km",
-    "5: BIELICE-ZŁOTY STOK, po sciezkach, ok. 28 km",
-    "6: OPALENICA-POZNAN, ok. 42 km",
-    "7: BISKUPICE-BOGUCIN, ok. 12 km",
-    "8: MARATON KARPACZ 2009, ok. 47 km",
-    "",
 };
 
 // The route's title: its line of the route list, or for a route the list
 // does not name, the name of its file.
 std::string routeTitle(const RouteLoadReport& report) {
-  constexpr std::string_view kPrefix = "TRASA";
-  constexpr std::string_view kSuffix = ".CSV";
-  const std::string_view name = report.fileName;
-  if (name.size() > kPrefix.size() + kSuffix.size()) {
-    const std::string_view number = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-    for (std::string_view line : kTitleScreen) {
-      if (line.size() > number.size() + 2 && line.substr(0, number.size()) == number &&
-          line.substr(number.size(), 2) == ": ") {
-        return std::string(line.substr(number.size() + 2));
-      }
-    }
-  }
+  if (const ListedRoute* listed = listedRoute(report.fileName)) return std::string(listed->title);
   return std::filesystem::path(report.path).filename().string();
 }
 
@@ -91,12 +74,7 @@ void readPrompts(Simulation& sim, Console& console) {
 // The pace reached, as the window writes numbers: two decimals ("0,02"), or
 // below a hundredth its first digit ("0,004").
 std::size_t paceText(double pace, char* out, std::size_t capacity) {
-  const int length = std::snprintf(out, capacity, pace >= 0.01 ? "%.2f" : "%.1g", pace);
-  const std::size_t n = length > 0 ? std::min(static_cast<std::size_t>(length), capacity - 1) : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (out[i] == '.') out[i] = ',';
-  }
-  return n;
+  return writeDecimal(pace, pace >= 0.01 ? fixedDecimals(2) : generalDigits(1), out, capacity);
 }
 
 // A paced race that falls behind says so at once, on the window's second
@@ -308,7 +286,11 @@ void printTitleScreen(Console& console) {
   console.clear();
   // The last race left a rider's colour selected.
   console.setColour(kProfileColour);
-  for (std::string_view line : kTitleScreen) console.print(line, true);
+  for (std::string_view line : kTitleScreenHead) console.print(line, true);
+  for (const ListedRoute& route : kRouteList) {
+    console.print(std::string(route.number) + ": " + std::string(route.title), true);
+  }
+  console.print("", true);
 }
 
 double countdownX(std::size_t lineCells, int windowWidth) {
