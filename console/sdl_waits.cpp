@@ -96,10 +96,11 @@ bool SdlConsole::waitUntil(double days) {
   }
 }
 
-std::uint16_t SdlConsole::waitForKeyOrClose(bool idleWork) {
+std::uint16_t SdlConsole::waitForKeyOrClose(bool stopOnResize, bool idleWork) {
   for (;;) {
     if (closed_) return 0;
     if (keyCount_ > 0) return takeKey();
+    if (stopOnResize && canvasOutOfSize()) return 0;
     // Each wake (an event, or the idle wait's end) does the idle work once.
     if (idleWork) runIdle();
     if (changes_.any()) present();
@@ -120,8 +121,27 @@ std::uint16_t SdlConsole::pollKey() {
 
 std::uint16_t SdlConsole::waitKey() {
   service();
-  std::uint16_t code = waitForKeyOrClose(true);
+  std::uint16_t code = waitForKeyOrClose(false, true);
   if (code == 0) throw ConsoleClosed{};
+  return code;
+}
+
+bool SdlConsole::canvasOutOfSize() const {
+  if (windowWidth_ <= 0 || windowHeight_ <= 0) return false;
+  const CanvasSize size = canvasSizeFor(windowWidth_, windowHeight_, maxTextureWidth_, maxTextureHeight_);
+  return size.width != canvas_.width || size.height != canvas_.height;
+}
+
+bool SdlConsole::resized() {
+  service();
+  return canvasOutOfSize();
+}
+
+std::uint16_t SdlConsole::waitKeyOrResize() {
+  service();
+  if (canvasOutOfSize()) return 0;
+  std::uint16_t code = waitForKeyOrClose(true, true);
+  if (closed_) throw ConsoleClosed{};
   return code;
 }
 
@@ -140,7 +160,7 @@ void SdlConsole::showError(std::string_view message) {
   present();
   // A key pressed before the report appeared must not dismiss it unseen.
   keyCount_ = 0;
-  waitForKeyOrClose(false);
+  waitForKeyOrClose(false, false);
 }
 
 }  // namespace korbalin

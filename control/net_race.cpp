@@ -96,15 +96,25 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
     writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
     return 1;
   }
-  showRaceEnd(sim, console, true);
-  for (int r = 1; r <= kRiderCount; ++r) {
-    if (left.gone[static_cast<std::size_t>(r)]) showRiderLeft(r, sim.view, console);
-  }
+  const auto lastFrame = [&] {
+    showRaceEnd(sim, console, true);
+    for (int r = 1; r <= kRiderCount; ++r) {
+      if (left.gone[static_cast<std::size_t>(r)]) showRiderLeft(r, sim.view, console);
+    }
+  };
+  lastFrame();
   // The box names Esc alone: the one race over the network is over, and
-  // no other key does anything.
-  while ((console.waitKey() & 0xFF) != kCharEsc) {
+  // no other key does anything. A window of another size shows the last
+  // frame at it at once.
+  for (;;) {
+    const std::uint16_t key = console.waitKeyOrResize();
+    if ((key & 0xFF) == kCharEsc) return 0;
+    if (key == 0) {
+      followWindowSize(sim, console);
+      for (int r = 1; r <= kRiderCount; ++r) drawRiderGlyphs(r, sim.view, sim.riders, console);
+      lastFrame();
+    }
   }
-  return 0;
 }
 
 int runHost(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session) {
@@ -264,6 +274,8 @@ NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net, Rid
       if (!waitForPace(dueDays, console)) esc = true;
     }
     board.nextTick.store(tick + 1, std::memory_order_release);
+    // A window of another size shows the race at it from the next tick on.
+    if (console.resized()) followWindowSize(sim, console);
     if ((tick + 1) % static_cast<std::uint32_t>(net.ticksPerHash) == 0) {
       publishHash(shared, tick, riderStateHash(riders, sim.race));
     }
