@@ -255,8 +255,8 @@ def measured(point):
 
 WRITE_CONTROL = MEASURED + WRITE_CONTROL
 
-# Ride(seconds): the trainer sends its measured power, at 90 rpm, every so many seconds while its client listens,
-# until StopRiding.
+# Ride(seconds): the trainer sends its measured power, at the rider's cadence (RiderCadence, rpm; 90 unless set),
+# every so many seconds while its client listens, until StopRiding.
 RIDE = MEASURED + """
 from gi.repository import GLib
 self.props['%(h)s']['Riding'] = dbus.Boolean(True)
@@ -267,7 +267,8 @@ def send(point=self, measured=measured):
     bike = objects[str(h['BikeData'])]
     if bike.props['%(c)s']['Notifying']:
         watts = measured(point) & 0xFFFF
-        value = [0x44, 0x00, 0xC4, 0x09, 0xB4, 0x00, watts & 0xFF, watts >> 8]
+        cadence = int(h['RiderCadence']) * 2 & 0xFFFF
+        value = [0x44, 0x00, 0xC4, 0x09, cadence & 0xFF, cadence >> 8, watts & 0xFF, watts >> 8]
         bike.UpdateProperties('%(c)s', {'Value': dbus.Array(value, signature='y')})
     return True
 GLib.timeout_add(int(float(args[0]) * 1000), send)
@@ -407,6 +408,10 @@ class Sensor:
         (that, or the target it holds) every so many seconds."""
         self._control("RiderWatts", dbus.Int32(watts))
         self._harness(self.characteristics[CONTROL_POINT]).Ride(dbus.Double(every))
+
+    def set_cadence(self, rpm):
+        """The cadence the riding trainer sends from now on (90 rpm unless set)."""
+        self._control("RiderCadence", dbus.Int32(rpm))
 
     def stop_riding(self):
         self._harness(self.characteristics[CONTROL_POINT]).StopRiding()
@@ -634,7 +639,8 @@ class MockBluez:
                 if characteristic == CONTROL_POINT:
                     char.AddProperties(HARNESS, {
                         "PowerTarget": dbus.Boolean(power_target), "IgnoreTargets": dbus.Boolean(False),
-                        "TargetLag": dbus.Double(1), "RiderWatts": dbus.Int32(0), "Riding": dbus.Boolean(False),
+                        "TargetLag": dbus.Double(1), "RiderWatts": dbus.Int32(0), "RiderCadence": dbus.Int32(90),
+                        "Riding": dbus.Boolean(False),
                         "BikeData": dbus.ObjectPath(sensor.characteristics[INDOOR_BIKE_DATA])})
                     char.AddMethods(HARNESS, [("Ride", "d", "", RIDE), ("StopRiding", "", "", STOP_RIDING),
                                               ("Measured", "", "i", MEASURED_NOW)])
