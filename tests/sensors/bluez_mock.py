@@ -185,9 +185,10 @@ self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
 # a result, as a trainer does. Control is granted, and lost by Revoke; Start
 # or Resume needs control; a simulation write, and a power target (0x05) on a
 # trainer whose features offer it (PowerTarget; "not supported" otherwise),
-# take effect only under control and once started: a target is the trainer's
-# to hold (self.target: when it came, its watts, the power before it) until a
-# simulation write ends it. Results overrides the result of an op code (0: no
+# take effect only under control and once started, and so does a resistance
+# level (0x04): a target is the trainer's to hold (self.target: when it came,
+# its watts, the power before it) until a simulation write or a resistance
+# level ends it. Results overrides the result of an op code (0: no
 # answer); the answers come AnswerDelay seconds late.
 WRITE_CONTROL = """
 if not self.props['%(c)s']['Notifying']:
@@ -199,7 +200,7 @@ h = self.props['%(h)s']
 op = data[0] if data else 0
 if op == 0x00:
     result = 1
-elif op in (0x07, 0x11) or (op == 0x05 and h['PowerTarget']):
+elif op in (0x04, 0x07, 0x11) or (op == 0x05 and h['PowerTarget']):
     result = 1 if h['Controlled'] else 5
 else:
     result = 2
@@ -212,7 +213,7 @@ if result == 1:
         h['Controlled'] = dbus.Boolean(True)
     elif op == 0x07:
         h['Started'] = dbus.Boolean(True)
-    elif op == 0x11:
+    elif op in (0x04, 0x11):
         applied = bool(h['Started'])
         if applied:
             self.target = None
