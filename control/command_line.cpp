@@ -11,6 +11,7 @@
 
 #include "net/address.h"
 #include "net/message.h"
+#include "net/race_wire.h"
 #include "settings/settings.h"
 
 #ifndef KORBALIN_VERSION
@@ -258,6 +259,30 @@ class Parser {
               return word.empty() || word.size() > kCodeBytes ? "the code must be 1 to 32 characters" : std::string();
             },
             ""));
+    app.add_option("--server", server_,
+                   "Race through the race server at HOST (and PORT, 4741 by default): --open a race or join one with "
+                   "--race")
+        ->type_name("HOST[:PORT]")
+        ->excludes("--host")
+        ->excludes("--join");
+    open_ = app.add_option("--open", options.raceName, "Open the race of this name on the --server")->type_name("NAME");
+    race_ = app.add_option("--race", options.raceName, "Join the race of this name on the --server")
+                ->type_name("NAME")
+                ->excludes(open_);
+    app.add_flag("--no-window", options.noWindow,
+                 "Race through the --server without a window: one rider at --power W, the results lines on standard "
+                 "output");
+    app.add_option("--power", options.power, "The power of the rider of a machine without a window (default 200 W)")
+        ->type_name("W")
+        ->check(CLI::Range(0, kMaxServerPower));
+    app.add_option("--route", options.route,
+                   "The route the race --open opens without a window, as typed at the route prompt (e.g. 4)")
+        ->type_name("ROUTE");
+    app.add_option("--start-riders", options.startRiders,
+                   "The race --open opens without a window starts once it holds this many riders (default 1: at "
+                   "once)")
+        ->type_name("N")
+        ->check(CLI::Range(1, kFieldMaxRiders));
     app.add_option("--workout", options.workoutPath,
                    "Ride the structured workout in FILE (.zwo, .erg, .mrc or a FIT workout) in real time along the "
                    "route: every rider sees its targets, a smart trainer holds them; the ride ends with the workout "
@@ -316,16 +341,17 @@ class Parser {
     if (options.ride != 0 && join_.empty()) throw CLI::ValidationError("--ride", "goes with --join");
     if (app_.count("--port") > 0 && !options.host) throw CLI::ValidationError("--port", "goes with --host");
     if (!options.listen.empty() && !options.host) throw CLI::ValidationError("--listen", "goes with --host");
-    if (!options.code.empty() && !options.host && join_.empty())
-      throw CLI::ValidationError("--code", "goes with --host or --join");
-    if ((options.host || !join_.empty()) && options.scan)
-      throw CLI::ValidationError("--scan", "cannot go with a race over the network");
+    readServerRace();
+    if (!options.code.empty() && !options.host && join_.empty() && server_.empty())
+      throw CLI::ValidationError("--code", "goes with --host, --join or --server");
+    const bool networked = options.host || !join_.empty() || !server_.empty();
+    if (networked && options.scan) throw CLI::ValidationError("--scan", "cannot go with a race over the network");
     // A race over the network is not kept, so it has no ride for a ghost to come from nor any to write.
-    if ((options.host || !join_.empty()) && !ghostTexts_.empty())
+    if (networked && !ghostTexts_.empty())
       throw CLI::ValidationError("--ghost", "cannot go with a race over the network");
-    if ((options.host || !join_.empty()) && history_->count() > 0)
+    if (networked && history_->count() > 0)
       throw CLI::ValidationError("--history", "cannot go with a race over the network, which is not kept");
-    if ((options.host || !join_.empty()) && app_.count("--fit-dir") > 0)
+    if (networked && app_.count("--fit-dir") > 0)
       throw CLI::ValidationError("--fit-dir", "cannot go with a race over the network, which is not kept");
     const std::string ftpProblem = readFtps(ftpTexts_, options.ftpWatts);
     if (!ftpProblem.empty()) throw CLI::ValidationError("--ftp", ftpProblem);
@@ -335,12 +361,43 @@ class Parser {
         throw CLI::ValidationError("--pace", "cannot go with --workout, which rides in real time (pace 1)");
       options.pace = 1;
       if (options.scan) throw CLI::ValidationError("--scan", "cannot go with --workout");
-      if (options.host || !join_.empty())
+      if (options.host || !join_.empty() || !server_.empty())
         throw CLI::ValidationError("--workout", "cannot go with a race over the network");
     }
   }
 
  private:
+  // A race through a server: for now only without a window, on one rider at constant power.
+  void readServerRace() {
+    CommandLine& options = options_;
+    if (!server_.empty()) {
+      std::string why;
+      if (!splitHostPort(server_, options.serverHost, options.serverPort, why))
+        throw CLI::ValidationError("--server", why);
+      if (open_->count() == 0 && race_->count() == 0)
+        throw CLI::ValidationError("--server", "needs --open NAME or --race NAME");
+      RaceName name;
+      if (!makeRaceName(options.raceName.c_str(), name)) {
+        throw CLI::ValidationError(open_->count() > 0 ? "--open" : "--race",
+                                   "a race's name is 1 to 32 letters, digits or signs, without spaces");
+      }
+      options.openRace = open_->count() > 0;
+      if (!options.noWindow) throw CLI::ValidationError("--server", "races through a server need --no-window for now");
+      if (options.openRace && options.route.empty())
+        throw CLI::ValidationError("--open", "needs --route ROUTE without a window, which asks for no route");
+      if (!options.sensors.empty() || !options.straps.empty() || !options.cadenceSensors.empty())
+        throw CLI::ValidationError("--server", "cannot go with --sensor, --hr or --cadence for now");
+    } else {
+      if (open_->count() > 0 || race_->count() > 0)
+        throw CLI::ValidationError(open_->count() > 0 ? "--open" : "--race", "goes with --server");
+      if (options.noWindow) throw CLI::ValidationError("--no-window", "goes with --server");
+    }
+    if (app_.count("--power") > 0 && !options.noWindow) throw CLI::ValidationError("--power", "goes with --no-window");
+    if (app_.count("--route") > 0 && !options.openRace) throw CLI::ValidationError("--route", "goes with --open");
+    if (app_.count("--start-riders") > 0 && !options.openRace)
+      throw CLI::ValidationError("--start-riders", "goes with --open");
+  }
+
   // --pair, --pair-hr, --pair-cadence and --unpair write the settings file and end; with nothing else to do.
   void readPairs() {
     CommandLine& options = options_;
@@ -369,7 +426,7 @@ class Parser {
       throw CLI::ValidationError("--pair",
                                  "no settings file: neither XDG_CONFIG_HOME nor HOME is set (give --config FILE)");
     }
-    if (options.scan || options.host || !join_.empty())
+    if (options.scan || options.host || !join_.empty() || !server_.empty())
       throw CLI::ValidationError("--pair", "cannot go with --scan or a race over the network");
   }
 
@@ -384,6 +441,9 @@ class Parser {
   std::vector<std::string> pairCrankTexts_;
   std::vector<std::string> ftpTexts_;
   std::string join_;
+  std::string server_;
+  CLI::Option* open_ = nullptr;
+  CLI::Option* race_ = nullptr;
   CLI::Option* pair_ = nullptr;
   CLI::Option* pairStrap_ = nullptr;
   CLI::Option* pairCrank_ = nullptr;
@@ -469,7 +529,7 @@ double racePace(const CommandLine& options, bool& deviceNote) {
   deviceNote = false;
   if (options.pace != kUnpaced) return options.pace;
   // A race over the network has a pace rule of its own.
-  if (options.host || !options.joinHost.empty()) return kUnpaced;
+  if (options.host || !options.joinHost.empty() || !options.serverHost.empty()) return kUnpaced;
   if (!options.sensors.empty()) {
     deviceNote = true;
     return kDevicePace;

@@ -18,6 +18,10 @@
 
 namespace korbalin {
 
+// W, a machine's rider without a window rides at this power unless told.
+inline constexpr int kDefaultServerPower = 200;
+inline constexpr int kMaxServerPower = 2000;  // W
+
 // What the options ask for; a bare command line asks for nothing new.
 struct CommandLine {
   double pace = kUnpaced;  // simulated seconds per wall-clock second; kUnpaced runs flat out
@@ -48,6 +52,16 @@ struct CommandLine {
   std::uint16_t joinPort = kDefaultPort;
   int ride = 0;  // 1 to 3 with a join
   std::string code;
+  // A race through a race server: this machine opens it (openRace) or joins
+  // it by name; without a window its one rider rides at power W.
+  std::string serverHost;  // empty: no race through a server
+  std::uint16_t serverPort = kDefaultPort;
+  std::string raceName;
+  bool openRace = false;
+  bool noWindow = false;
+  int power = kDefaultServerPower;
+  std::string route;    // the opening machine's route, as typed at the route prompt
+  int startRiders = 1;  // the opening machine without a window starts once the race holds this many riders
   // The settings file in use: the one --config names, else the default; empty with --no-config or without a place.
   std::string settingsPath;
   // Devices to write into the settings file instead of playing: riders' power devices, straps and crank

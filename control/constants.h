@@ -5,7 +5,6 @@ namespace korbalin {
 
 // --- prompts, restored at every run ---
 inline constexpr double kDefaultMass = 80;  // kg, rider 1
-inline constexpr double kMassStep = 10;     // kg, rider 2 is heavier and rider 3 lighter by this
 // Mass entries (kg) the physics holds: rider 3, 10 kg lighter, weighs at
 // least 20 kg, and no race is too heavy to end.
 inline constexpr double kMinMassEntry = 30;
@@ -13,7 +12,6 @@ inline constexpr double kMaxMassEntry = 300;
 // Speed entries: steps from 1/10 s down to 1/10^9 s.
 inline constexpr double kMinSpeedEntry = 1;
 inline constexpr double kMaxSpeedEntry = 9;
-inline constexpr double kStartOdometer = 0.1;  // m
 
 // --- run cycle ---
 inline constexpr int kRouteTextCapacity = 64;

@@ -16,6 +16,7 @@
 #include "control/pairing.h"
 #include "control/run.h"
 #include "control/sensor_start.h"
+#include "control/server_machine.h"
 #include "route/route_folders.h"
 #include "sensors/hub.h"
 #include "sensors/scan.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   korbalin::HistoryGhostLibrary ghostLibrary(options.keep.historyPath);
   if (!options.keep.historyPath.empty()) options.ghostLibrary = &ghostLibrary;
   options.routeFolders = korbalin::routeFolders(korbalin::programFolder());
+
+  // A machine without a window opens none.
+  if (commandLine.noWindow) return korbalin::runServerMachine(commandLine, options.routeFolders, stdout, stderr);
 
   std::string error;
   auto console = korbalin::openSdlConsole(error);

@@ -10,8 +10,6 @@ namespace korbalin {
 namespace {
 
 constexpr std::size_t kChannels = 2;
-// A machine not heard from for this long is gone (ms).
-constexpr enet_uint32 kPeerTimeoutMs = 10000;
 
 bool initialiseEnet(std::string& error) {
   static std::once_flag once;
@@ -74,7 +72,9 @@ Transport::~Transport() {
   }
 }
 
-bool Transport::host(std::uint16_t port, std::string& error, const char* bindAddress) {
+bool Transport::host(std::uint16_t port, std::string& error, const char* bindAddress, std::size_t connections,
+                     std::uint32_t peerTimeoutMs) {
+  peerTimeoutMs_ = peerTimeoutMs;
   if (!initialiseEnet(error)) return false;
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
@@ -83,7 +83,7 @@ bool Transport::host(std::uint16_t port, std::string& error, const char* bindAdd
     error = std::string("no such address: ") + bindAddress;
     return false;
   }
-  host_ = enet_host_create(&address, kHostConnections, kChannels, 0, 0);
+  host_ = enet_host_create(&address, connections, kChannels, 0, 0);
   if (!host_) {
     error = "cannot open UDP port " + std::to_string(port) + " (in use?)";
     return false;
@@ -92,7 +92,8 @@ bool Transport::host(std::uint16_t port, std::string& error, const char* bindAdd
   return true;
 }
 
-bool Transport::join(const std::string& hostName, std::uint16_t port, std::string& error) {
+bool Transport::join(const std::string& hostName, std::uint16_t port, std::string& error, std::uint32_t peerTimeoutMs) {
+  peerTimeoutMs_ = peerTimeoutMs;
   if (!initialiseEnet(error)) return false;
   ENetAddress address{};
   if (enet_address_set_host(&address, hostName.c_str()) != 0) {
@@ -112,7 +113,7 @@ bool Transport::join(const std::string& hostName, std::uint16_t port, std::strin
     return false;
   }
   peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextPeer_++));
-  enet_peer_timeout(peer, 0, kPeerTimeoutMs, kPeerTimeoutMs);
+  enet_peer_timeout(peer, 0, peerTimeoutMs_, peerTimeoutMs_);
   return true;
 }
 
@@ -129,7 +130,7 @@ NetEvent Transport::service(int timeoutMs) {
   switch (event.type) {
     case ENET_EVENT_TYPE_CONNECT:
       if (!event.peer->data) event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextPeer_++));
-      enet_peer_timeout(event.peer, 0, kPeerTimeoutMs, kPeerTimeoutMs);
+      enet_peer_timeout(event.peer, 0, peerTimeoutMs_, peerTimeoutMs_);
       out.kind = NetEvent::Kind::Connected;
       out.peer = idOf(event.peer);
       break;
@@ -201,6 +202,10 @@ double Transport::roundTripSeconds(std::uint32_t peer) const {
 
 std::uint64_t Transport::bytesSent() const {
   return host_ ? host_->totalSentData : 0;
+}
+
+std::uint64_t Transport::bytesReceived() const {
+  return host_ ? host_->totalReceivedData : 0;
 }
 
 }  // namespace korbalin

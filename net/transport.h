@@ -18,6 +18,8 @@ namespace korbalin {
 
 // Connections a host takes at once: its joiners and one more to refuse.
 inline constexpr std::size_t kHostConnections = 4;
+// A machine not heard from for this long is gone (ms).
+inline constexpr std::uint32_t kPeerTimeoutMs = 10000;
 enum class NetChannel : std::uint8_t {
   Control = 0,  // reliable and ordered: hello, route, start, hashes, leave, drop, end
   Powers = 1,   // unreliable, newest only: each carries the powers of the ticks before it too
@@ -39,11 +41,14 @@ class Transport {
   Transport& operator=(const Transport&) = delete;
 
   // Listens on the UDP port (0: any free one) of every address, or of the
-  // given one; false with the reason.
-  bool host(std::uint16_t port, std::string& error, const char* bindAddress = nullptr);
+  // given one, for as many connections; false with the reason. A machine
+  // silent for peerTimeoutMs is gone.
+  bool host(std::uint16_t port, std::string& error, const char* bindAddress = nullptr,
+            std::size_t connections = kHostConnections, std::uint32_t peerTimeoutMs = kPeerTimeoutMs);
   // Starts connecting to a host by name or address; the Connected event
   // tells when it is done.
-  bool join(const std::string& hostName, std::uint16_t port, std::string& error);
+  bool join(const std::string& hostName, std::uint16_t port, std::string& error,
+            std::uint32_t peerTimeoutMs = kPeerTimeoutMs);
 
   // The next event, waiting at most timeoutMs for one.
   NetEvent service(int timeoutMs);
@@ -60,12 +65,14 @@ class Transport {
   std::uint16_t boundPort() const;
   double roundTripSeconds(std::uint32_t peer) const;  // ENet's smoothed measure
   std::uint64_t bytesSent() const;
+  std::uint64_t bytesReceived() const;
 
  private:
   _ENetPeer* find(std::uint32_t peer) const;
   _ENetHost* host_ = nullptr;
   _ENetPacket* received_ = nullptr;
   std::uint32_t nextPeer_ = 1;
+  std::uint32_t peerTimeoutMs_ = kPeerTimeoutMs;
 };
 
 }  // namespace korbalin

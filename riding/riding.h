@@ -19,6 +19,8 @@ inline constexpr double kDefaultTimeStep = 0.01;  // s of simulated time per pas
 inline constexpr std::int16_t kBasePower = 250;   // W, rider 2
 inline constexpr std::int16_t kPowerStep = 50;    // W, rider 1 rides with more, rider 3 with less
 inline constexpr double kStartSpeed = 0.1;        // m/s
+inline constexpr double kMassStep = 10;           // kg, rider 2 is heavier and rider 3 lighter by this
+inline constexpr double kStartOdometer = 0.1;     // m, every rider's odometer at the start
 // The drive, power over speed, is taken at the speed a step starts from. Below
 // this speed (m/s) a rider with power gets it at the step's new speed instead,
 // which neither divides by zero nor throws a nearly stopped rider forward; a

@@ -16,6 +16,7 @@ packages=(
   dbus-daemon python3-dbus python3-dbusmock
   clang libclang-rt-14-dev clang-format clang-tidy
   dpkg-dev desktop-file-utils groff-base libxml2-utils lintian
+  vde2 nftables iproute2
 )
 if [ "${1:-}" = "--play" ]; then
   # The game alone needs no test tools.

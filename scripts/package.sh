@@ -68,10 +68,11 @@ grep -q '^ Package: korbalin$' <<<"$info" || fail "no Package: korbalin field"
 grep -q '^ Section: games$' <<<"$info" || fail "no Section: games field"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-for file in ./usr/games/korbalin ./usr/games/korbalin-gpx ./usr/games/korbalin-results \
+for file in ./usr/games/korbalin ./usr/games/korbalin-gpx ./usr/games/korbalin-results ./usr/games/korbalin-server \
             ./usr/share/applications/korbalin.desktop ./usr/share/icons/hicolor/scalable/apps/korbalin.svg \
             ./usr/share/man/man6/korbalin.6.gz ./usr/share/man/man6/korbalin-gpx.6.gz \
-            ./usr/share/man/man6/korbalin-results.6.gz \
+            ./usr/share/man/man6/korbalin-results.6.gz ./usr/share/man/man6/korbalin-server.6.gz \
+            ./usr/lib/systemd/system/korbalin-server.service \
             ./usr/share/doc/korbalin/copyright ./usr/share/doc/korbalin/changelog.gz; do
   grep -qx -- "$file" <<<"$contents" || fail "does not install $file"
 done

@@ -112,7 +112,7 @@ TEST(CommandLineNet, HostAndJoinTakeTheirOptionsAndRefuseWhatDoesNotGo) {
       {{"--host", "--listen", "localhost"}, "--listen", false, 0, "", 0, 0, ""},
       {{"--host", "--listen", "127.0.0.1"}, nullptr, true, 4741, "", 4741, 0, ""},
       {{"--host", "--port", "0"}, "--port", false, 0, "", 0, 0, ""},
-      {{"--code", "x"}, "goes with --host or --join", false, 0, "", 0, 0, ""},
+      {{"--code", "x"}, "goes with --host, --join or --server", false, 0, "", 0, 0, ""},
       {{"--host", "--code", "0123456789abcdef0123456789abcdef!"}, "1 to 32 characters", false, 0, "", 0, 0, ""},
       {{"--host", "--scan"}, "network", false, 0, "", 0, 0, ""},
       {{"--host", "--ghost", "best"}, "--ghost: cannot go with a race over the network", false, 0, "", 0, 0, ""},
@@ -139,6 +139,126 @@ TEST(CommandLineNet, HostAndJoinTakeTheirOptionsAndRefuseWhatDoesNotGo) {
     EXPECT_EQ(options.joinPort, c.joinPort);
     EXPECT_EQ(options.ride, c.ride);
     EXPECT_EQ(options.code, c.code);
+  }
+}
+
+struct ServerCase {
+  std::vector<const char*> arguments;
+  const char* error;  // in the error's first line; null when the program goes on
+  const char* host;
+  std::uint16_t port;
+  const char* race;
+  bool open;
+  int power;
+  const char* route;
+  int startRiders;
+};
+
+TEST(CommandLineServer, RacesThroughAServerTakeTheirOptionsAndRefuseWhatDoesNotGo) {
+  const std::vector<ServerCase> cases = {
+      {{"--server", "s.example", "--race", "wieczor", "--no-window"},
+       nullptr,
+       "s.example",
+       4741,
+       "wieczor",
+       false,
+       200,
+       "",
+       1},
+      {{"--server", "s:5000", "--open", "w", "--no-window", "--route", "4", "--power", "350", "--start-riders", "24",
+        "--code", "kot"},
+       nullptr,
+       "s",
+       5000,
+       "w",
+       true,
+       350,
+       "4",
+       24},
+      {{"--server", "s", "--no-window"}, "needs --open NAME or --race NAME", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "w"}, "need --no-window", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--open", "w", "--no-window"}, "needs --route", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--open", "w", "--race", "w", "--no-window"}, "excludes", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "dwa slowa", "--no-window"}, "without spaces", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "0123456789abcdef0123456789abcdefX", "--no-window"},
+       "1 to 32",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--server", "s:0", "--race", "w", "--no-window"}, "--server", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "w", "--no-window", "--power", "2001"}, "--power", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "w", "--no-window", "--route", "4"},
+       "--route: goes with --open",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--server", "s", "--race", "w", "--no-window", "--start-riders", "2"},
+       "--start-riders: goes with --open",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--server", "s", "--open", "w", "--no-window", "--route", "4", "--start-riders", "101"},
+       "--start-riders",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--server", "s", "--race", "w", "--no-window", "--sensor", "1=C8:3A:35:0F:9E:01"},
+       "--sensor",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--server", "s", "--race", "w", "--no-window", "--host"}, "excludes", "", 0, "", false, 0, "", 0},
+      {{"--server", "s", "--race", "w", "--no-window", "--ghost", "best"},
+       "--ghost: cannot go",
+       "",
+       0,
+       "",
+       false,
+       0,
+       "",
+       0},
+      {{"--race", "w"}, "--race: goes with --server", "", 0, "", false, 0, "", 0},
+      {{"--no-window"}, "--no-window: goes with --server", "", 0, "", false, 0, "", 0},
+      {{"--power", "100"}, "--power: goes with --no-window", "", 0, "", false, 0, "", 0},
+  };
+  for (const ServerCase& c : cases) {
+    const test::ParsedCommandLine parsed = test::parseArguments(c.arguments);
+    const CommandLine& options = parsed.options;
+    const std::string first = parsed.err.substr(0, parsed.err.find('\n'));
+    if (c.error) {
+      EXPECT_EQ(parsed.status, kExitUsage) << c.arguments[0] << " " << first;
+      EXPECT_NE(first.find(c.error), std::string::npos) << first;
+      continue;
+    }
+    ASSERT_EQ(parsed.status, kCommandLineGoOn) << first;
+    EXPECT_EQ(options.serverHost, c.host);
+    EXPECT_EQ(options.serverPort, c.port);
+    EXPECT_EQ(options.raceName, c.race);
+    EXPECT_EQ(options.openRace, c.open);
+    EXPECT_TRUE(options.noWindow);
+    EXPECT_EQ(options.power, c.power);
+    EXPECT_EQ(options.route, c.route);
+    EXPECT_EQ(options.startRiders, c.startRiders);
   }
 }
 

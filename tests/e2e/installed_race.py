@@ -27,7 +27,7 @@ import tempfile
 import e2e_lib as e2e
 from e2e_lib import check, log, poll
 
-PROGRAMS = ["korbalin", "korbalin-gpx", "korbalin-results"]
+PROGRAMS = ["korbalin", "korbalin-gpx", "korbalin-results", "korbalin-server"]
 ROUTES = "share/korbalin/routes"
 DESKTOP = "share/applications/korbalin.desktop"
 ICON = "share/icons/hicolor/scalable/apps/korbalin.svg"
