@@ -270,8 +270,8 @@ class Parser {
                 ->type_name("NAME")
                 ->excludes(open_);
     app.add_flag("--no-window", options.noWindow,
-                 "Race through the --server without a window: one rider at --power W, the results lines on standard "
-                 "output");
+                 "Race through the --server without a window: one rider at --power W or on its --sensor 1=ADDRESS, the "
+                 "results lines on standard output");
     app.add_option("--power", options.power, "The power of the rider of a machine without a window (default 200 W)")
         ->type_name("W")
         ->check(CLI::Range(0, kMaxServerPower));
