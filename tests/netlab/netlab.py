@@ -23,6 +23,7 @@ Exits 77 (skipped) when this machine cannot make namespaces or lacks vde_switch,
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -244,14 +245,14 @@ def race(lab, name, during=None):
                 check(poll(lambda: "open for joining" in server.text(), 30),
                       "the race was not opened:\n%s\n%s" % (server.text(), ran[0][2].text()))
         # Only against a hang: the race is some 35 s at pace 1, the joins a few more.
-        check(poll(lambda: server.first("starts with")[0] is not None, 90),
+        check(poll(lambda: server.first("starts with")[0] is not None, 50),
               "the race did not start:\n" + server.text())
         tick0 = server.first("starts with")[0] + COUNTDOWN_SECONDS
         if during:
             during(tick0)
         for proc, out, err in ran:
             try:
-                proc.wait(timeout=max(1, tick0 + 150 - time.monotonic()))
+                proc.wait(timeout=max(1, tick0 + 90 - time.monotonic()))
             except subprocess.TimeoutExpired:
                 raise Failure("a machine did not end:\n%s\nserver:\n%s" % (err.text(), server.text()[-3000:]))
             out.thread.join(5)
@@ -298,8 +299,9 @@ def no_stall(figures, machines, what):
 
 def show(what, figures, trips=None):
     paces = figures["paces"]
-    text = "%s: race of %.1f s, pace kept min %.4f mean %.4f max %.4f" % (
-        what, figures["length"], min(paces), sum(paces) / len(paces), max(paces))
+    lags = [out.lines[0][0] - figures["over_at"] for _, out, _ in figures["ran"]]
+    text = "%s: race of %.1f s, pace kept min %.4f mean %.4f max %.4f, results %.2f-%.2f s after the server's" % (
+        what, figures["length"], min(paces), sum(paces) / len(paces), max(paces), min(lags), max(lags))
     if trips:
         known = [t for t in trips.values() if t is not None]
         text += ", ping %.0f-%.0f ms" % (min(known), max(known)) if known else ", no ping answered"
@@ -418,7 +420,13 @@ def main(mode, machines):
         lab.close()
 
 
+def stopped(signum, _frame):
+    raise Failure("stopped by signal %d" % signum)
+
+
 if __name__ == "__main__":
+    # A stop from outside (ctest's timeout) still removes the lab.
+    signal.signal(signal.SIGTERM, stopped)
     KORBALIN = os.path.abspath(sys.argv[1])
     SERVER = os.path.abspath(sys.argv[2])
     try:
