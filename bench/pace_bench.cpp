@@ -35,7 +35,7 @@ void fillRoute(RouteTable& route) {
 
 // The window console at the given size on an X server of its own; null (the
 // benchmark skipped) when either cannot be had.
-std::unique_ptr<SdlConsole> openWindow(benchmark::State& state, testing::XvfbDisplay& display, int width, int height) {
+std::unique_ptr<SdlConsole> openWindow(benchmark::State& state, test::XvfbDisplay& display, int width, int height) {
   if (!display.ok()) {
     state.SkipWithError("Xvfb is not installed or did not start");
     return nullptr;
@@ -59,7 +59,7 @@ std::unique_ptr<SdlConsole> openWindow(benchmark::State& state, testing::XvfbDis
 // A race of about 30 s at pace 1 with the step 1/10^s of SZYBKOSC s = range(0),
 // in a window of range(1) x range(2) as the game shows it.
 void BM_PacedRaceInWindow(benchmark::State& state) {
-  testing::XvfbDisplay display("1920x1080x24");
+  test::XvfbDisplay display("1920x1080x24");
   auto console = openWindow(state, display, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   if (!console) return;
   auto sim = std::make_unique<Simulation>();
@@ -92,7 +92,7 @@ BENCHMARK(BM_PacedRaceInWindow)
 // The countdown before a race (three digits growing through 200 sizes, about
 // 3 s) in a 1024x768 window, as the first race of a program shows it.
 void BM_Countdown(benchmark::State& state) {
-  testing::XvfbDisplay display("1920x1080x24");
+  test::XvfbDisplay display("1920x1080x24");
   auto console = openWindow(state, display, 1024, 768);
   if (!console) return;
   for (auto _ : state) {
@@ -108,7 +108,7 @@ BENCHMARK(BM_Countdown)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 // Three seconds of waiting for a key, as at a prompt or at the finish box,
 // after the finish box has been drawn; another thread presses the key.
 void BM_WaitForKeyInWindow(benchmark::State& state) {
-  testing::XvfbDisplay display("1920x1080x24");
+  test::XvfbDisplay display("1920x1080x24");
   auto console = openWindow(state, display, 1024, 768);
   if (!console) return;
   for (auto _ : state) {

@@ -241,6 +241,36 @@ void BM_RacePassReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_RacePassReadings)->Name("BM_RacePass/readings");
 
+// The same with every rider riding a long workout (2000 steps of 40 s, ramps and steady ones, a text every 10
+// steps), rider 3 on a trainer with its cadence: each rider's point of the workout, its 3 s power, its compliance,
+// the trainer's target and the workout lines at every pass.
+void BM_RacePassWorkout(benchmark::State& state) {
+  Workout workout;
+  workout.name = "Dlugi";
+  for (int i = 0; i < 2000; ++i) {
+    const double low = 0.5 + 0.05 * (i % 10);
+    workout.steps.push_back(
+        {i % 2 ? StepKind::Steady : StepKind::Ramp, TargetUnit::FtpFraction, 40, low, low + 0.2, 0, 0});
+    if (i % 10 == 0) workout.texts.push_back({i * 40.0 + 5, 10, "Kadencja 95!"});
+  }
+  std::atomic<std::int16_t> power{220};
+  std::atomic<std::int16_t> cadence{88};
+  std::atomic<std::int16_t> target{kNoPowerTarget};
+  const auto prepareWithWorkout = [&](Console& console) {
+    PowerFeeds feeds{};
+    feeds[3] = &power;
+    auto sim = prepared(console, 2, feeds);
+    sim->cadenceFeeds[3] = &cadence;
+    sim->targetFeeds[3] = &target;
+    sim->workout.workout = &workout;
+    startWorkoutRide(sim->workout);
+    resetWorkoutLines(sim->workoutLines);
+    return sim;
+  };
+  racePasses(state, 1024, 768, prepareWithWorkout);
+}
+BENCHMARK(BM_RacePassWorkout)->Name("BM_RacePass/workout");
+
 // The same passes in a 4K window: the window's size must cost the race little.
 void BM_RacePass4K(benchmark::State& state) {
   racePasses(state, 3840, 2160, preparedThree);
@@ -260,7 +290,7 @@ class OnePassSdlConsole : public SdlConsole {
 // One pass of the race loop in a real SDL window of the given size on an X
 // server of its own, window refreshes included (args: width, height).
 void BM_SdlRacePass(benchmark::State& state) {
-  static testing::XvfbDisplay display("3840x2160x24");
+  static test::XvfbDisplay display("3840x2160x24");
   if (!display.ok()) {
     state.SkipWithError("Xvfb is not installed or did not start");
     return;

@@ -174,6 +174,22 @@ void drawRiderLines(const RaceRecord& race, const ChartLayout& layout, const Cha
   }
 }
 
+// Each rider's workout target as a dashed line in its colour, drawn before its power so that it lies under it:
+// level from each sample with a target to the next, every other second left out.
+void drawTargetLines(const RaceRecord& race, const ChartLayout& layout, Console& console) {
+  const ChartBox& box = layout.powerBox;
+  for (const RiderRecord& rider : race.riders) {
+    console.setColour(riderColour(rider.number));
+    for (std::size_t i = 0; i + 1 < rider.trace.size(); ++i) {
+      const TraceSample& from = rider.trace[i];
+      if (from.target == kNoReading || i % 2 == 1) continue;
+      const double y = chartY(box, layout.power, from.target);
+      console.line(chartX(box, layout.distance, from.distance / kMetresPerKm), y,
+                   chartX(box, layout.distance, rider.trace[i + 1].distance / kMetresPerKm), y);
+    }
+  }
+}
+
 double speedKmh(const TraceSample& sample) {
   return sample.speed * kKmhPerMs;
 }
@@ -227,6 +243,7 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
       fastest = std::max(fastest, speedKmh(sample));
       strongest = std::max(strongest, powerWatts(sample));
       weakest = std::min(weakest, powerWatts(sample));
+      if (sample.target != kNoReading) strongest = std::max(strongest, static_cast<double>(sample.target));
     }
   }
   if (profile.empty()) lowest = highest = 0;
@@ -332,6 +349,7 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
                  chartY(box, layout.altitude, profile[i].altitude));
   }
   drawRiderLines(race, layout, layout.speedBox, layout.speed, speedKmh, console);
+  drawTargetLines(race, layout, console);
   drawRiderLines(race, layout, layout.powerBox, layout.power, powerWatts, console);
 
   console.setColour(kProfileColour);

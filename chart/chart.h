@@ -56,9 +56,9 @@ BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> pro
 // Clears the console and draws the chart at its size, at the default font
 // size: the title, a legend line per rider in its colour with its final T and
 // Vs as the status line shows them, the profile in the profile colour, each
-// rider's speed and power in its colour, the axes with their tick labels. On
-// a canvas smaller than chartMinimumSize, a notice says so and names that
-// size, instead of a chart with its text cut.
+// rider's speed and power in its colour (a workout's target dashed under its power), the axes with their tick labels.
+// On a canvas smaller than chartMinimumSize, a notice says so and names that size, instead of a chart with its text
+// cut.
 void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Console& console);
 
 // The route's points from the start to its end distance.

@@ -72,7 +72,8 @@ class Console {
   virtual std::uint16_t waitKey() = 0;
 
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
-  // 0 to 65535, bit 15 set in the right half.
+  // 0 to 65535, bit 15 set in the right half: the plain position, with no
+  // hysteresis (that is the pedals'), the middle at kStickResting.
   virtual std::uint16_t joystickX(int selector) = 0;
   // Whether a device fills the slot that joystickX reads with this selector;
   // an empty slot reads as a stick at rest.

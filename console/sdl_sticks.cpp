@@ -6,18 +6,9 @@
 
 namespace korbalin {
 
-std::uint16_t stickReading(int axis, bool padRight, bool& right) {
-  if (padRight) {
-    right = true;
-    return kStickFullRight;
-  }
-  if (right) {
-    if (axis < kStickLeaveRight) right = false;
-  } else if (axis > kStickEnterRight) {
-    right = true;
-  }
-  int value = std::clamp(axis, -32768, 32767) + 32768;
-  return static_cast<std::uint16_t>(right ? std::max(value, 32768) : std::min(value, 32767));
+std::uint16_t stickReading(int axis, bool padRight) {
+  if (padRight) return kStickFullRight;
+  return static_cast<std::uint16_t>(std::clamp(axis, -32767, 32767) + kStickResting);
 }
 
 void SdlConsole::addDevice(int deviceIndex) {
@@ -36,7 +27,6 @@ void SdlConsole::addDevice(int deviceIndex) {
     if (!stick.joystick) stick.joystick = SDL_JoystickOpen(deviceIndex);
     if (!stick.joystick) return;
     stick.id = SDL_JoystickInstanceID(stick.joystick);
-    stick.right = false;
     return;
   }
 }
@@ -68,7 +58,7 @@ std::uint16_t SdlConsole::joystickX(int selector) {
     if (SDL_JoystickNumHats(stick.joystick) > 0)
       padRight = (SDL_JoystickGetHat(stick.joystick, 0) & SDL_HAT_RIGHT) != 0;
   }
-  return stickReading(axis, padRight, stick.right);
+  return stickReading(axis, padRight);
 }
 
 bool SdlConsole::joystickConnected(int selector) {

@@ -15,16 +15,14 @@
 
 namespace korbalin {
 
-// A stick in the right half reads this at most.
+// The D-pad's right direction (a plain joystick's hat right) reads as this, further than the stick goes.
 inline constexpr std::uint16_t kStickFullRight = 65535;
-// Hysteresis: a stick enters the right half past half way and leaves it only
-// below a quarter, so jitter round the centre never makes a stroke.
-inline constexpr int kStickEnterRight = 16384;
-inline constexpr int kStickLeaveRight = 8192;
 
-// The reading for an axis position and D-pad state; `right` is the slot's
-// hysteresis state, updated in place.
-std::uint16_t stickReading(int axis, bool padRight, bool& right);
+// The plain reading for an axis position and D-pad state: the axis moved up
+// so that the middle reads kStickResting, in the left half, and every
+// position right of it in the right half. Which half counts for a stroke is
+// the pedals' to say.
+std::uint16_t stickReading(int axis, bool padRight);
 
 class SdlConsole : public CanvasConsole {
  public:
@@ -53,7 +51,6 @@ class SdlConsole : public CanvasConsole {
     SDL_JoystickID id = -1;
     SDL_GameController* controller = nullptr;
     SDL_Joystick* joystick = nullptr;
-    bool right = false;
   };
 
   // Pumps events and refreshes the window when each is due; cheap otherwise.

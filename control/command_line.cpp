@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/address.h"
@@ -132,6 +133,27 @@ std::string checkPairs(const std::vector<SensorRequest>& pairs) {
   return {};
 }
 
+std::string checkFtp(const std::string& text) {
+  int rider = 0;
+  double watts = 0;
+  std::string why;
+  return parseFtpRequest(text, rider, watts, why) ? std::string() : why;
+}
+
+// Each rider has one FTP at most.
+std::string readFtps(const std::vector<std::string>& texts, std::array<double, kRiderSlots>& ftps) {
+  ftps = {};
+  for (const std::string& text : texts) {
+    int rider = 0;
+    double watts = 0;
+    std::string why;
+    if (!parseFtpRequest(text, rider, watts, why)) return why;
+    if (ftps[static_cast<std::size_t>(rider)] > 0) return "rider " + std::to_string(rider) + " has two FTPs";
+    ftps[static_cast<std::size_t>(rider)] = watts;
+  }
+  return {};
+}
+
 // The game's options on one CLI11 app, parsed and checked in parse. An app is parsed once: a second look at the
 // settings file (for the line at fault) takes a parser of its own.
 class Parser {
@@ -208,8 +230,10 @@ class Parser {
                    "After every race write each human rider's ride as a FIT file into this folder")
         ->type_name("DIR");
     const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
-    app.add_option("--laps", options.laps,
-                   "The ride files' laps: km, one a kilometre (the default), or none, one for the whole ride")
+    app.add_option(
+           "--laps", options.laps,
+           "The ride files' laps: km, one a kilometre (one a step for a workout's ride; the default), or none, one "
+           "for the whole ride")
         ->type_name("km|none")
         ->transform(CLI::CheckedTransformer(lapSplits));
     app.add_flag("--simulated", options.simulated,
@@ -259,6 +283,16 @@ class Parser {
                    "once)")
         ->type_name("N")
         ->check(CLI::Range(1, kFieldMaxRiders));
+    app.add_option("--workout", options.workoutPath,
+                   "Ride the structured workout in FILE (.zwo, .erg, .mrc or a FIT workout) in real time along the "
+                   "route: every rider sees its targets, a smart trainer holds them; the ride ends with the workout "
+                   "or at the route's end")
+        ->type_name("FILE");
+    app.add_option("--ftp", ftpTexts_,
+                   "Rider R's FTP is W watts: the workout's targets given as a share of FTP are scaled by it "
+                   "(200 W without it); repeat it for more riders")
+        ->type_name("R=W")
+        ->check(CLI::Validator(checkFtp, ""));
     addSettingsFile(app, settingsPath, OtherSettings::Refused, settingsLines);
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
       return "korbalin: " + std::string(error.what()) + "\n" + failed->help();
@@ -319,6 +353,17 @@ class Parser {
       throw CLI::ValidationError("--history", "cannot go with a race over the network, which is not kept");
     if (networked && app_.count("--fit-dir") > 0)
       throw CLI::ValidationError("--fit-dir", "cannot go with a race over the network, which is not kept");
+    const std::string ftpProblem = readFtps(ftpTexts_, options.ftpWatts);
+    if (!ftpProblem.empty()) throw CLI::ValidationError("--ftp", ftpProblem);
+    if (!options.workoutPath.empty()) {
+      // A workout follows the wall clock: its steps last real seconds.
+      if (app_.count("--pace") > 0 && options.pace != 1)
+        throw CLI::ValidationError("--pace", "cannot go with --workout, which rides in real time (pace 1)");
+      options.pace = 1;
+      if (options.scan) throw CLI::ValidationError("--scan", "cannot go with --workout");
+      if (options.host || !join_.empty() || !server_.empty())
+        throw CLI::ValidationError("--workout", "cannot go with a race over the network");
+    }
   }
 
  private:
@@ -394,6 +439,7 @@ class Parser {
   std::vector<std::string> pairTexts_;
   std::vector<std::string> pairStrapTexts_;
   std::vector<std::string> pairCrankTexts_;
+  std::vector<std::string> ftpTexts_;
   std::string join_;
   std::string server_;
   CLI::Option* open_ = nullptr;
@@ -407,11 +453,47 @@ class Parser {
 
 }  // namespace
 
+bool parseFtpRequest(const std::string& text, int& rider, double& watts, std::string& why) {
+  const std::size_t equals = text.find('=');
+  const auto wholeNumber = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && stop == digits.data() + digits.size();
+  };
+  int number = 0;
+  int value = 0;
+  if (equals == std::string::npos || !wholeNumber(std::string_view(text).substr(0, equals), number) || number < 1 ||
+      number > kRiderCount) {
+    why = "--ftp takes R=W with a rider R from 1 to 3, not " + text;
+    return false;
+  }
+  if (!wholeNumber(std::string_view(text).substr(equals + 1), value) || value < kMinFtpWatts || value > kMaxFtpWatts) {
+    why = "the FTP must be a whole number of watts from " + std::to_string(kMinFtpWatts) + " to " +
+          std::to_string(kMaxFtpWatts) + ", not " + text.substr(equals + 1);
+    return false;
+  }
+  rider = number;
+  watts = value;
+  return true;
+}
+
 int parseCommandLine(int argc, const char* const* argv, const std::string& settingsPath, CommandLine& options,
                      std::ostream& out, std::ostream& err) {
   Parser parser(options, settingsPath, kAllSettingsLines);
   try {
     parser.parse(argc, argv);
+    // A bad workout file is bad data, not a wrong command line: its own message names the file, the line or step
+    // and the field, without the usage after it.
+    if (!options.workoutPath.empty()) {
+      WorkoutReport report;
+      if (!loadWorkout(options.workout, options.workoutPath, report)) {
+        err << "korbalin: " << report.error << "\n";
+        return kExitUsage;
+      }
+    }
     return kCommandLineGoOn;
   } catch (const CLI::ParseError& error) {
     const std::string file = settingsFileRead(parser.app());

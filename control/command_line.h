@@ -2,6 +2,7 @@
 // window opens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -11,7 +12,9 @@
 #include "ghost/choice.h"
 #include "net/address.h"
 #include "ridefile/ridefile.h"
+#include "riding/riding.h"
 #include "sensors/channel.h"
+#include "workout/workout.h"
 
 namespace korbalin {
 
@@ -67,10 +70,22 @@ struct CommandLine {
   std::vector<int> unpairs;
   // The pace of a race without a device when neither the command line nor the settings file sets one.
   double defaultPace = kUnpaced;
+  // A structured workout ridden in real time: its file (empty for none) and its steps, read before any window.
+  std::string workoutPath;
+  Workout workout;
+  // W, each rider's FTP from --ftp, which scales the targets a workout gives as a share of it; 0 where none is given.
+  std::array<double, kRiderSlots> ftpWatts{};
 };
 
 // The pace a rider on a device rides at when none is set: real time, for a trainer cannot be ridden flat out.
 inline constexpr double kDevicePace = 1;
+
+// The FTPs --ftp takes, W: a whole number a rider may have.
+inline constexpr int kMinFtpWatts = 50;
+inline constexpr int kMaxFtpWatts = 1000;
+
+// Reads --ftp's "R=W" (R 1 to 3, W a whole number of watts from kMinFtpWatts to kMaxFtpWatts); false with why set.
+bool parseFtpRequest(const std::string& text, int& rider, double& watts, std::string& why);
 
 // Paces the command line takes, simulated seconds per real second: below a
 // hundredth of real time a race seems to stand still, and far beyond what any

@@ -74,6 +74,7 @@ RaceRecord keepRunsRace(Simulation& sim, const ProgramOptions& options, RaceFact
     }
   }
   RaceRecord record = raceRecordOf(facts, sim.riders, trace);
+  keepWorkout(sim.workout, record);
   keepRace(record, options.keep, options.errors);
   return record;
 }

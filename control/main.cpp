@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "console/sdl_console.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   }
   korbalin::setUpKeeping(commandLine, options);
   options.ghosts = commandLine.ghosts;
+  options.workout = std::move(commandLine.workout);
+  options.ftpWatts = commandLine.ftpWatts;
   // Ghosts come from the history the races are kept in.
   korbalin::HistoryGhostLibrary ghostLibrary(options.keep.historyPath);
   if (!options.keep.historyPath.empty()) options.ghostLibrary = &ghostLibrary;

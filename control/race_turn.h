@@ -8,6 +8,7 @@
 #include "ghost/replay.h"
 #include "pedals/pedals.h"
 #include "riding/feeds.h"
+#include "riding/kinds.h"
 #include "riding/rules.h"
 
 namespace korbalin {
@@ -43,6 +44,24 @@ struct RaceTurn {
     showFacts(r, facts, sim.view, sim.facts, console);
     showReadings(r, latestReading(sim.heartRateFeeds, r), latestReading(sim.cadenceFeeds, r), sim.view,
                  sim.readingLines, console);
+    if (sim.workout.workout) rideWorkout(r);
+  }
+  // The rider's step in the workout while it is on the route (its figures, its trainer's target), and for a
+  // rider pedalled here its workout lines.
+  void rideWorkout(int r) {
+    const auto slot = static_cast<std::size_t>(r);
+    const Rider& rider = sim.riders[slot];
+    if (rider.posX < sim.route.endDistance) {
+      rideWorkoutStep(sim.workout, r, rider.power, sim.race.timeStep, sim.race.elapsed,
+                      latestReading(sim.cadenceFeeds, r), sim.targetFeeds[slot]);
+      if (sim.trace) {
+        sim.trace->targets[slot] = sim.workout.riders[slot].target;
+        sim.trace->trainerTargets[slot] = sim.workout.riders[slot].trainerTarget;
+      }
+    }
+    if (!riderKindRow(sim.sources[slot].kind).pedalledHere) return;
+    showWorkout(r, workoutKey(sim.workout, r), workoutNote(sim.workout, r, sim.race.elapsed), sim.view,
+                sim.workoutLines, console);
   }
   bool replays(int r) const { return sim.ghosts[static_cast<std::size_t>(r)].riding; }
   bool replay(int r) {

@@ -17,6 +17,7 @@
 #include "control/race_turn.h"
 #include "display/finish.h"
 #include "pedals/pedals.h"
+#include "riding/kinds.h"
 #include "riding/pass.h"
 #include "riding/rules.h"
 
@@ -137,6 +138,51 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
   }
 }
 
+// A workout on a route the riders finish before its end ends early: said before the countdown, with the time the
+// first of this machine's riders (of all riders when none rides here) reaches the end at the workout's targets.
+void reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
+  if (!sim.workout.workout) return;
+  const Workout& workout = *sim.workout.workout;
+  const double length = workoutSeconds(workout);
+  const RaceLineup lineup = raceLineup(sim);
+  double earliest = length;
+  int first = 0;
+  // A race without a rider pedalled here is ridden by the others.
+  bool anyHere = false;
+  for (int r = 1; r <= kRiderCount; ++r) anyHere = anyHere || riderKindRow(sourceOf(lineup, r).kind).pedalledHere;
+  for (int r = 1; r <= kRiderCount; ++r) {
+    if (anyHere && !riderKindRow(sourceOf(lineup, r).kind).pedalledHere) continue;
+    const auto slot = static_cast<std::size_t>(r);
+    const double ftp = sim.workout.ftpGiven[slot] > 0 ? sim.workout.ftpGiven[slot] : kDefaultFtpWatts;
+    const double seconds = routeSecondsAtTargets(sim.route, sim.race, sim.riders[slot].mass, workout, ftp, length);
+    if (seconds < earliest) {
+      earliest = seconds;
+      first = r;
+    }
+  }
+  if (first == 0) return;
+  char reached[kNumberTextCapacity];
+  char whole[kNumberTextCapacity];
+  const std::size_t reachedLength = formatClock(earliest / 86400, reached, sizeof reached);
+  const std::size_t wholeLength = formatClock(length / 86400, whole, sizeof whole);
+  const std::string reachedText(reached, reachedLength);
+  const std::string wholeText(whole, wholeLength);
+  writeReport(options, "the route is shorter than the workout: rider " + std::to_string(first) +
+                           " reaches its end after about " + reachedText + " of the workout's " + wholeText +
+                           " at the targets, and the ride ends there");
+  console.print("Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText, true);
+}
+
+// A trainer found to ignore its targets was told on screen during the race; standard error says it once after.
+void reportIgnoredTargets(const Simulation& sim, const ProgramOptions& options) {
+  for (int r = 1; r <= kRiderCount; ++r) {
+    if (sim.workout.riders[static_cast<std::size_t>(r)].ignoredNotedAt < 0) continue;
+    writeReport(options, "rider " + std::to_string(r) +
+                             "'s trainer did not hold its power targets: its measured power stayed far from them "
+                             "for 30 s (some brakes ignore targets)");
+  }
+}
+
 }  // namespace
 
 void writeReport(const ProgramOptions& options, const std::string& message) {
@@ -177,6 +223,9 @@ void printStartClock(double start, Console& console) {
 void levelTrainers(Simulation& sim) {
   for (std::atomic<double>* grade : sim.gradeFeeds) {
     if (grade) grade->store(0, std::memory_order_relaxed);
+  }
+  for (const TargetFeed target : sim.targetFeeds) {
+    if (target) target->store(kNoPowerTarget, std::memory_order_relaxed);
   }
 }
 
@@ -239,6 +288,8 @@ double startRace(Simulation& sim, Console& console) {
   startStrokeTiming(sim.sources, start);
   resetFacts(sim.facts);
   resetReadings(sim.readingLines);
+  startWorkoutRide(sim.workout);
+  resetWorkoutLines(sim.workoutLines);
   return start;
 }
 
@@ -266,7 +317,9 @@ bool raceFinished(const Simulation& sim) {
   for (std::size_t r = 1; r <= kRiderCount; ++r) {
     out[r] = sim.ghosts[r].riding && ghostStopped(sim.ghosts[r].trace, sim.race.elapsed);
   }
-  return raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+  // A workout's ride ends with the workout, or at the route's end when that comes first.
+  return workoutOver(sim.workout, sim.race.elapsed) ||
+         raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
 }
 
 bool escPressed(Console& console) {
@@ -303,6 +356,7 @@ void showRaceEnd(const Simulation& sim, Console& console) {
     showStatusText(r, sim.view, sim.keptStatusLines, console);
     showFactsAgain(r, sim.view, sim.facts, console);
     showReadingsAgain(r, sim.view, sim.readingLines, console);
+    showWorkoutAgain(r, sim.view, sim.workoutLines, console);
   }
   if (sim.paceNote.shown) {
     console.setColour(kProfileColour);
@@ -363,6 +417,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   console.printNumber(sim.route.endDistance, false);
   console.print(" m   " + routeTitle(report), true);
   reportMissingJoysticks(sim, console, options);
+  reportShortRoute(sim, console, options);
   loadGhosts(sim, options, routeHash, console);
 
   const double start = countDownToStart(sim, console);
@@ -388,6 +443,7 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
     writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
   }
   if (options.pace > 0 && !keptPace(sim.pacer)) reportSlowPace(sim.pacer, options);
+  reportIgnoredTargets(sim, options);
   showRaceEnd(sim, console);
   // Kept while the finish box is up: a history locked by another game keeps
   // the box waiting for nothing.
@@ -405,6 +461,9 @@ int runProgram(Console& console, const ProgramOptions& options) {
   sim->trace = trace.get();
   sim->powerFeeds = options.powerFeeds;
   sim->gradeFeeds = options.gradeFeeds;
+  sim->targetFeeds = options.targetFeeds;
+  if (!options.workout.steps.empty()) sim->workout.workout = &options.workout;
+  sim->workout.ftpGiven = options.ftpWatts;
   sim->heartRateFeeds = options.heartRateFeeds;
   sim->cadenceFeeds = options.cadenceFeeds;
   trace->heartRateFeeds = options.heartRateFeeds;

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "control/constants.h"
 #include "control/pace.h"
+#include "control/workout_ride.h"
 #include "display/display.h"
 #include "display/facts.h"
 #include "display/readings.h"
@@ -67,6 +68,10 @@ struct Simulation {
   // Riders on devices: their power comes in, the gradient under them goes out.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};  // riders on trainers: the power the workout asks them to hold
+  // The workout the riders ride (none without --workout), each rider's state in it.
+  WorkoutRide workout;
+  WorkoutLines workoutLines{};  // each rider's workout lines beside its status line
   // Each rider's samples for the history and ride files, reserved before
   // the first race; null when no race is kept.
   TraceRecorder* trace = nullptr;
@@ -94,6 +99,7 @@ struct ProgramOptions {
   // before the first run.
   PowerFeeds powerFeeds{};
   GradeFeeds gradeFeeds{};
+  TargetFeeds targetFeeds{};                             // riders on trainers: the power the race asks them to hold
   std::array<std::string, kRiderSlots> deviceAddresses;  // of the riders on devices
   // Each rider's devices as the history keeps them: the power device (kept
   // for a rider that rides on it), then the heart-rate strap.
@@ -107,6 +113,9 @@ struct ProgramOptions {
   GhostLibrary* ghostLibrary = nullptr;
   // A race over the network (none by default): one race, hosted or joined.
   NetSession* net = nullptr;
+  // A structured workout every race rides (no steps: none), and each rider's FTP for it (0: the default).
+  Workout workout;
+  std::array<double, kRiderSlots> ftpWatts{};
 };
 
 enum class RunEnd { NextRun, Quit, Failed };
@@ -150,7 +159,7 @@ double countDownToStart(Simulation& sim, Console& console);
 // The start's clock value on a line of its own.
 void printStartClock(double start, Console& console);
 
-// Between races a trainer rides flat: every grade feed set to 0.
+// Between races a trainer rides flat: every grade feed set to 0, every power target withdrawn.
 void levelTrainers(Simulation& sim);
 
 // Clears the window and prints the title and the route list.

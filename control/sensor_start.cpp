@@ -89,6 +89,8 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
       case SensorKind::Power:
         options.powerFeeds[r] = &channel.watts;
         options.gradeFeeds[r] = &channel.gradePercent;
+        // Only a trainer can hold a power; the others ride to the target themselves.
+        if (channel.trainer.load(std::memory_order_acquire)) options.targetFeeds[r] = &channel.targetWatts;
         // A crank sensor the rider asked for has the last word on its cadence.
         if (options.cadenceFeeds[r] == nullptr) options.cadenceFeeds[r] = &channel.cadence;
         break;

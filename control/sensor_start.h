@@ -1,5 +1,6 @@
 // Start-up of the riders' Bluetooth devices: connects them before the title screen, with the progress shown in the
-// window and on the error stream, and hands their power, gradient, cadence and heart-rate feeds to the run cycle.
+// window and on the error stream, and hands their power, gradient, target, cadence and heart-rate feeds to the run
+// cycle.
 #pragma once
 
 #include <vector>
@@ -13,8 +14,9 @@ namespace korbalin {
 // Starts the links and waits until every device is ready (at most
 // kConnectSeconds), heart-rate straps and crank sensors as well as power
 // devices; then options holds each device rider's power, gradient and
-// cadence feeds, each strap's heart-rate feed and each crank sensor's
-// cadence feed (in place of its rider's power device's), and it returns true.
+// cadence feeds, a trainer rider's target power feed, each strap's
+// heart-rate feed and each crank sensor's cadence feed (in place of its
+// rider's power device's), and it returns true.
 // Without Bluetooth, with a device not ready in time or one that gives no
 // power (a strap no heart rate, a crank sensor no crank data), it writes the report to options.errors,
 // shows it in the window until a key and returns false.

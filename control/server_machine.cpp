@@ -158,10 +158,14 @@ int runServerMachine(const CommandLine& commandLine, const std::vector<std::stri
         transport.flush();
         const int status = writeFieldResults(*field, results);
         if (status != 0) report(errors, "the race results could not be written");
-        char figures[128];
-        std::snprintf(figures, sizeof figures, "%llu bytes sent, %llu received in %.1f s",
+        // The race's time against the wall's from its start on the server's clock: the pace kept here.
+        const double wall = client.serverNow(seconds()) - client.start().startAt;
+        char figures[192];
+        std::snprintf(figures, sizeof figures,
+                      "%llu bytes sent, %llu received in %.1f s; %.2f s raced in %.2f s from the start, pace %.4f",
                       static_cast<unsigned long long>(transport.bytesSent()),
-                      static_cast<unsigned long long>(transport.bytesReceived()), seconds());
+                      static_cast<unsigned long long>(transport.bytesReceived()), seconds(), field->race.elapsed, wall,
+                      field->race.elapsed / wall);
         report(errors, figures);
         transport.service(kLeaveMilliseconds);
         return status;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "files/safe_file.h"
 
@@ -75,6 +76,41 @@ INSERT INTO devices (race_id, rider, role, address)
 ALTER TABLE samples ADD COLUMN latitude_deg REAL;
 ALTER TABLE samples ADD COLUMN longitude_deg REAL;
 )sql",
+    // The structured workout a race rode: its name and steps, each rider's FTP and result a step, and the targets
+    // at each sample (only where there was one, so a race without a workout stores nothing more).
+    R"sql(
+ALTER TABLE races ADD COLUMN workout_name TEXT;
+ALTER TABLE riders ADD COLUMN ftp_w REAL;
+CREATE TABLE workout_steps (
+  race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE,
+  seq INTEGER NOT NULL,
+  start_s REAL NOT NULL,
+  duration_s REAL NOT NULL,
+  free_ride INTEGER NOT NULL,
+  PRIMARY KEY (race_id, seq)
+) WITHOUT ROWID;
+CREATE TABLE rider_steps (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  target_w REAL NOT NULL,
+  avg_power_w REAL NOT NULL,
+  ridden_s REAL NOT NULL,
+  target_s REAL NOT NULL,
+  within_s REAL NOT NULL,
+  PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE TABLE sample_targets (
+  race_id INTEGER NOT NULL,
+  rider INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  target_w INTEGER,
+  trainer_target_w INTEGER,
+  PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr std::array<const char*, 3> kRaceEndTexts = {"finish", "escape", "window_closed"};
@@ -82,6 +118,8 @@ constexpr std::array<const char*, 3> kDeviceRoleTexts = {"power", "heart_rate", 
 
 // The first layout with the devices table and the samples' places.
 constexpr int kDevicesLayout = 2;
+// The first layout that keeps workouts.
+constexpr int kWorkoutsLayout = 3;
 
 int userVersion(SQLite::Database& db) {
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -132,6 +170,114 @@ void bindPosition(SQLite::Statement& statement, int index, double degrees) {
     statement.bind(index);
   } else {
     statement.bind(index, degrees);
+  }
+}
+
+std::int16_t readingFrom(const SQLite::Column& column) {
+  return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
+}
+
+// The workout the race rode, if it rode one.
+void insertWorkout(SQLite::Database& db, std::int64_t raceId, const RaceRecord& race) {
+  if (race.workoutName.empty() && race.workoutSteps.empty()) return;
+  SQLite::Statement name(db, "UPDATE races SET workout_name = ? WHERE id = ?");
+  name.bind(1, race.workoutName);
+  name.bind(2, raceId);
+  name.exec();
+  SQLite::Statement stepRow(
+      db, "INSERT INTO workout_steps (race_id, seq, start_s, duration_s, free_ride) VALUES (?, ?, ?, ?, ?)");
+  std::int64_t seq = 0;
+  for (const WorkoutStepRecord& step : race.workoutSteps) {
+    stepRow.bind(1, raceId);
+    stepRow.bind(2, seq++);
+    stepRow.bind(3, step.startSeconds);
+    stepRow.bind(4, step.durationSeconds);
+    stepRow.bind(5, step.freeRide ? 1 : 0);
+    stepRow.exec();
+    stepRow.reset();
+  }
+  SQLite::Statement ftp(db, "UPDATE riders SET ftp_w = ? WHERE race_id = ? AND number = ?");
+  SQLite::Statement resultRow(
+      db,
+      "INSERT INTO rider_steps (race_id, rider, seq, target_w, avg_power_w, ridden_s, target_s, "
+      "within_s) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement targetRow(
+      db, "INSERT INTO sample_targets (race_id, rider, seq, target_w, trainer_target_w) VALUES (?, ?, ?, ?, ?)");
+  for (const RiderRecord& rider : race.riders) {
+    ftp.bind(1, rider.ftp);
+    ftp.bind(2, raceId);
+    ftp.bind(3, rider.number);
+    ftp.exec();
+    ftp.reset();
+    seq = 0;
+    for (const StepResultRecord& result : rider.steps) {
+      resultRow.bind(1, raceId);
+      resultRow.bind(2, rider.number);
+      resultRow.bind(3, seq++);
+      resultRow.bind(4, result.targetWatts);
+      resultRow.bind(5, result.averagePower);
+      resultRow.bind(6, result.seconds);
+      resultRow.bind(7, result.targetSeconds);
+      resultRow.bind(8, result.withinSeconds);
+      resultRow.exec();
+      resultRow.reset();
+    }
+    seq = 0;
+    for (const TraceSample& sample : rider.trace) {
+      const std::int64_t index = seq++;
+      if (sample.target == kNoReading && sample.trainerTarget == kNoReading) continue;
+      targetRow.bind(1, raceId);
+      targetRow.bind(2, rider.number);
+      targetRow.bind(3, index);
+      bindReading(targetRow, 4, sample.target);
+      bindReading(targetRow, 5, sample.trainerTarget);
+      targetRow.exec();
+      targetRow.reset();
+    }
+  }
+}
+
+// The workout of race id, read into race and its riders (their traces read already), from a file that keeps them.
+void readWorkout(SQLite::Database& db, std::int64_t id, RaceRecord& race) {
+  SQLite::Statement name(db, "SELECT workout_name FROM races WHERE id = ?");
+  name.bind(1, id);
+  if (name.executeStep() && !name.getColumn(0).isNull()) race.workoutName = name.getColumn(0).getString();
+  SQLite::Statement steps(db,
+                          "SELECT start_s, duration_s, free_ride FROM workout_steps WHERE race_id = ? ORDER BY seq");
+  steps.bind(1, id);
+  while (steps.executeStep()) {
+    race.workoutSteps.push_back(
+        {steps.getColumn(0).getDouble(), steps.getColumn(1).getDouble(), steps.getColumn(2).getInt() != 0});
+  }
+  SQLite::Statement ftp(db, "SELECT ftp_w FROM riders WHERE race_id = ? AND number = ?");
+  SQLite::Statement results(db,
+                            "SELECT target_w, avg_power_w, ridden_s, target_s, within_s FROM rider_steps"
+                            " WHERE race_id = ? AND rider = ? ORDER BY seq");
+  SQLite::Statement targets(
+      db, "SELECT seq, target_w, trainer_target_w FROM sample_targets WHERE race_id = ? AND rider = ? ORDER BY seq");
+  for (RiderRecord& rider : race.riders) {
+    ftp.bind(1, id);
+    ftp.bind(2, rider.number);
+    if (ftp.executeStep() && !ftp.getColumn(0).isNull()) rider.ftp = ftp.getColumn(0).getDouble();
+    ftp.reset();
+    results.bind(1, id);
+    results.bind(2, rider.number);
+    while (results.executeStep()) {
+      rider.steps.push_back({results.getColumn(0).getDouble(), results.getColumn(1).getDouble(),
+                             results.getColumn(2).getDouble(), results.getColumn(3).getDouble(),
+                             results.getColumn(4).getDouble()});
+    }
+    results.reset();
+    targets.bind(1, id);
+    targets.bind(2, rider.number);
+    while (targets.executeStep()) {
+      const std::int64_t seq = targets.getColumn(0).getInt64();
+      if (seq < 0 || seq >= static_cast<std::int64_t>(rider.trace.size())) continue;
+      TraceSample& sample = rider.trace[static_cast<std::size_t>(seq)];
+      sample.target = readingFrom(targets.getColumn(1));
+      sample.trainerTarget = readingFrom(targets.getColumn(2));
+    }
+    targets.reset();
   }
 }
 
@@ -213,6 +359,7 @@ std::int64_t insertRace(SQLite::Database& db, const RaceRecord& race) {
       sampleRow.reset();
     }
   }
+  insertWorkout(db, raceId, race);
   return raceId;
 }
 
@@ -286,15 +433,15 @@ RiderRecord riderFrom(SQLite::Statement& row, int first) {
   return rider;
 }
 
-std::int16_t readingFrom(const SQLite::Column& column) {
-  return column.isNull() ? kNoReading : static_cast<std::int16_t>(column.getInt());
-}
-
 double positionFrom(const SQLite::Column& column) {
   return column.isNull() ? kNoPosition : column.getDouble();
 }
 
 }  // namespace
+
+double stepCompliance(const StepResultRecord& step) {
+  return step.targetSeconds > 0 ? step.withinSeconds / step.targetSeconds : std::nan("");
+}
 
 std::string defaultHistoryPath(const char* xdgDataHome, const char* home) {
   constexpr const char* kFile = "/korbalin/history.sqlite";
@@ -449,6 +596,7 @@ std::optional<RaceRecord> readRace(const std::string& path, std::int64_t id) {
       }
       sampleRows.reset();
     }
+    if (history->layout >= kWorkoutsLayout) readWorkout(*db, id, race);
     return race;
   });
 }

@@ -13,7 +13,7 @@
 namespace korbalin {
 
 // The layout the program writes; a file with a higher user_version is left alone.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 // How long a store waits for another program's write to end (ms).
 inline constexpr int kHistoryBusyTimeoutMs = 3000;
 // A heart rate or cadence that no device gave.
@@ -31,6 +31,10 @@ struct TraceSample {
   std::int16_t power = 0;               // W
   std::int16_t heartRate = kNoReading;  // bpm
   std::int16_t cadence = kNoReading;    // rpm
+  // W: the workout's target at that moment (kNoReading without one), and what the rider's trainer was asked to
+  // hold (kNoReading while it rode the gradient, or for a rider without a trainer); power is what it measured.
+  std::int16_t target = kNoReading;
+  std::int16_t trainerTarget = kNoReading;
   // Where the rider was, on a route that gives its points' places; NaN elsewhere.
   double latitude = kNoPosition;   // degrees north
   double longitude = kNoPosition;  // degrees east
@@ -46,6 +50,25 @@ struct DeviceRecord {
   std::string address;  // "AA:BB:CC:DD:EE:FF"
   std::string name;     // as the device calls itself; empty when it said nothing
 };
+
+// A step of the workout a race rode, in the order of the workout.
+struct WorkoutStepRecord {
+  double startSeconds = 0;     // s from the workout's start
+  double durationSeconds = 0;  // s
+  bool freeRide = false;       // no power target
+};
+
+// How a rider rode one step of the workout.
+struct StepResultRecord {
+  double targetWatts = 0;    // W, the step's target over the time ridden (a ramp's average); 0 for free ride
+  double averagePower = 0;   // W, over the time ridden
+  double seconds = 0;        // s ridden in the step; less than the step's when the ride ended in it
+  double targetSeconds = 0;  // s with a target
+  double withinSeconds = 0;  // s of those with the 3 s power within 5 % of the target
+};
+
+// The share of a step's time with a target that the rider was within it; NaN for a step without target time.
+double stepCompliance(const StepResultRecord& step);
 
 enum class RaceEnd { Finish, Escape, WindowClosed };
 
@@ -65,6 +88,9 @@ struct RiderRecord {
   bool finished = false;    // at or past the end distance
   int place = 0;            // 1 to 3, as the finish box orders the riders
   std::vector<TraceSample> trace;
+  // Of a race that rode a workout: the rider's FTP (W) and a result a step of RaceRecord::workoutSteps.
+  double ftp = 0;
+  std::vector<StepResultRecord> steps;
 };
 
 struct RaceRecord {
@@ -77,6 +103,9 @@ struct RaceRecord {
   double timeStep = 0;      // s of simulated time per pass (SZYBKOSC)
   double pace = 0;          // simulated s per wall-clock s; 0 for a race run flat out
   std::vector<RiderRecord> riders;
+  // The structured workout the race rode: its name (empty for a race without one) and steps.
+  std::string workoutName;
+  std::vector<WorkoutStepRecord> workoutSteps;
 };
 
 // Where the history lives without --history: $XDG_DATA_HOME/korbalin/

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "pedals/stick.h"
+
 namespace korbalin {
 namespace {
 
@@ -116,7 +118,7 @@ void pollPedals(PowerSources& sources, int windowWidth, Console& console) {
     PowerSource& source = sources[static_cast<std::size_t>(r)];
     switch (source.kind) {
       case RiderKind::Joystick: {
-        const auto reading = static_cast<std::int16_t>(console.joystickX(source.joystick));
+        const std::int16_t reading = countedStickReading(console.joystickX(source.joystick), source.stroke.lastReading);
         // Bit 15 set is the right half; the previous reading must be in the left.
         const bool stroke = reading < 0 && source.stroke.lastReading >= 0;
         source.stroke.lastReading = reading;

@@ -29,7 +29,7 @@ inline constexpr std::int16_t kFirstReading = -1;
 struct StrokeTiming {
   double lastStrokeTime = 0;                 // days, clock at the last stroke
   double strokeInterval = 0;                 // days, between the last two strokes; 0 before the second
-  std::int16_t lastReading = kFirstReading;  // previous reading of the stick
+  std::int16_t lastReading = kFirstReading;  // previous reading of the stick, as countedStickReading gives it
   bool swungOut = false;                     // the mouse has been right of its band since its last stroke
 };
 

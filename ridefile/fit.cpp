@@ -32,6 +32,8 @@ constexpr std::uint16_t kEventMesg = 21;
 constexpr std::uint16_t kDeviceInfoMesg = 23;
 constexpr std::uint16_t kActivityMesg = 34;
 constexpr std::uint16_t kFileCreatorMesg = 49;
+constexpr std::uint16_t kWorkoutMesg = 26;
+constexpr std::uint16_t kWorkoutStepMesg = 27;
 
 // Base types: the number says the size and how an invalid value looks.
 constexpr std::uint8_t kEnum = 0x00;
@@ -51,6 +53,7 @@ constexpr std::uint64_t kEventActivity = 26;
 constexpr std::uint64_t kEventTypeStart = 0;
 constexpr std::uint64_t kEventTypeStop = 1;
 constexpr std::uint64_t kEventTypeStopAll = 4;
+constexpr std::uint64_t kLapTriggerTime = 1;
 constexpr std::uint64_t kLapTriggerDistance = 2;
 constexpr std::uint64_t kLapTriggerSessionEnd = 7;
 constexpr std::uint64_t kSessionTriggerActivityEnd = 0;
@@ -60,6 +63,12 @@ constexpr std::uint64_t kSportCycling = 2;
 constexpr std::uint64_t kSubSportGeneric = 0;
 constexpr std::uint64_t kSubSportVirtualActivity = 58;
 constexpr std::uint64_t kDeviceIndexCreator = 0;
+// A workout step lasts a time and holds a power (custom: watts + 1000) or none (open).
+constexpr std::uint64_t kStepDurationTime = 0;
+constexpr std::uint64_t kStepTargetOpen = 2;
+constexpr std::uint64_t kStepTargetPower = 4;
+constexpr std::uint64_t kCustomPowerWatts = 1000;
+constexpr std::uint64_t kIntensityActive = 0;
 constexpr std::uint64_t kSourceBluetoothLowEnergy = 3;
 constexpr std::uint64_t kSourceLocal = 5;
 // A device's kind among Bluetooth LE devices (the device type of such a source).
@@ -236,7 +245,9 @@ enum Local : std::uint8_t {
   kLocalRecord,
   kLocalLap,
   kLocalSession,
-  kLocalActivity
+  kLocalActivity,
+  kLocalWorkout,
+  kLocalWorkoutStep
 };
 
 // A text cut to what a field holds, never inside a UTF-8 letter.
@@ -291,7 +302,7 @@ std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
 
 std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider,
                                       const RideFileOptions& options) {
-  const std::vector<RideLap> laps = rideLaps(rider, options.laps);
+  const std::vector<RideLap> laps = rideLaps(rider, options.laps, race.workoutSteps);
   const RideTotals totals = rideTotals(rider);
   const bool heartRate = carries(rider, &TraceSample::heartRate);
   const bool cadence = carries(rider, &TraceSample::cadence);
@@ -349,6 +360,37 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
   const std::array<Field, 3> sportMessage = {
       {{0, kEnum, sport}, {1, kEnum, subSport}, {3, kString, 0, fieldText(name)}}};
   fit.message(kLocalSport, kSportMesg, sportMessage);
+
+  // The workout ridden: its name and steps, each step's time and this rider's target, which the laps name.
+  if (!race.workoutSteps.empty()) {
+    const std::array<Field, 3> workout = {{{4, kEnum, kSportCycling},
+                                           {6, kUint16, scaled(static_cast<double>(race.workoutSteps.size()), kUint16)},
+                                           {8, kString, 0, fieldText(race.workoutName)}}};
+    // A text field holds at least its terminator: a workout without a name states none.
+    fit.message(kLocalWorkout, kWorkoutMesg, std::span<const Field>(workout.data(), race.workoutName.empty() ? 2 : 3));
+    std::array<Field, 8> step = {{{kMessageIndexField, kUint16, 0},
+                                  {1, kEnum, kStepDurationTime},
+                                  {2, kUint32, 0},
+                                  {3, kEnum, kStepTargetPower},
+                                  {4, kUint32, 0},
+                                  {5, kUint32, 0},
+                                  {6, kUint32, 0},
+                                  {7, kEnum, kIntensityActive}}};
+    fit.define(kLocalWorkoutStep, kWorkoutStepMesg, step);
+    for (std::size_t i = 0; i < race.workoutSteps.size(); ++i) {
+      const WorkoutStepRecord& stepRecord = race.workoutSteps[i];
+      const double target = i < rider.steps.size() ? rider.steps[i].targetWatts : 0;
+      step[0].value = scaled(static_cast<double>(i), kUint16);
+      step[2].value = scaled(stepRecord.durationSeconds, kUint32, kTimeScale);
+      step[3].value = stepRecord.freeRide ? kStepTargetOpen : kStepTargetPower;
+      // A power step's own target, in watts; none for free ride.
+      const std::uint64_t watts =
+          stepRecord.freeRide ? 0 : scaled(target + static_cast<double>(kCustomPowerWatts), kUint32);
+      step[5].value = watts;
+      step[6].value = watts;
+      fit.data(kLocalWorkoutStep, step);
+    }
+  }
 
   std::array<Field, 4> event = {
       {{kTimestampField, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}, {4, kUint8, 0}}};
@@ -446,11 +488,17 @@ std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord&
 
   for (std::size_t i = 0; i < laps.size(); ++i) {
     const RideLap& lap = laps[i];
-    const std::array<Field, 3> lapOwn = {{{24, kEnum, lap.atKilometre ? kLapTriggerDistance : kLapTriggerSessionEnd},
+    const std::uint64_t trigger = lap.atKilometre ? kLapTriggerDistance
+                                  : lap.atStepEnd ? kLapTriggerTime
+                                                  : kLapTriggerSessionEnd;
+    // A workout's lap names its step, whose target the workout holds.
+    const std::array<Field, 4> lapOwn = {{{24, kEnum, trigger},
                                           {25, kEnum, sport},
-                                          {39, kEnum, subSport}}};
+                                          {39, kEnum, subSport},
+                                          {71, kUint16, scaled(static_cast<double>(lap.step), kUint16)}}};
     summarize(kLocalLap, kLapMesg, &Figure::lapField, kEventLap, static_cast<std::uint16_t>(i), lap.totals, lap.start,
-              lap.end, lap.startSecond, lap.endSecond, lapOwn);
+              lap.end, lap.startSecond, lap.endSecond,
+              std::span<const Field>(lapOwn.data(), lap.step == kNoStep ? 3 : 4));
   }
 
   const std::array<Field, 6> sessionOwn = {{{25, kUint16, 0},  // first lap index

@@ -111,7 +111,7 @@ std::int64_t endSecond(const RiderRecord& rider, std::span<const std::int64_t> s
   return seconds.empty() ? end : std::max(end, seconds.back());
 }
 
-std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split) {
+std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split, std::span<const WorkoutStepRecord> steps) {
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
   const std::vector<LapMark> marks = sampleMarks(rider);
   const std::size_t samples = rider.trace.size();
@@ -132,7 +132,8 @@ std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split) {
     lap.endSample = end;
     lap.end = to;
     lap.endSecond = second;
-    lap.atKilometre = atKilometre;
+    lap.atKilometre = atKilometre && steps.empty();
+    lap.atStepEnd = atKilometre && !steps.empty();
     lap.totals = totalsBetween(rider, lap.firstSample, end, lap.start, to);
     laps.push_back(lap);
     lap = RideLap{};
@@ -140,7 +141,19 @@ std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split) {
     lap.start = to;
     lap.startSecond = second;
   };
-  if (split == LapSplit::Kilometre) {
+  if (split == LapSplit::Kilometre && !steps.empty()) {
+    std::size_t step = 0;
+    const auto stepEnd = [&steps](std::size_t i) { return steps[i].startSeconds + steps[i].durationSeconds; };
+    for (std::size_t i = 0; i + 1 < samples && step < steps.size(); ++i) {
+      const double time = rider.trace[i].time;
+      if (!(time >= stepEnd(step))) continue;
+      lap.step = step;
+      close(i + 1, marks[i], seconds[i], true);
+      // A sample past several short steps' ends closes one lap for them.
+      while (step < steps.size() && time >= stepEnd(step)) ++step;
+    }
+    lap.step = std::min(step, steps.size() - 1);
+  } else if (split == LapSplit::Kilometre) {
     double nextMark = kLapDistance;
     // The last sample ends the last lap whatever it reached.
     for (std::size_t i = 0; i + 1 < samples; ++i) {
@@ -171,6 +184,7 @@ std::string paceWords(const RaceRecord& race) {
 
 std::string rideName(const RaceRecord& race) {
   std::string name = std::string(kCreatorName) + ": " + race.routeName;
+  if (!race.workoutName.empty()) name += ", trening " + race.workoutName;
   if (ranInRealTime(race)) return name;
   if (!(race.pace > 0)) return name + ", czas symulowany (bez tempa)";
   char pace[64];

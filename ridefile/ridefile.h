@@ -46,8 +46,12 @@ struct RideTotals {
 RideTotals rideTotals(const RiderRecord& rider);
 
 // How a ride is cut into laps: one a kilometre ridden (--laps km), or one
-// for the whole ride (--laps none).
+// for the whole ride (--laps none). A ride of a workout is cut a lap a step
+// of it in place of the kilometres.
 enum class LapSplit { Kilometre, Whole };
+
+// The lap of no workout step.
+inline constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
 
 // The ride's figures from its start up to a lap's end. Written as
 // differences of these, each rounded as its field holds it, the laps' totals
@@ -67,15 +71,20 @@ struct RideLap {
   std::int64_t endSecond = 0;
   LapMark start;
   LapMark end;
-  bool atKilometre = false;  // ended at a kilometre, else at the ride's end
-  RideTotals totals;         // from start to end; maxima and readings over its samples
+  bool atKilometre = false;    // ended at a kilometre, else at the ride's end
+  bool atStepEnd = false;      // ended at the end of its workout step, else at the ride's end
+  std::size_t step = kNoStep;  // the workout step the lap rode
+  RideTotals totals;           // from start to end; maxima and readings over its samples
 };
 
 // The laps of the ride, in order: per kilometre, each ending with the first
 // sample at or past its kilometre of S (the last lap ends with the ride, at
 // its T, S and E), or one lap for the whole ride. A ride without samples has
-// one lap.
-std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split);
+// one lap. With the steps of the workout the race rode, the kilometres give
+// way to the steps: a lap each, ending with the first sample at or past the
+// step's end in race time (the last with the ride), the steps the ride never
+// reached without one.
+std::vector<RideLap> rideLaps(const RiderRecord& rider, LapSplit split, std::span<const WorkoutStepRecord> steps = {});
 
 // The machine's local time minus UTC at that moment (s), for the activity's local time.
 std::int32_t localUtcOffset(std::int64_t utc);
@@ -88,7 +97,8 @@ bool ranInRealTime(const RaceRecord& race);
 std::string paceWords(const RaceRecord& race);
 
 // The activity's name: "KORBALIN: TRASA4.CSV", and for a ride on simulated
-// time "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)".
+// time "KORBALIN: TRASA4.CSV, czas symulowany (tempo 10)"; a workout's ride
+// ends in its name, "KORBALIN: TRASA4.CSV, trening Progi".
 std::string rideName(const RaceRecord& race);
 
 // What a ride file is written with besides the ride.
@@ -119,7 +129,9 @@ std::uint16_t fitCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0)
 // for each device the rider rode with (its name and address), start and stop
 // the rider's mass as its user profile, start and stop events, one record per
 // trace sample, the laps with their totals, the session and the activity
-// with its local time, with the header's and the file's CRC.
+// with its local time, with the header's and the file's CRC. A workout's ride
+// also has the workout (its name, each step's time and the rider's target
+// power in watts) and its laps name their steps.
 std::vector<std::uint8_t> fitActivity(const RaceRecord& race, const RiderRecord& rider,
                                       const RideFileOptions& options = {});
 

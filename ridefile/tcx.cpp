@@ -65,7 +65,7 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const 
   addText(activity, "Id", isoTime(race.startUtc, 0));
 
   const std::vector<std::int64_t> seconds = recordSeconds(rider.trace);
-  for (const RideLap& lap : rideLaps(rider, options.laps)) {
+  for (const RideLap& lap : rideLaps(rider, options.laps, race.workoutSteps)) {
     const RideTotals& totals = lap.totals;
     // The elements stand in the order the schema gives them; the figures
     // that add up are differences of the ride's marks as printed, so the
@@ -83,7 +83,7 @@ std::string tcxActivity(const RaceRecord& race, const RiderRecord& rider, const 
     }
     addText(element, "Intensity", "Active");
     if (totals.averageCadence != kNoReading) element.append_child("Cadence").text().set(totals.averageCadence);
-    addText(element, "TriggerMethod", lap.atKilometre ? "Distance" : "Manual");
+    addText(element, "TriggerMethod", lap.atKilometre ? "Distance" : lap.atStepEnd ? "Time" : "Manual");
 
     // A track holds one point at least: a lap without samples has none.
     pugi::xml_node track = lap.firstSample == lap.endSample ? pugi::xml_node() : element.append_child("Track");

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/jobs.sh"
 seconds=${FUZZ_SECONDS:-60}
 build="$root/build-fuzz"
-targets=(route entry sensor net race)
+targets=(route entry sensor net workout race)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORBALIN_FUZZ=ON \
   -DKORBALIN_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$korbalin_jobs" --target "${targets[@]/#/fuzz_}"

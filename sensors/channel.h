@@ -47,18 +47,24 @@ const char* linkStateText(LinkState state);
 const char* linkStateWords(LinkState state);
 
 // Each value has one writer: the Bluetooth thread writes the power, the
-// cadence, the heart rate and the state, the race loop the gradient. A
-// power device's link writes the power and cadence, a strap's the heart
-// rate, a crank sensor's the cadence.
+// cadence, the heart rate, whether the device is a trainer and the state,
+// the race loop the gradient and the target power. A power device's link
+// writes the power and cadence, a strap's the heart rate, a crank sensor's
+// the cadence.
 struct SensorChannel {
   std::atomic<std::int16_t> watts{0};                     // W
   std::atomic<std::int16_t> cadence{kNoSensorReading};    // rpm
   std::atomic<std::int16_t> heartRate{kNoSensorReading};  // bpm
   std::atomic<double> gradePercent{0};                    // %, uphill positive
+  // W the trainer is asked to hold, kNoPowerTarget while it rides the gradient.
+  std::atomic<std::int16_t> targetWatts{kNoPowerTarget};
+  // The device offers a Fitness Machine Control Point: a smart trainer. Set
+  // before the link first publishes Ready.
+  std::atomic<bool> trainer{false};
   std::atomic<LinkState> state{LinkState::Idle};
 };
 static_assert(std::atomic<std::int16_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
-              std::atomic<LinkState>::is_always_lock_free);
+              std::atomic<bool>::is_always_lock_free && std::atomic<LinkState>::is_always_lock_free);
 
 // What a smart trainer is told besides the gradient.
 struct TrainerSettings {

@@ -66,6 +66,7 @@ constexpr std::uint8_t kRrIntervals = 1u << 4;
 
 constexpr std::size_t kFlagsSize = 2;
 constexpr std::size_t kFeatureSize = 8;  // machine features and target setting features, 32 bits each
+constexpr std::uint32_t kPowerTarget = 1u << 3;
 constexpr std::uint32_t kSimulationTarget = 1u << 13;
 constexpr std::uint8_t kStatusReset = 0x01;
 constexpr std::uint8_t kStatusControlLost = 0xFF;
@@ -223,11 +224,12 @@ ControlMessage encodeStartOrResume() {
   return message;
 }
 
-bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool& supported) {
+bool decodeTargetFeatures(const std::uint8_t* data, std::size_t size, TargetFeatures& targets) {
   if (size < kFeatureSize) return false;
-  const std::uint32_t targets =
+  const std::uint32_t bits =
       static_cast<std::uint32_t>(readU16(data + 4)) | (static_cast<std::uint32_t>(readU16(data + 6)) << 16);
-  supported = (targets & kSimulationTarget) != 0;
+  targets.power = (bits & kPowerTarget) != 0;
+  targets.simulation = (bits & kSimulationTarget) != 0;
   return true;
 }
 
@@ -247,6 +249,14 @@ ControlMessage encodeSimulation(const SimulationFields& fields) {
   message.bytes[5] = fields.rolling;
   message.bytes[6] = fields.windCoefficient;
   message.size = 7;
+  return message;
+}
+
+ControlMessage encodeTargetPower(std::int16_t watts) {
+  ControlMessage message;
+  message.bytes[0] = kOpSetTargetPower;
+  put16(message, 1, static_cast<std::uint16_t>(watts));
+  message.size = 3;
   return message;
 }
 

@@ -96,9 +96,14 @@ struct HeartRateReading {
 HeartRateReading decodeHeartRate(const std::uint8_t* data, std::size_t size);
 
 // Fitness Machine Feature (0x2ACC): 32 bits of machine features, then 32 bits
-// of target setting features. True with supported set when the value holds
-// both; bit 13 of the target setting features is the indoor bike simulation.
-bool decodeSimulationSupported(const std::uint8_t* data, std::size_t size, bool& supported);
+// of target setting features. True with targets filled in when the value
+// holds both: bit 3 of the target setting features is the power target, bit
+// 13 the indoor bike simulation. Bytes beyond them are ignored.
+struct TargetFeatures {
+  bool power = false;       // Set Target Power
+  bool simulation = false;  // Set Indoor Bike Simulation Parameters
+};
+bool decodeTargetFeatures(const std::uint8_t* data, std::size_t size, TargetFeatures& targets);
 
 // Fitness Machine Status (0x2ADA): an op code and its parameters. True when it
 // says the client lost control: control permission lost (0xFF), or a reset (0x01),
@@ -109,6 +114,7 @@ bool statusStoppedByUser(const std::uint8_t* data, std::size_t size);
 
 // --- Fitness Machine Control Point (0x2AD9) ---
 inline constexpr std::uint8_t kOpRequestControl = 0x00;
+inline constexpr std::uint8_t kOpSetTargetPower = 0x05;
 inline constexpr std::uint8_t kOpStartOrResume = 0x07;
 inline constexpr std::uint8_t kOpSetIndoorBikeSimulation = 0x11;
 inline constexpr std::uint8_t kOpResponseCode = 0x80;
@@ -143,6 +149,8 @@ std::uint8_t windCoefficientField(double kilogramsPerMetre);
 ControlMessage encodeRequestControl();
 ControlMessage encodeStartOrResume();
 ControlMessage encodeSimulation(const SimulationFields& fields);
+// Set Target Power: the op code and the target (sint16, W).
+ControlMessage encodeTargetPower(std::int16_t watts);
 
 // A response indication: 0x80, the op code it answers, the result code and
 // optional parameters; anything else is not a response (valid false).

@@ -60,6 +60,7 @@ void subscribe(Link& link, const DeviceServices& services, double now, LinkSteps
   link.bikeData = power && !services.cyclingPower;
   // A strap or a crank sensor is never a trainer, whatever else it offers.
   link.trainer.services = power ? services.trainer : TrainerServices{};
+  link.channel->trainer.store(link.trainer.services.control, std::memory_order_relaxed);
   if (!offers(link.request.kind, services)) {
     link.unusableReason = words(link).unusable;
     // At the start the start-up reports it; later only this note does.
@@ -249,8 +250,8 @@ void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& sett
           link.channel->cadence.load(std::memory_order_relaxed) != kNoSensorReading) {
         link.channel->cadence.store(0, std::memory_order_relaxed);
       }
-      trainerTick(link.trainer, link.channel->gradePercent.load(std::memory_order_relaxed), settings, linkName(link),
-                  now, steps);
+      trainerTick(link.trainer, link.channel->gradePercent.load(std::memory_order_relaxed),
+                  link.channel->targetWatts.load(std::memory_order_relaxed), settings, linkName(link), now, steps);
       break;
   }
 }

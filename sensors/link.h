@@ -104,7 +104,7 @@ void linkDown(Link& link, bool forgetDevice, double now, LinkSteps& steps);
 // connection of its own that shows none for 20 s it ends and makes again),
 // drops a silent device's power to 0 W (a silent strap's heart rate to
 // none), the cadence to 0 rpm after kCadenceStopSeconds without a new
-// revolution, and runs the trainer control with the rider's gradient.
+// revolution, and runs the trainer control with the rider's gradient and target power.
 void linkTick(Link& link, const DeviceFacts& device, const TrainerSettings& settings, double now, LinkSteps& steps);
 
 void linkConnectReplied(Link& link, ConnectReply reply, const std::string& why, double now, LinkSteps& steps);

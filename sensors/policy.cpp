@@ -18,6 +18,22 @@ void noteGradeSent(GradeSender& sender, std::int16_t grade, double now) {
   sender.lastTime = now;
 }
 
+bool targetDue(const TargetSender& sender, std::int16_t watts, double now) {
+  if (now < sender.notBefore) return false;
+  return !sender.sent || watts != sender.lastWatts;
+}
+
+void noteTargetSent(TargetSender& sender, std::int16_t watts) {
+  sender.sent = true;
+  sender.lastWatts = watts;
+  sender.notBefore = 0;
+}
+
+void noteTargetLost(TargetSender& sender, double now) {
+  sender.sent = false;
+  sender.notBefore = now + kTargetRetrySeconds;
+}
+
 bool powerSilent(double lastDataTime, double now) {
   return now - lastDataTime >= kSilenceSeconds;
 }

@@ -1,6 +1,6 @@
-// Sensor policies as pure functions of plain values and times: when a gradient goes to a trainer, when a silent
-// sensor's power drops to zero, the cadence from crank revolutions, when a lost sensor is tried again and when the
-// start-up gives up on a device.
+// Sensor policies as pure functions of plain values and times: when a gradient or a target power goes to a trainer,
+// when a silent sensor's power drops to zero, the cadence from crank revolutions, when a lost sensor is tried again
+// and when the start-up gives up on a device.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,25 @@ struct GradeSender {
 // kGradeStep or more and kGradeIntervalSeconds have passed since it.
 bool gradeDue(const GradeSender& sender, std::int16_t grade, double now);
 void noteGradeSent(GradeSender& sender, std::int16_t grade, double now);
+
+// --- power target writes ---
+// s: a target that did not reach the trainer, or went unanswered, is written again after this.
+inline constexpr double kTargetRetrySeconds = 1;
+
+struct TargetSender {
+  bool sent = false;           // a target went to this trainer since it was (re)started or last rode the gradient
+  std::int16_t lastWatts = 0;  // W, the last one sent
+  double notBefore = 0;        // s, no target before this: the retry of a lost one
+};
+
+// True when the trainer should now get this target (W): the first one, and
+// any other than the last one sent, at once; after a lost one, not before
+// its retry is due, whatever the target.
+bool targetDue(const TargetSender& sender, std::int16_t watts, double now);
+void noteTargetSent(TargetSender& sender, std::int16_t watts);
+// The last target sent may not have reached the trainer: it is due again
+// kTargetRetrySeconds after now.
+void noteTargetLost(TargetSender& sender, double now);
 
 // --- power ---
 inline constexpr double kSilenceSeconds = 3;  // without power data for this long, the rider gets 0 W

@@ -20,6 +20,7 @@ Outstanding findOutstanding(TrainerControl& trainer, std::uint8_t opCode) {
 
 void write(TrainerControl& trainer, const ControlMessage& message, double now, LinkSteps& steps) {
   const std::uint8_t opCode = message.bytes[0];
+  trainer.lastOpCode = opCode;
   trainer.writePending = true;
   trainer.awaitingResponse = true;
   trainer.writeTime = now;
@@ -97,8 +98,9 @@ void granted(TrainerControl& trainer, const std::string& who, LinkSteps& steps) 
   noteLinkUp(trainer.retry);
   if (trainer.lossNoted) steps.notes.push_back(who + ": control of the trainer regained");
   trainer.lossNoted = false;
-  // The gradient of the moment goes out as soon as the trainer is started.
+  // The gradient or target of the moment goes out as soon as the trainer is started.
   trainer.grade = GradeSender{};
+  trainer.target = TargetSender{};
   trainer.state = Control::Starting;
   trainer.startWritten = false;
 }
@@ -110,8 +112,7 @@ void start(TrainerControl& trainer, double now, LinkSteps& steps) {
 
 void sendGrade(TrainerControl& trainer, double gradePercent, const TrainerSettings& settings, double now,
                LinkSteps& steps) {
-  if (!trainer.simulation || trainer.state != Control::Granted || trainer.writePending || trainer.awaitingResponse)
-    return;
+  if (!trainer.simulation) return;
   const std::int16_t grade = gradeField(gradePercent);
   if (!gradeDue(trainer.grade, grade, now)) return;
   SimulationFields fields;
@@ -121,6 +122,39 @@ void sendGrade(TrainerControl& trainer, double gradePercent, const TrainerSettin
   fields.windCoefficient = windCoefficientField(settings.windCoefficient);
   write(trainer, encodeSimulation(fields), now, steps);
   noteGradeSent(trainer.grade, grade, now);
+  // The gradient ended the trainer's hold on a power: the next target goes out at once, even the last one.
+  trainer.target = TargetSender{};
+}
+
+void sendTarget(TrainerControl& trainer, std::int16_t targetWatts, double now, LinkSteps& steps) {
+  const std::int16_t watts = std::max<std::int16_t>(targetWatts, 0);
+  if (!targetDue(trainer.target, watts, now)) return;
+  write(trainer, encodeTargetPower(watts), now, steps);
+  noteTargetSent(trainer.target, watts);
+  // The target took the trainer off the gradient: the gradient goes out at once when the race asks for it again.
+  trainer.grade = GradeSender{};
+}
+
+void noteNoTargets(TrainerControl& trainer, const std::string& who, LinkSteps& steps) {
+  if (trainer.noTargetsNoted) return;
+  steps.notes.push_back(who + (trainer.simulation
+                                   ? " takes no power targets; it rides the route's gradient instead"
+                                   : " takes no power targets; its resistance stays as the trainer sets it"));
+  trainer.noTargetsNoted = true;
+}
+
+// What the race asks of the trainer goes to it once control is held and no write waits for its answer.
+void sendAim(TrainerControl& trainer, double gradePercent, std::int16_t targetWatts, const TrainerSettings& settings,
+             const std::string& who, double now, LinkSteps& steps) {
+  if (trainer.state != Control::Granted || trainer.writePending || trainer.awaitingResponse) return;
+  if (targetWatts != kNoPowerTarget) {
+    if (trainer.powerTargets) {
+      sendTarget(trainer, targetWatts, now, steps);
+      return;
+    }
+    noteNoTargets(trainer, who, steps);
+  }
+  sendGrade(trainer, gradePercent, settings, now, steps);
 }
 
 }  // namespace
@@ -133,11 +167,14 @@ TrainerControl nextConnection(const TrainerControl& trainer) {
   next.gradeRefusalNoted = trainer.gradeRefusalNoted;
   next.stopNoted = trainer.stopNoted;
   next.indicationRefusalNoted = trainer.indicationRefusalNoted;
+  next.noTargetsNoted = trainer.noTargetsNoted;
+  next.targetRefusalNoted = trainer.targetRefusalNoted;
+  next.targetSilenceNoted = trainer.targetSilenceNoted;
   return next;
 }
 
-void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSettings& settings, const std::string& who,
-                 double now, LinkSteps& steps) {
+void trainerTick(TrainerControl& trainer, double gradePercent, std::int16_t targetWatts,
+                 const TrainerSettings& settings, const std::string& who, double now, LinkSteps& steps) {
   if (trainer.awaitingResponse && now - trainer.writeTime >= kResponseSeconds) {
     trainer.awaitingResponse = false;
     if (trainer.state == Control::Asking) {
@@ -150,6 +187,13 @@ void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSett
     } else if (trainer.state == Control::Starting && trainer.startWritten) {
       // Control is granted; a start that goes unanswered costs nothing.
       trainer.state = Control::Granted;
+    } else if (trainer.state == Control::Granted && trainer.lastOpCode == kOpSetTargetPower) {
+      // The trainer may never have had it: a rider left on the last step's power would ride the wrong workout.
+      if (!trainer.targetSilenceNoted) {
+        steps.notes.push_back(who + " gave no answer to the power target; sending it again");
+        trainer.targetSilenceNoted = true;
+      }
+      noteTargetLost(trainer.target, now);
     }
   }
   if (trainer.services.control && trainer.state == Control::None) {
@@ -168,16 +212,19 @@ void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSett
     }
   }
   if (trainer.state == Control::Starting && !trainer.startWritten && !trainer.writePending) start(trainer, now, steps);
-  sendGrade(trainer, gradePercent, settings, now, steps);
+  sendAim(trainer, gradePercent, targetWatts, settings, who, now, steps);
 }
 
 void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* data, std::size_t size,
                         const std::string& who, LinkSteps& steps) {
-  bool simulation = true;
+  TargetFeatures targets;
   // A feature that cannot be read leaves the trainer to answer the writes itself.
-  if (ok && decodeSimulationSupported(data, size, simulation) && !simulation) {
-    trainer.simulation = false;
-    steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
+  if (ok && decodeTargetFeatures(data, size, targets)) {
+    trainer.simulation = targets.simulation;
+    trainer.powerTargets = targets.power;
+    if (!targets.simulation) {
+      steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
+    }
   }
   afterFeature(trainer, steps);
 }
@@ -213,6 +260,12 @@ void trainerWriteReplied(TrainerControl& trainer, bool ok, const std::string& wh
     failed(trainer, "taking control of the trainer failed (" + why + ")", who, now, steps);
   } else if (trainer.state == Control::Starting) {
     trainer.state = Control::Granted;
+  } else if (trainer.lastOpCode == kOpSetTargetPower) {
+    noteTargetLost(trainer.target, now);
+    if (!trainer.targetRefusalNoted) {
+      steps.notes.push_back(who + ": the power target did not reach the trainer (" + why + "); sending it again");
+      trainer.targetRefusalNoted = true;
+    }
   } else if (!trainer.gradeRefusalNoted) {
     steps.notes.push_back(who + ": the gradient did not reach the trainer (" + why + ")");
     trainer.gradeRefusalNoted = true;
@@ -257,6 +310,19 @@ void trainerControlData(TrainerControl& trainer, const std::uint8_t* data, std::
         trainer.gradeRefusalNoted = true;
       }
       break;
+    case kOpSetTargetPower:
+      if (response.result == kResultControlNotPermitted) {
+        lost(trainer, "the trainer refused the power target (control not permitted)", who, now, steps);
+      } else if (response.result == kResultOpCodeNotSupported) {
+        // Its features said otherwise, or could not be read: it rides the gradient from now on, at once, as after
+        // any target.
+        trainer.powerTargets = false;
+        noteNoTargets(trainer, who, steps);
+      } else if (!success && !trainer.targetRefusalNoted) {
+        steps.notes.push_back(who + " did not take the power target (" + controlResultText(response.result) + ")");
+        trainer.targetRefusalNoted = true;
+      }
+      break;
     default:
       break;
   }
@@ -267,8 +333,8 @@ void trainerStatusData(TrainerControl& trainer, const std::uint8_t* data, std::s
   if (statusLosesControl(data, size)) {
     lost(trainer, "the trainer took control back (another app or its own buttons)", who, now, steps);
   } else if (statusStoppedByUser(data, size) && holdsControl(trainer.state)) {
-    // A trainer stopped mid-ride stays stopped until it is started: the next tick starts it again, the gradient
-    // of the moment after it. Without control the start comes with the grant.
+    // A trainer stopped mid-ride stays stopped until it is started: the next tick starts it again, the gradient or
+    // target of the moment after it. Without control the start comes with the grant.
     if (!trainer.stopNoted) {
       steps.notes.push_back(who + ": the trainer was stopped from its own buttons; starting it again");
       trainer.stopNoted = true;
@@ -276,6 +342,7 @@ void trainerStatusData(TrainerControl& trainer, const std::uint8_t* data, std::s
     trainer.state = Control::Starting;
     trainer.startWritten = false;
     trainer.grade = GradeSender{};
+    trainer.target = TargetSender{};
   }
 }
 

@@ -1,6 +1,6 @@
 // Control of a smart trainer through its Fitness Machine Control Point, as pure functions of the trainer's record,
 // its indications and the time: taking control (again, whenever the trainer takes it back), starting it, then
-// writing the rider's gradient as it changes.
+// writing the rider's gradient as it changes, or the power the race asks it to hold in its place (ERG).
 #pragma once
 
 #include <array>
@@ -32,7 +32,7 @@ enum class Control : std::uint8_t {
   Subscribing,        // asking for the control point's indications
   Asking,             // request control written, waiting for the response
   Starting,           // start or resume written, waiting for the response
-  Granted,            // gradients go to it (when it simulates)
+  Granted,            // gradients (when it simulates) or power targets go to it
   Waiting,            // refused, taken back or unanswered: asked again when the retry is due
 };
 
@@ -52,6 +52,8 @@ struct TrainerControl {
   Control state = Control::None;
   // It takes simulation parameters: without them it gets control and a start, and no gradient.
   bool simulation = true;
+  // It takes power targets (Set Target Power): a target the race asks for goes to it in place of the gradient.
+  bool powerTargets = true;
   bool controlSubscribed = false;
   bool startWritten = false;  // start or resume written since control was granted
   RetryPlan retry;            // of the request for control
@@ -61,12 +63,17 @@ struct TrainerControl {
   std::array<OutstandingRequest, kOutstandingRequests> outstanding{};
   std::size_t outstandingCount = 0;
   GradeSender grade;
-  bool lossNoted = false;     // control lost, not yet regained
-  bool refusalNoted = false;  // said once per link
-  bool silenceNoted = false;  // no answer to a request for control, said once per link
+  TargetSender target;
+  std::uint8_t lastOpCode = 0;  // of the last write, the one a failure or a timeout is of
+  bool lossNoted = false;       // control lost, not yet regained
+  bool refusalNoted = false;    // said once per link
+  bool silenceNoted = false;    // no answer to a request for control, said once per link
   bool gradeRefusalNoted = false;
   bool indicationRefusalNoted = false;  // the control point refused indications, said once per link
   bool stopNoted = false;               // the user stopped it and it was started again, said once per link
+  bool noTargetsNoted = false;          // a target asked of a trainer that takes none, said once per link
+  bool targetRefusalNoted = false;      // a target refused or not delivered, said once per link
+  bool targetSilenceNoted = false;      // a target left unanswered, said once per link
 };
 
 // A record for the next connection: the notes said once stay said.
@@ -75,9 +82,14 @@ TrainerControl nextConnection(const TrainerControl& trainer);
 // Each function takes `who`, the link's name that begins its notes.
 
 // The trainer's step on a ready link: begins the control, asks for it
-// again when due, and writes gradePercent when the gradient policy says so.
-void trainerTick(TrainerControl& trainer, double gradePercent, const TrainerSettings& settings, const std::string& who,
-                 double now, LinkSteps& steps);
+// again when due, and, once control is held, writes targetWatts (W) when it
+// is a target other than the last one sent, or, while it is kNoPowerTarget
+// or the trainer takes no power targets, gradePercent when the gradient
+// policy says so. A target that did not arrive or went unanswered is sent
+// again after kTargetRetrySeconds; a switch between the two sends the one
+// switched to at once.
+void trainerTick(TrainerControl& trainer, double gradePercent, std::int16_t targetWatts,
+                 const TrainerSettings& settings, const std::string& who, double now, LinkSteps& steps);
 
 // Replies to the calls the trainer asked for; data is the value read.
 void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* data, std::size_t size,

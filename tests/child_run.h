@@ -34,7 +34,10 @@ inline ChildRun inChild(const std::function<std::string()>& scenario,
   if (pid == 0) {
     ::close(ends[0]);
     const std::string skip = setUp ? setUp() : std::string();
-    const std::string text = skip.empty() ? "R" + scenario() : "S" + skip;
+    // The mark goes in front by insert: "R" + a returned string trips GCC 12's
+    // -Wrestrict with a false overlap in some inlinings.
+    std::string text = skip.empty() ? scenario() : skip;
+    text.insert(text.begin(), skip.empty() ? 'R' : 'S');
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
       if (n <= 0) break;

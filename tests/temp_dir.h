@@ -7,17 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace korbalin::test {
 
-// A fresh folder under the system's temporary folder, removed at the end.
+// A fresh folder under the system's temporary folder, removed at the end, so
+// that what a test leaves behind is easy to see.
 class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "korbalin-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    const char* made = mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    path_ = made;
   }
   ~TempDir() {
     std::error_code ignored;
@@ -25,17 +30,23 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   // Writes the file of that name in the folder and gives its path.
   std::string write(const std::string& name, const std::string& content) const {
     const std::string file = *this / name;
     std::ofstream(file, std::ios::binary) << content;
     return file;
   }
+  // The names of what the folder holds, in no order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    return names;
+  }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 inline std::string fileBytes(const std::string& path) {

@@ -7,6 +7,7 @@ namespace korbalin {
 namespace {
 
 static_assert(kNoSensorReading == kNoReading, "a device's missing reading is a sample's");
+static_assert(kNoPowerTarget == kNoReading, "a trainer riding the gradient has a sample's missing target");
 
 void keep(TraceRecorder& recorder, int r, const Rider& rider, TraceSample sample) {
   std::vector<TraceSample>& samples = recorder.samples[static_cast<std::size_t>(r)];
@@ -15,6 +16,8 @@ void keep(TraceRecorder& recorder, int r, const Rider& rider, TraceSample sample
     assert(samples.capacity() >= recorder.capacity);
     sample.heartRate = latestReading(recorder.heartRateFeeds, r);
     sample.cadence = latestReading(recorder.cadenceFeeds, r);
+    sample.target = recorder.targets[static_cast<std::size_t>(r)];
+    sample.trainerTarget = recorder.trainerTargets[static_cast<std::size_t>(r)];
     if (recorder.route != nullptr) {
       if (const std::optional<GeoPosition> at = positionAt(*recorder.route, rider.posX, rider.nextPoint)) {
         sample.latitude = at->latitude;
@@ -48,6 +51,8 @@ void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceSta
   for (std::vector<TraceSample>& samples : recorder.samples) samples.clear();
   recorder.finished = {};
   recorder.dropped = 0;
+  recorder.targets.fill(kNoReading);
+  recorder.trainerTargets.fill(kNoReading);
   recorder.nextSecond = std::floor(race.elapsed) + 1;
   for (int r = 1; r <= kRiderCount; ++r) {
     const Rider& rider = riders[static_cast<std::size_t>(r)];

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "history/history.h"
@@ -30,13 +31,16 @@ struct TraceRecorder {
   const RouteTable* route = nullptr;
   // The watts of riders on power devices: their start sample holds what the device gives, not a start power.
   PowerFeeds powerFeeds{};
+  // W, each rider's workout target and its trainer's, as the race last set them (kNoReading for none), taken into
+  // each sample as it is kept.
+  std::array<std::int16_t, kRiderSlots> targets{kNoReading, kNoReading, kNoReading, kNoReading};
+  std::array<std::int16_t, kRiderSlots> trainerTargets{kNoReading, kNoReading, kNoReading, kNoReading};
 };
 
 // The only allocation: every rider's buffer, once before the first race.
 void reserveTrace(TraceRecorder& recorder, std::size_t capacity = kTraceCapacity);
 
-// Empties the buffers (keeping their room) and takes every rider's sample at
-// the start.
+// Empties the buffers (keeping their room), clears the targets and takes every rider's sample at the start.
 void startTrace(TraceRecorder& recorder, const RiderTable& riders, const RaceState& race);
 
 // Once per pass, after the riders' steps: on the first pass at or past each

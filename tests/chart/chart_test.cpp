@@ -120,6 +120,35 @@ TEST(Chart, RidersLinesStandAtTheirValuesOnTheLabelledAxes) {
   EXPECT_TRUE(layout.altitude.low <= 100 && layout.altitude.high >= 150);
 }
 
+// Rider 1 rode a workout that asked 400 W over its first 2 km and nothing after.
+TEST(Chart, AWorkoutsTargetIsADashedLineInItsRidersColourWhereItHadOne) {
+  MemoryConsole console(1024, 768);
+  RaceRecord race = knownRace();
+  for (TraceSample& sample : race.riders[0].trace) {
+    if (sample.distance < 2000) sample.target = 400;
+  }
+  drawChart(race, kProfile, console);
+  const ChartLayout layout = chartLayout(race, kProfile, 1024, 768);
+  const ChartBox& box = layout.powerBox;
+  // The axis reaches the target, above every power.
+  EXPECT_GE(layout.power.high, 400);
+  const int y = static_cast<int>(std::lround(chartY(box, layout.power, 400)));
+  const int middle = static_cast<int>(std::lround(chartX(box, layout.distance, 2.0)));
+  int drawn = 0;
+  int gaps = 0;
+  for (int x = static_cast<int>(box.left) + 2; x < middle - 2; ++x) {
+    const bool on = console.pixel(x, y) == colourOf(1) || console.pixel(x, y - 1) == colourOf(1) ||
+                    console.pixel(x, y + 1) == colourOf(1);
+    (on ? drawn : gaps) += 1;
+  }
+  // Dashed: about half of its stretch drawn.
+  EXPECT_GT(drawn, (middle - box.left) / 3);
+  EXPECT_GT(gaps, (middle - box.left) / 3);
+  for (int x = middle + 10; x < static_cast<int>(box.right); ++x) {
+    EXPECT_NE(console.pixel(x, y), colourOf(1)) << x;
+  }
+}
+
 TEST(Chart, ALineEndsWhereItsRiderStopped) {
   MemoryConsole console(1024, 768);
   const RaceRecord race = knownRace();
@@ -234,9 +263,8 @@ TEST(Chart, BelowItsSmallestSizeTheChartSaysSoInsteadOfCuttingItsText) {
       drawChart(race, kProfile, small);
       ASSERT_EQ(small.prints().size(), 2u) << width << "x" << height;
       // From the margin, padded across the canvas.
-      const auto padded = [&](const std::string& text) {
-        return text + std::string(static_cast<std::size_t>((width - 1) / 7) - text.size(), ' ');
-      };
+      const auto columns = static_cast<std::size_t>((width - 1) / 7);
+      const auto padded = [columns](const std::string& text) { return text + std::string(columns - text.size(), ' '); };
       EXPECT_EQ(small.prints()[0].text, padded("Wykres: za male okno"));
       EXPECT_EQ(small.prints()[1].text, padded(size));
     }

@@ -64,21 +64,29 @@ TEST(KeyCodes, SdlKeysWithModifiers) {
   }
 }
 
-TEST(StickReading, HysteresisBetweenAQuarterAndHalfWay) {
+TEST(StickReading, ThePlainPositionWithTheMiddleAtRestAndThePadFullRight) {
   struct Step {
     int axis;
     bool padRight;
     std::uint16_t reading;
   };
-  // One stick's history: the state carries from step to step.
+  // No state: each reading is the position alone, whatever came before.
   const Step steps[] = {
-      {0, false, 32767},    {500, false, 32767},  {-500, false, 32268}, {16000, false, 32767}, {16500, false, 49268},
-      {9000, false, 41768}, {8500, false, 41268}, {8000, false, 32767}, {12000, false, 32767}, {32767, false, 65535},
-      {-32768, false, 0},   {0, true, 65535},     {9000, false, 41768}, {0, false, 32767},
+      {0, false, kStickResting},
+      {1, false, 32768},
+      {-1, false, 32766},
+      {-500, false, 32267},
+      {16500, false, 49267},
+      {8000, false, 40767},
+      {32767, false, 65534},
+      {-32767, false, 0},
+      {-32768, false, 0},
+      {0, true, kStickFullRight},
+      {-32768, true, kStickFullRight},
+      {9000, false, 41767},
   };
-  bool right = false;
   for (const Step& step : steps) {
-    EXPECT_EQ(stickReading(step.axis, step.padRight, right), step.reading) << step.axis << " " << step.padRight;
+    EXPECT_EQ(stickReading(step.axis, step.padRight), step.reading) << step.axis << " " << step.padRight;
   }
 }
 

@@ -49,7 +49,7 @@ bool eventually(const std::function<bool()>& check) {
 
 class SdlConsoleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display_ = new testing::XvfbDisplay(); }
+  static void SetUpTestSuite() { display_ = new test::XvfbDisplay(); }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
@@ -57,7 +57,7 @@ class SdlConsoleTest : public ::testing::Test {
 
   void SetUp() override {
     if (!display_->ok()) {
-      ASSERT_FALSE(testing::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
+      ASSERT_FALSE(test::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
       GTEST_SKIP() << "Xvfb is not installed or did not start";
     }
     std::string error;
@@ -109,12 +109,12 @@ class SdlConsoleTest : public ::testing::Test {
     return reading;
   }
 
-  static testing::XvfbDisplay* display_;
+  static test::XvfbDisplay* display_;
   std::unique_ptr<SdlConsole> console_;
   std::vector<SDL_Joystick*> sticks_;
 };
 
-testing::XvfbDisplay* SdlConsoleTest::display_ = nullptr;
+test::XvfbDisplay* SdlConsoleTest::display_ = nullptr;
 
 TEST_F(SdlConsoleTest, OpensTheTitledWindowAndDraws) {
   EXPECT_STREQ(SDL_GetWindowTitle(console_->window()), "KORBALIN");
@@ -188,8 +188,7 @@ TEST_F(SdlConsoleTest, TheServerShowsTheCanvasAfterRefreshingOnlyChanges) {
   // Without the tools there is nothing to compare with; with them, a window
   // they cannot read is a failure.
   if (!installed("xdotool") || !installed("import")) {
-    ASSERT_FALSE(testing::XvfbDisplay::required())
-        << "xdotool or ImageMagick's import is missing, and CI=true needs them";
+    ASSERT_FALSE(test::XvfbDisplay::required()) << "xdotool or ImageMagick's import is missing, and CI=true needs them";
     GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
   }
   const std::vector<unsigned char> shown = shownOnTheServer(1024, 768);
@@ -230,23 +229,21 @@ TEST_F(SdlConsoleTest, KeyPressesBecomePcKeyCodes) {
   EXPECT_EQ(console_->pollKey(), 0);
 }
 
-TEST_F(SdlConsoleTest, GameControllerStickWithHysteresis) {
+TEST_F(SdlConsoleTest, GameControllerStickReadsItsPlainPosition) {
   SDL_Joystick* pad = plugIn(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
   ASSERT_TRUE(pad);
   EXPECT_EQ(settledReading(0), kStickResting);
-  // Jitter round the centre never reaches the right half.
+  // Jitter round the middle reads as it is: the pedals' hysteresis keeps it from pedalling.
   for (int i = 0; i < 10; ++i) {
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(i % 2 ? 500 : -500));
-    EXPECT_LT(settledReading(0), 32768);
+    const int axis = i % 2 ? 500 : -500;
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(axis));
+    EXPECT_TRUE(readsSoon(0, static_cast<std::uint16_t>(kStickResting + axis)));
   }
-  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 20000);
-  EXPECT_TRUE(readsSoon(0, 20000 + 32768));
-  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 12000);  // between a quarter and half way
-  EXPECT_TRUE(readsSoon(0, 12000 + 32768));
-  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 4000);
-  EXPECT_TRUE(readsSoon(0, kStickResting));
-  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 12000);
-  EXPECT_EQ(settledReading(0), kStickResting);
+  // Back and forth between a quarter and half way, in both directions alike.
+  for (const int axis : {20000, 12000, 4000, 12000}) {
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(axis));
+    EXPECT_TRUE(readsSoon(0, static_cast<std::uint16_t>(kStickResting + axis))) << axis;
+  }
   SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
   EXPECT_TRUE(readsSoon(0, kStickFullRight));
   EXPECT_EQ(console_->joystickX(2), kStickResting);  // no second device
@@ -266,8 +263,8 @@ TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
   EXPECT_TRUE(eventually([&] { return console_->joystickConnected(2); }));
   SDL_JoystickSetVirtualAxis(first, 0, 30000);
   SDL_JoystickSetVirtualAxis(second, 0, -20000);
-  EXPECT_TRUE(readsSoon(0, 30000 + 32768));
-  EXPECT_TRUE(readsSoon(2, 12768));
+  EXPECT_TRUE(readsSoon(0, 30000 + kStickResting));
+  EXPECT_TRUE(readsSoon(2, 12767));
   // A plain joystick's hat right is full right too.
   SDL_JoystickSetVirtualHat(second, 0, SDL_HAT_RIGHT);
   EXPECT_TRUE(readsSoon(2, kStickFullRight));
@@ -281,7 +278,7 @@ TEST_F(SdlConsoleTest, TwoDevicesInConnectionOrder) {
   // A device plugged in now takes the free slot.
   SDL_Joystick* third = plugIn(SDL_JOYSTICK_TYPE_UNKNOWN);
   SDL_JoystickSetVirtualAxis(third, 0, 25000);
-  EXPECT_TRUE(readsSoon(0, 25000 + 32768));
+  EXPECT_TRUE(readsSoon(0, 25000 + kStickResting));
   EXPECT_TRUE(console_->joystickConnected(0));
 }
 

@@ -127,14 +127,14 @@ bool eventually(const std::function<bool()>& check) {
 // A screen as large as a 4K monitor; windows may be larger still.
 class SdlLargeWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display_ = new testing::XvfbDisplay("3840x2160x24"); }
+  static void SetUpTestSuite() { display_ = new test::XvfbDisplay("3840x2160x24"); }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
   }
   void SetUp() override {
     if (!display_->ok()) {
-      ASSERT_FALSE(testing::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
+      ASSERT_FALSE(test::XvfbDisplay::required()) << "Xvfb is not installed or did not start, and CI=true needs it";
       GTEST_SKIP() << "Xvfb is not installed or did not start";
     }
   }
@@ -146,10 +146,10 @@ class SdlLargeWindowTest : public ::testing::Test {
     return std::unique_ptr<SdlConsole>(static_cast<SdlConsole*>(opened.release()));
   }
 
-  static testing::XvfbDisplay* display_;
+  static test::XvfbDisplay* display_;
 };
 
-testing::XvfbDisplay* SdlLargeWindowTest::display_ = nullptr;
+test::XvfbDisplay* SdlLargeWindowTest::display_ = nullptr;
 
 TEST_F(SdlLargeWindowTest, TheCanvasFollowsA4KWindow) {
   auto console = open();

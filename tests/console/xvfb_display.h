@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace korbalin::testing {
+namespace korbalin::test {
 
 class XvfbDisplay {
  public:
@@ -87,4 +87,4 @@ class XvfbDisplay {
   std::string name_;
 };
 
-}  // namespace korbalin::testing
+}  // namespace korbalin::test

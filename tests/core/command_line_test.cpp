@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/command_line_run.h"
 
 namespace korbalin {
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"MissingPace", {"--pace"}, kExitUsage, 0, "--pace"},
                       CommandLineCase{"UnknownOption", {"--fast"}, kExitUsage, 0, "--fast"},
                       CommandLineCase{"StrayArgument", {"TRASA4.CSV"}, kExitUsage, 0, "TRASA4.CSV"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 struct NetCase {
   std::vector<const char*> arguments;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1002, 100, 1001}, {400, 40, 401}, {400, 40, 401}},
                   {1, 2, 3},
                   {true, false, false}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 // The box's rows as printed, top first.
 std::vector<PrintRecord> boxRows(const MemoryConsole& console) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "control/keeping.h"
+#include "ridefile/ridefile.h"
 #include "support.h"
 #include "tools/results/results.h"
 
@@ -59,7 +61,7 @@ TEST(KeptRaces, TwoRacesShowInTheResultsToolAsTheirResultsLinesSay) {
   options.routeFolders = {dir.path()};
   options.results = results;
   options.errors = std::tmpfile();
-  options.keep.historyPath = dir.path() + "/history.sqlite";
+  options.keep.historyPath = dir / "history.sqlite";
 
   // Two races without humans, then Esc.
   MemoryConsole console;
@@ -285,6 +287,108 @@ TEST(KeptRaces, WShowsTheChartAndAnotherKeyTheFinishBoxAgain) {
   EXPECT_TRUE(box && chartKey);
   std::fclose(options.results);
   std::fclose(options.errors);
+}
+
+}  // namespace
+}  // namespace korbalin
+
+namespace korbalin {
+namespace {
+
+// A workout ridden by rider 1 on stick 1 in real time on the memory console's clock: the history keeps its name,
+// steps and results, korbalin-results lists them, and the ride file has a lap a step.
+TEST(KeptRaces, AWorkoutRideIsKeptWithItsStepsAndItsRideFileHasALapAStep) {
+  test::TempDir dir;
+  dir.write("TRASA4.CSV", test::routeCsv(test::flatRoute(6000, 25)));
+  ProgramOptions options;
+  options.routeFolders = {dir.path()};
+  options.results = std::tmpfile();
+  options.errors = std::tmpfile();
+  options.keep.historyPath = dir / "history.sqlite";
+  options.keep.rideFolder = dir.path();
+  options.pace = 1;
+  options.workout.name = "Trzy";
+  options.workout.steps = {{StepKind::Steady, TargetUnit::Watts, 5, 150, 150, 0, 0},
+                           {StepKind::FreeRide, TargetUnit::Watts, 4, 0, 0, 0, 0},
+                           {StepKind::Ramp, TargetUnit::FtpFraction, 6, 0.5, 1.0, 0, 0}};
+  options.ftpWatts[1] = 300;
+
+  MemoryConsole console;
+  console.recordPrints = false;
+  for (const char* entry : {"", "", "1", "4"}) console.pushLine(entry);
+  console.onKeysRunOut = [](MemoryConsole& c) { c.pushKey(kKeyEsc); };
+  ASSERT_EQ(runProgram(console, options), 0);
+  std::fclose(options.results);
+  std::fclose(options.errors);
+
+  const std::vector<RaceRecord> races = listRaces(options.keep.historyPath, {});
+  ASSERT_EQ(races.size(), 1u);
+  const std::optional<RaceRecord> race = readRace(options.keep.historyPath, races[0].id);
+  ASSERT_TRUE(race.has_value());
+  EXPECT_EQ(race->workoutName, "Trzy");
+  ASSERT_EQ(race->workoutSteps.size(), 3u);
+  EXPECT_EQ(race->workoutSteps[2].startSeconds, 9);
+  EXPECT_TRUE(race->workoutSteps[1].freeRide);
+  const RiderRecord& rider = race->riders[0];
+  EXPECT_EQ(rider.ftp, 300);
+  ASSERT_EQ(rider.steps.size(), 3u);
+  EXPECT_NEAR(rider.steps[0].seconds, 5, 0.02);
+  EXPECT_NEAR(rider.steps[0].targetWatts, 150, 1e-9);
+  EXPECT_EQ(rider.steps[1].targetSeconds, 0);
+  // The ramp from 150 W to 300 W: 225 W on average.
+  EXPECT_NEAR(rider.steps[2].targetWatts, 225, 0.5);
+  // The samples keep the target of their second; riders 2 and 3 ride theirs too, at their default FTP.
+  EXPECT_EQ(rider.trace[3].target, 150);
+  EXPECT_EQ(rider.trace[6].target, kNoReading);
+  EXPECT_NEAR(rider.trace[12].target, 150 + 150 * 3.0 / 6, 1);
+  EXPECT_EQ(race->riders[1].ftp, kDefaultFtpWatts);
+
+  const std::vector<std::string> shown = linesOf(tool({"--history", options.keep.historyPath, "show", "1"}));
+  std::string text;
+  for (const std::string& line : shown) text += line + "\n";
+  EXPECT_NE(text.find("Trening: Trzy, krokow: 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("   krok 1: od 0:00, 0:05, cel 150 W, moc srednio"), std::string::npos) << text;
+  EXPECT_NE(text.find("   krok 2: od 0:05, 0:04, cel swobodnie"), std::string::npos) << text;
+
+  // Rider 1's FIT file: three laps, the workout's three steps.
+  const std::string fit = test::fileBytes(dir / rideFileName(*race, 1, RideFormat::Fit));
+  ASSERT_FALSE(fit.empty());
+  const std::vector<std::uint8_t> bytes(fit.begin(), fit.end());
+  EXPECT_EQ(bytes, fitActivity(*race, rider, {LapSplit::Kilometre, localUtcOffset(race->startUtc)}));
+  EXPECT_EQ(rideLaps(rider, LapSplit::Kilometre, race->workoutSteps).size(), 3u);
+  EXPECT_NE(fit.find("Trzy"), std::string::npos);
+}
+
+// A trainer that holds 100 W whatever it is asked: after the ride standard error says once that it ignored its
+// targets.
+TEST(KeptRaces, ATrainerThatIgnoredItsTargetsIsReportedOnceAfterTheRide) {
+  test::TempDir dir;
+  dir.write("TRASA4.CSV", test::routeCsv(test::flatRoute(6000, 25)));
+  std::atomic<std::int16_t> power{100};
+  std::atomic<std::int16_t> target{kNoPowerTarget};
+  ProgramOptions options;
+  options.routeFolders = {dir.path()};
+  options.results = std::tmpfile();
+  char* errors = nullptr;
+  std::size_t errorsSize = 0;
+  options.errors = open_memstream(&errors, &errorsSize);
+  options.pace = 1;
+  options.powerFeeds[1] = &power;
+  options.targetFeeds[1] = &target;
+  options.workout.steps = {{StepKind::Steady, TargetUnit::Watts, 40, 200, 200, 0, 0}};
+  MemoryConsole console;
+  console.recordPrints = false;
+  for (const char* entry : {"", "", "", "4"}) console.pushLine(entry);
+  console.onKeysRunOut = [](MemoryConsole& c) { c.pushKey(kKeyEsc); };
+  ASSERT_EQ(runProgram(console, options), 0);
+  std::fclose(options.results);
+  std::fclose(options.errors);
+  const std::string text(errors, errorsSize);
+  std::free(errors);
+  EXPECT_EQ(text,
+            "korbalin: rider 1's trainer did not hold its power targets: its measured power stayed far from them for "
+            "30 s (some brakes ignore targets)\n");
+  EXPECT_EQ(target.load(), kNoPowerTarget);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "route/route.h"
 #include "support.h"
+#include "tests/case_name.h"
 #include "tests/temp_dir.h"
 
 namespace korbalin {
@@ -130,9 +131,7 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
                          ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL, false},
                                            FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL, true}),
-                         [](const ::testing::TestParamInfo<FrameCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace korbalin

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacedRaces,
                                            PaceCase{"TenTimesRealTime", 10, 0.01, 20e-6},
                                            PaceCase{"RealTimeFineStep", 1, 0.001, 20e-6},
                                            PaceCase{"FiftyTimesCoarseStep", 50, 0.1, 5e-6}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // At a fine step the waits come in batches of a millisecond or more, not
 // after every pass.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "support.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RaceEnd,
                                            EndCase{"OneHuman", 1, 0, false},
                                            // Rider 3 at 200 W, ahead of rider 2.
                                            EndCase{"TwoHumans", 2, 0, false}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace korbalin

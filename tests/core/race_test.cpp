@@ -15,6 +15,7 @@
 #include "display/finish.h"
 #include "support.h"
 #include "tests/allocation_counter.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -127,6 +128,36 @@ TEST(Race, MakesNoHeapAllocation) {
     EXPECT_GE(sim->riders[1].posX, sim->route.endDistance);
     EXPECT_EQ(console.waitCount() > 0, pace > 0);
   }
+}
+
+// A workout's figures, its trainer's targets, its texts and its lines: all in room made before the race.
+TEST(Race, WithAWorkoutMakesNoHeapAllocation) {
+  Workout workout;
+  workout.steps.push_back({StepKind::Ramp, TargetUnit::FtpFraction, 20, 0.5, 1.0, 0, 0});
+  workout.steps.push_back({StepKind::FreeRide, TargetUnit::Watts, 5, 0, 0, 0, 0});
+  workout.steps.push_back({StepKind::Steady, TargetUnit::Watts, 20, 250, 250, 0, 0});
+  workout.texts.push_back({3, 10, "Rozgrzewka"});
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  std::atomic<std::int16_t> power{200};
+  std::atomic<std::int16_t> cadence{40};
+  std::atomic<std::int16_t> target{kNoPowerTarget};
+  sim->powerFeeds[3] = &power;
+  sim->cadenceFeeds[3] = &cadence;
+  sim->targetFeeds[3] = &target;
+  sim->workout.workout = &workout;
+  prepareRace(*sim, console, hillyRoute(), 2);
+  console.recordPrints = false;
+  long passes = 0;
+  console.onPollKey = test::strokes(0.01, 25, 30, 20, passes);
+  gAllocations = 0;
+  gCounting = true;
+  runRace(*sim, console);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_NEAR(sim->race.elapsed, 45, 0.02);
+  EXPECT_TRUE(sim->workoutLines[1].everShown);
+  EXPECT_TRUE(sim->workoutLines[3].everShown);
 }
 
 // A ghost's turns read its samples, loaded before the race, and nothing else.
@@ -359,7 +390,7 @@ TEST_P(RaceOnASlope, FinalFiguresAreWhatTheForcesGive) {
 INSTANTIATE_TEST_SUITE_P(Cases, RaceOnASlope,
                          ::testing::Values(SlopeCase{"Flat", 0, 6000}, SlopeCase{"FourPercentUp", 0.04, 3000},
                                            SlopeCase{"ThreePercentDown", -0.03, 4000}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // The race over the network's loop, with a peer's powers on the board and
 // this machine's own sampled, allocates nothing either.

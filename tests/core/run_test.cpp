@@ -13,6 +13,7 @@
 
 #include "support.h"
 #include "tests/captured.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"SpeedBeyondAnyStep", "", "307", "", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"SpeedSoLargeTheStepVanishes", "", "400", "", "", 80, 0.01, 2, "TRASA4.CSV"},
                       EntryCase{"SpeedOverflows", "", "1e999", "", "", 80, 0.01, 2, "TRASA4.CSV"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 TEST_F(RunCycle, FirstRunStartsWithNoHumanRider) {
   answer("", "", "", "");
@@ -409,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingJoysticks,
                                            // A rider on a power meter pedals with no stick.
                                            JoystickCase{"RiderOneOnAPowerFeed", "2", {false, false}, {2}, 1},
                                            JoystickCase{"RiderTwoOnAPowerFeed", "2", {false, false}, {1}, 2}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // Beside the length, the route's title from the route list, or for another
 // route the name of the file found.
@@ -468,7 +469,7 @@ TEST_F(RunCycle, RouteEntryTakesNoMoreThanItUses) {
 TEST_F(RunCycle, RouteTextWithAPathNamesNoRoute) {
   // TRASA4.CSV is in the route folder, and a folder TRASA beside it would
   // make "TRASA/../TRASA4.CSV" a path to it.
-  std::filesystem::create_directory(routes.path() + "/TRASA");
+  std::filesystem::create_directory(routes / "TRASA");
   routes.write("TRASAa\\b.CSV", test::routeCsv(test::flatRoute(100, 10)));
   for (const char* text : {"/../TRASA4", "a\\b"}) {
     MemoryConsole entryConsole;

@@ -13,6 +13,7 @@
 
 #include "console/memory_console.h"
 #include "control/run.h"
+#include "tests/balance_speed.h"
 #include "tests/route_points.h"
 #include "tests/temp_dir.h"
 
@@ -35,19 +36,6 @@ inline void prepareRace(Simulation& sim, Console& console, const std::vector<Rou
                         std::uint8_t riderCount = 0, double mass = kDefaultMass) {
   loadRace(sim, console, points, riderCount, mass);
   startRace(sim, console);
-}
-
-// Speed at which a rider's power holds it on a slope, by halving:
-// P = v (m g sin + F cos + 0.2 v^2), F the rolling force from rider 1's mass.
-inline double balanceSpeed(double mass, double power, double slopeAngle, double rollForce) {
-  double low = 0;
-  double high = 100;
-  for (int i = 0; i < 200; ++i) {
-    const double v = (low + high) / 2;
-    const double resisting = mass * 9.81 * std::sin(slopeAngle) + rollForce * std::cos(slopeAngle) + 0.2 * v * v;
-    (power > v * resisting ? low : high) = v;
-  }
-  return low;
 }
 
 // What a console does at each key poll of a scripted race: counts the poll in

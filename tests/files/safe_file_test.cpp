@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/child_run.h"
 #include "tests/temp_dir.h"
 
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         Occupant{"Fifo", [](const TempDir&, const std::string& p) { ::mkfifo(p.c_str(), 0644); },
                  "a FIFO (named pipe)"},
         Occupant{"Folder", [](const TempDir&, const std::string& p) { fs::create_directory(p); }, "a folder"}),
-    [](const ::testing::TestParamInfo<Occupant>& occupant) { return std::string(occupant.param.name); });
+    test::CaseName());
 
 TEST(WholeFile, ADeviceNodeIsRefusedAndNothingIsMadeBesideIt) {
   const std::vector<std::string> before = entries("/dev");

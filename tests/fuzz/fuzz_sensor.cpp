@@ -117,9 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const korbalin::ControlResponse response = korbalin::decodeControlResponse(bytes.data(), bytes.size());
   if (response.valid && (size < 3 || data[0] != korbalin::kOpResponseCode)) __builtin_trap();
-  bool simulation = false;
-  if (korbalin::decodeSimulationSupported(bytes.data(), bytes.size(), simulation)) {
-    expect(size >= 8 && simulation == ((data[5] & 0x20) != 0));
+  // Fitness Machine Feature: the target setting features in bytes 4 to 7.
+  korbalin::TargetFeatures targets;
+  if (korbalin::decodeTargetFeatures(bytes.data(), bytes.size(), targets)) {
+    expect(size >= 8 && targets.simulation == ((data[5] & 0x20) != 0) && targets.power == ((data[4] & 0x08) != 0));
+    korbalin::TargetFeatures again;
+    expect(korbalin::decodeTargetFeatures(longer.data(), longer.size(), again) && again.power == targets.power &&
+           again.simulation == targets.simulation);
+  } else {
+    expect(size < 8);
   }
   return 0;
 }

@@ -18,11 +18,11 @@
 namespace korbalin::gpx {
 namespace {
 
-using testing::fixturePath;
+using test::fixturePath;
 
-using testing::slurp;
+using test::fileBytes;
 
-using testing::TempDir;
+using test::TempDir;
 
 const std::string kTool = std::string(KORBALIN_BINARY_DIR) + "/korbalin-gpx";
 
@@ -43,8 +43,8 @@ ToolRun runTool(const TempDir& dir, const std::string& args, const std::string& 
   const int raw = std::system(command.c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
+  run.out = fileBytes(out);
+  run.err = fileBytes(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
@@ -77,7 +77,7 @@ TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, fixturePath("gpx10_meridian.gpx") + " " + output.string() + " --no-smooth");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), kMeridianRoute);
+  EXPECT_EQ(fileBytes(output), kMeridianRoute);
   for (const char* label :
        {"Punkty: 3", "Dlugosc: 0,2 km", "Najnizej: 200 m", "Najwyzej: 220 m", "Podjazdy: 20 m", "Numer trasy: 12"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << "no \"" << label << "\" in:\n" << run.out;
@@ -86,19 +86,19 @@ TEST(Cli, ConvertsATrackAndPrintsTheSummary) {
 
 TEST(Cli, SmoothOptionTakesAWindow) {
   TempDir dir;
-  std::vector<testing::Pt> points = testing::meridianPoints(40, 0.0001, [](int) { return 100.0; });
+  std::vector<test::Pt> points = test::meridianPoints(40, 0.0001, [](int) { return 100.0; });
   points[20].ele = 500.0;
   const auto input = dir.path() / "spike.gpx";
-  std::ofstream(input) << testing::trackGpx(points);
+  std::ofstream(input) << test::trackGpx(points);
   const auto output = dir.path() / "TRASA1.CSV";
   for (const char* option : {"--smooth 80", "--smooth=80", ""}) {
     const ToolRun run = runTool(dir, input.string() + " " + output.string() + " " + option);
     ASSERT_EQ(run.status, 0) << option << ": " << run.err;
-    EXPECT_EQ(slurp(output).find("500.0"), std::string::npos) << option;
+    EXPECT_EQ(fileBytes(output).find("500.0"), std::string::npos) << option;
   }
   const ToolRun raw = runTool(dir, "--no-smooth " + input.string() + " " + output.string());
   ASSERT_EQ(raw.status, 0) << raw.err;
-  EXPECT_NE(slurp(output).find("500.0"), std::string::npos);
+  EXPECT_NE(fileBytes(output).find("500.0"), std::string::npos);
 }
 
 struct FailureCase {
@@ -121,33 +121,37 @@ TEST_P(CliFailure, ExitsNonZeroAndLeavesNoRoute) {
   const ToolRun run = runTool(dir, args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message_part), std::string::npos) << run.err;
+  // A wrong command line is told as the game and korbalin-results tell it: the error, then the usage.
+  EXPECT_EQ(run.err.find("Usage: korbalin-gpx [OPTIONS] INPUT OUTPUT") != std::string::npos, c.status == 2) << run.err;
   EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gpx, CliFailure,
     ::testing::Values(
-        FailureCase{"NoArguments", "", "", 2, "usage:"},
-        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "usage:"},
+        FailureCase{"NoArguments", "", "", 2, "INPUT is required"},
+        FailureCase{"OneArgument", "", fixturePath("gpx10_meridian.gpx"), 2, "OUTPUT is required"},
         FailureCase{"UnknownOption", fixturePath("gpx10_meridian.gpx"), "--fast", 2, "--fast"},
-        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2, "usage:"},
+        FailureCase{"SmoothWithoutValue", fixturePath("gpx10_meridian.gpx"), "--smooth", 2,
+                    "--smooth: 1 required METRES missing"},
         FailureCase{"SmoothNotANumber", fixturePath("gpx10_meridian.gpx"), "--smooth wide", 2, "wide"},
-        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "usage:"},
+        FailureCase{"SmoothNegative", fixturePath("gpx10_meridian.gpx"), "--smooth -5", 2, "not \"-5\""},
         FailureCase{"MissingInput", fixturePath("absent.gpx"), "", 1, "absent.gpx"},
         FailureCase{"Malformed", fixturePath("malformed.gpx"), "", 1, "malformed.gpx"},
         FailureCase{"NotGpx", fixturePath("page.html"), "", 1, "page.html"},
         FailureCase{"WaypointsOnly", fixturePath("waypoints_only.gpx"), "", 1, "waypoints"},
         FailureCase{"SmoothValueLong", fixturePath("gpx10_meridian.gpx"), "--smooth " + std::string(5000, '9') + "x", 2,
                     "99999...\""},
-        FailureCase{"TrackWithoutValue", fixturePath("two_tracks_far_apart.gpx"), "--track", 2, "usage:"},
+        FailureCase{"TrackWithoutValue", fixturePath("two_tracks_far_apart.gpx"), "--track", 2,
+                    "--track: 1 required N missing"},
         FailureCase{"TrackZero", fixturePath("two_tracks_far_apart.gpx"), "--track 0", 2,
                     "a track number, 1 or more, not \"0\""},
         FailureCase{"TrackNotANumber", fixturePath("two_tracks_far_apart.gpx"), "--track=first", 2, "not \"first\""},
-        FailureCase{"TrackNegative", fixturePath("two_tracks_far_apart.gpx"), "--track -1", 2, "usage:"},
+        FailureCase{"TrackNegative", fixturePath("two_tracks_far_apart.gpx"), "--track -1", 2, "not \"-1\""},
         FailureCase{"TrackBeyondTheFile", fixturePath("two_tracks_far_apart.gpx"), "--track 4", 1,
                     "has no track 4: it holds 3 tracks"},
         FailureCase{"TrackEmpty", fixturePath("two_tracks_far_apart.gpx"), "--track 2", 1, "track 2 holds no points"}),
-    testing::CaseName());
+    test::CaseName());
 
 TEST(Cli, HelpGoesToStdoutAndSucceeds) {
   TempDir dir;
@@ -160,10 +164,10 @@ TEST(Cli, RefusesToOverwriteItsInput) {
   TempDir dir;
   const auto input = dir.path() / "ride.gpx";
   std::filesystem::copy_file(fixturePath("gpx10_meridian.gpx"), input);
-  const std::string before = slurp(input);
+  const std::string before = fileBytes(input);
   const ToolRun run = runTool(dir, input.string() + " " + input.string());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(slurp(input), before);
+  EXPECT_EQ(fileBytes(input), before);
 }
 
 TEST(Cli, DashWritesTheRouteToStandardOutputAndTheSummaryAside) {
@@ -194,7 +198,7 @@ TEST(Cli, AReaderThatHasGoneIsReportedOnceAndFailsTheRun) {
     EXPECT_EQ(run.err, "korbalin-gpx: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(std::filesystem::exists(output), c.route_written);
     if (c.route_written) {
-      EXPECT_EQ(slurp(output), kMeridianRoute);
+      EXPECT_EQ(fileBytes(output), kMeridianRoute);
     }
     std::filesystem::remove(output);
   }
@@ -205,7 +209,7 @@ TEST(Cli, DashReadsStandardInput) {
   const auto output = dir.path() / "TRASA12.CSV";
   const ToolRun run = runTool(dir, "- " + output.string() + " --no-smooth", fixturePath("gpx10_meridian.gpx"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(slurp(output), kMeridianRoute);
+  EXPECT_EQ(fileBytes(output), kMeridianRoute);
 }
 
 TEST(Cli, EndlessStandardInputIsRefusedAtTheLimit) {
@@ -232,7 +236,7 @@ TEST(Cli, JoinsTracksLeavingTheGapsOutAndWarnsOfFarOnes) {
 
 TEST(Cli, ElevationsOutOfRangeAreCountedAndFilledIn) {
   TempDir dir;
-  std::string doc = testing::trackGpx(testing::meridianPoints(6, 0.001, [](int) { return 100.0; }));
+  std::string doc = test::trackGpx(test::meridianPoints(6, 0.001, [](int) { return 100.0; }));
   std::size_t at = 0;
   for (const char* wild : {"2e9", "1.7e308", "1e100"}) {
     at = doc.find("<ele>100</ele>", at + 1);
@@ -245,15 +249,15 @@ TEST(Cli, ElevationsOutOfRangeAreCountedAndFilledIn) {
   ASSERT_EQ(run.status, 0) << run.err;
   expectAll(run.out,
             {"Najnizej: 100 m", "Najwyzej: 100 m", "Wysokosci uzupelnione: 3 (poza zakresem -500..9000 m: 3)"});
-  EXPECT_EQ(slurp(output).find("nan"), std::string::npos) << slurp(output);
+  EXPECT_EQ(fileBytes(output).find("nan"), std::string::npos) << fileBytes(output);
 }
 
 TEST(Cli, RouteTheGameWouldRefuseIsNotWritten) {
   TempDir dir;
-  std::vector<testing::Pt> hops;
+  std::vector<test::Pt> hops;
   for (int i = 0; i <= 60; ++i) hops.push_back({0.0, i % 2 == 0 ? 0.0 : 180.0, 100.0});
   const auto input = dir.path() / "hops.gpx";
-  std::ofstream(input) << testing::trackGpx(hops);
+  std::ofstream(input) << test::trackGpx(hops);
   const ToolRun run = runTool(dir, input.string() + " " + (dir.path() / "TRASA9.CSV").string());
   EXPECT_EQ(run.status, 1);
   expectAll(run.err, {"route not written", "TRASA9.CSV", "jest poza zakresem"});

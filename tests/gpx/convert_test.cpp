@@ -13,16 +13,16 @@
 namespace korbalin::gpx {
 namespace {
 
-using testing::meridianArcM;
-using testing::meridianPoints;
-using testing::Pt;
-using testing::routeGpx;
-using testing::trackGpx;
+using test::meridianArcM;
+using test::meridianPoints;
+using test::Pt;
+using test::routeGpx;
+using test::trackGpx;
 
 const Options kRaw{.smooth_window_m = 0.0};
 
 std::string readFixture(const std::string& name) {
-  return testing::slurp(testing::fixturePath(name));
+  return test::fileBytes(test::fixturePath(name));
 }
 
 void expectStrictlyGrowingFromZero(const std::vector<Record>& records) {
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One degree of longitude on the equator is a/180*pi: catches lat/lon swapped.
         LengthCase{"EquatorDegree",
                    {{0.0, 10.0, 5.0}, {0.0, 10.5, 5.0}, {0.0, 11.0, 5.0}},
-                   testing::kWgs84A* std::numbers::pi / 180.0},
+                   test::kWgs84A* std::numbers::pi / 180.0},
         // A thousand short steps must add up as exactly as the long ones do.
         LengthCase{"MeridianInShortSteps", meridianPoints(1001, 0.0001, [](int) { return 100.0; }),
                    meridianArcM(50.0, 50.1)},
@@ -71,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int i = 0; i <= 1000; ++i) points.push_back({0.0, 10.0 + 0.001 * i, 5.0});
                      return points;
                    }(),
-                   testing::kWgs84A* std::numbers::pi / 180.0},
+                   test::kWgs84A* std::numbers::pi / 180.0},
         // Back and forth: distance is travelled, not the net displacement.
         LengthCase{
             "OutAndBack", {{50.0, 19.0, 1.0}, {50.01, 19.0, 1.0}, {50.0, 19.0, 1.0}}, 2.0 * meridianArcM(50.0, 50.01)}),
-    testing::CaseName());
+    test::CaseName());
 
 TEST(TrackLength, DegreeAt50NIsAbout111229Metres) {
   // Guards the reference integral itself against a slip in its constants.
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "</trkseg></trk></gpx>"},
         FormatCase{"RouteOnly", routeGpx(meridianPoints(3, 0.001, [](int i) { return 200.0 + 10.0 * i; }))},
         // Waypoints beside the track are landmarks, not part of the ride.
-        FormatCase{"WaypointsIgnored", std::string(testing::kGpx11Open) +
+        FormatCase{"WaypointsIgnored", std::string(test::kGpx11Open) +
                                            "<wpt lat=\"10\" lon=\"10\"><ele>9000</ele></wpt>"
                                            "<trk><trkseg>"
                                            "<trkpt lat=\"50\" lon=\"19\"><ele>200</ele></trkpt>"
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
                                            "</trkseg></trk></gpx>"},
         // When both exist the track is what was ridden; the route is only a plan.
-        FormatCase{"TrackBeatsRoute", std::string(testing::kGpx11Open) +
+        FormatCase{"TrackBeatsRoute", std::string(test::kGpx11Open) +
                                           "<rte><rtept lat=\"0\" lon=\"0\"><ele>1</ele></rtept>"
                                           "<rtept lat=\"1\" lon=\"0\"><ele>1</ele></rtept></rte>"
                                           "<trk><trkseg>"
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "<trkpt lat=\"50.001\" lon=\"19\"><ele>210</ele></trkpt>"
                                           "<trkpt lat=\"50.002\" lon=\"19\"><ele>220</ele></trkpt>"
                                           "</trkseg></trk></gpx>"}),
-    testing::CaseName());
+    test::CaseName());
 
 TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
   // Two tracks, the first in two segments; climbing 10 m per point throughout.
@@ -142,7 +142,7 @@ TEST(DocumentFormat, JoinsTracksAndSegmentsInDocumentOrder) {
     for (int i = first; i < first + count; ++i) points.push_back({50.0 + 0.001 * i, 19.0, 10.0 * i});
     return points;
   };
-  std::string doc = testing::segmentedTrackGpx({seg(0, 3), seg(3, 2)});
+  std::string doc = test::segmentedTrackGpx({seg(0, 3), seg(3, 2)});
   const std::string second = trackGpx(seg(5, 3));
   const auto trk = second.find("<trk>");
   doc.insert(doc.find("</gpx>"), second.substr(trk, second.find("</gpx>") - trk));
@@ -200,8 +200,8 @@ TEST(Joints, OnlyAJointWiderThanAKilometreIsAGap) {
     // About a metre either side of the kilometre.
     ASSERT_NEAR(joint_m, 1000.0, 2.5);
     ASSERT_EQ(joint_m > 1000.0, c.warned);
-    const Profile p = convertGpx(testing::segmentedTrackGpx({meridianPoints(3, 0.001, [](int) { return 100.0; }),
-                                                             {{resume, 19.0, 100.0}, {resume + 0.001, 19.0, 100.0}}}),
+    const Profile p = convertGpx(test::segmentedTrackGpx({meridianPoints(3, 0.001, [](int) { return 100.0; }),
+                                                          {{resume, 19.0, 100.0}, {resume + 0.001, 19.0, 100.0}}}),
                                  kRaw);
     EXPECT_NEAR(p.summary.length_m, meridianArcM(50.0, 50.002) + meridianArcM(resume, resume + 0.001), 0.01);
     ASSERT_EQ(p.gaps.size(), c.warned ? 1u : 0u);
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                         routeGpx(meridianPoints(3, 0.001, [](int) { return 1.0; })),
                         1,
                         {"no track 1", "no tracks, only planned route points"}}),
-    testing::CaseName());
+    test::CaseName());
 
 TEST(Joints, GapsAreDescribedAndCountedBeyondTheFirstFew) {
   const std::vector<Gap> gaps = {
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Elevation, ElevationRange,
                                            ElevationRangeCase{"JustAbove", "9000.01", 100.0, 1},
                                            ElevationRangeCase{"Lowest", "-500", -500.0, 0},
                                            ElevationRangeCase{"Highest", "9000", 9000.0, 0}),
-                         testing::CaseName());
+                         test::CaseName());
 
 TEST(Elevation, TrackWithAllOutOfRangeIsRefused) {
   const std::string doc = trackGpx(meridianPoints(4, 0.001, [](int) { return 1e100; }));
@@ -435,7 +435,7 @@ TEST_P(Spike, DoesNotBecomeAWall) {
 INSTANTIATE_TEST_SUITE_P(Smoothing, Spike,
                          ::testing::Values(SpikeCase{"Single", {30}}, SpikeCase{"Pair", {30, 31}},
                                            SpikeCase{"AtStart", {0}}, SpikeCase{"AtEnd", {-1}}),
-                         testing::CaseName());
+                         test::CaseName());
 
 TEST(Smoothing, OffKeepsTheSpike) {
   std::vector<Pt> points = meridianPoints(60, 0.0001, [](int) { return 100.0; });

@@ -15,9 +15,9 @@
 namespace korbalin::gpx {
 namespace {
 
-using testing::slurp;
+using test::fileBytes;
 
-using testing::TempDir;
+using test::TempDir;
 
 // The shortest route the game rides: its finish is the second-to-last point,
 // which must lie beyond the start.
@@ -70,17 +70,17 @@ TEST(RouteCsv, RefusesDistancesThatRoundTogether) {
 
 TEST(RouteCsv, ConvertedTrackReadsBackStrictlyGrowingWithinTheTable) {
   // Dense enough to be resampled, with duplicates and sub-metre jitter mixed in.
-  std::vector<testing::Pt> points;
+  std::vector<test::Pt> points;
   for (int i = 0; i < 30000; ++i) {
     const double lat = 50.0 + 0.00003 * (i / 3) + (i % 3 == 2 ? 0.000002 : 0.0);
     points.push_back({lat, 19.0, 300.0 + 50.0 * std::sin(i * 0.0005)});
   }
-  const Profile p = convertGpx(testing::trackGpx(points));
+  const Profile p = convertGpx(test::trackGpx(points));
   TempDir dir;
   const auto path = dir.path() / "TRASA9.CSV";
   writeRouteCsv(path, p.records);
 
-  const std::vector<Record> back = readRoute(slurp(path));
+  const std::vector<Record> back = readRoute(fileBytes(path));
   ASSERT_GE(back.size(), 2u);
   EXPECT_LE(back.size(), kPointSlots);
   EXPECT_EQ(back.front().distance_m, 0.0);
@@ -100,7 +100,7 @@ TEST(RouteCsv, FailedWriteKeepsTheOldRouteAndLeavesNoTemporaryFile) {
   const auto path = dir.path() / "TRASA3.CSV";
   std::ofstream(path) << "0.0,100.0\n10.0,101.0\n";
   EXPECT_THROW(writeRouteCsv(path, {{0.0, 1.0}, {0.01, 1.0}}), GpxError);
-  EXPECT_EQ(slurp(path), "0.0,100.0\n10.0,101.0\n");
+  EXPECT_EQ(fileBytes(path), "0.0,100.0\n10.0,101.0\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"TRASA3.CSV"});
 }
 
@@ -115,9 +115,9 @@ TEST(RouteCsv, RenameOntoAFolderFailsCleanly) {
 TEST(RouteCsv, RouteTheGameWouldRefuseIsNeverWritten) {
   // Sixty hops between the two ends of the equator: 1.2 million km, beyond
   // any distance the game's route reader takes.
-  std::vector<testing::Pt> hops;
+  std::vector<test::Pt> hops;
   for (int i = 0; i <= 60; ++i) hops.push_back({0.0, i % 2 == 0 ? 0.0 : 180.0, 100.0});
-  const Profile p = convertGpx(testing::trackGpx(hops));
+  const Profile p = convertGpx(test::trackGpx(hops));
   TempDir dir;
   const auto path = dir.path() / "TRASA7.CSV";
   try {
@@ -163,7 +163,7 @@ TEST_P(OccupiedOutput, IsLeftAsItIs) {
     EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
   }
   EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
-  EXPECT_EQ(slurp(dir.path() / "other.csv"), "0.0,1.0\n5.0,1.0\n");
+  EXPECT_EQ(fileBytes(dir.path() / "other.csv"), "0.0,1.0\n5.0,1.0\n");
   std::vector<std::string> entries = dir.entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"TRASA2.CSV", "other.csv"}));
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                            [](const std::filesystem::path& p) { std::filesystem::create_symlink("nowhere.csv", p); }},
         OccupiedOutputCase{"Fifo", [](const std::filesystem::path& p) { ::mkfifo(p.c_str(), 0644); }},
         OccupiedOutputCase{"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }}),
-    testing::CaseName());
+    test::CaseName());
 
 TEST(RouteCsv, ReplacedFileKeepsItsPermissionBitsAndANewOneIsReadable) {
   namespace fs = std::filesystem;
@@ -190,7 +190,7 @@ TEST(RouteCsv, ReplacedFileKeepsItsPermissionBitsAndANewOneIsReadable) {
     fs::permissions(path, fs::perms(mode));
     writeRouteCsv(path, {{0.0, 1.0}, {2.0, 1.0}, {3.0, static_cast<double>(mode)}});
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode)) << std::oct << mode;
-    EXPECT_EQ(slurp(path), "0.0,1.0\n2.0,1.0\n3.0," + std::to_string(mode) + ".0\n");
+    EXPECT_EQ(fileBytes(path), "0.0,1.0\n2.0,1.0\n3.0," + std::to_string(mode) + ".0\n");
   }
 }
 

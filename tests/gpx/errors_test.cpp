@@ -13,10 +13,10 @@
 namespace korbalin::gpx {
 namespace {
 
-using testing::fixturePath;
+using test::fixturePath;
 
 std::string trackWithSecondPoint(const std::string& attributes) {
-  return std::string(testing::kGpx11Open) +
+  return std::string(test::kGpx11Open) +
          "<trk><trkseg>\n"
          "<trkpt lat=\"50\" lon=\"19\"><ele>1</ele></trkpt>\n"
          "<trkpt " +
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     trackWithSecondPoint("lat=\"50\" lon=\"nan\""),
                     {"track point 2", "longitude", "not a number"}},
         RefusalCase{"LatitudeMissing", trackWithSecondPoint("lon=\"19\""), {"track point 2", "no latitude"}}),
-    testing::CaseName());
+    test::CaseName());
 
 struct FileRefusalCase {
   const char* name;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Gpx, FileRefusal,
                                            FileRefusalCase{"Malformed", "malformed.gpx", "not valid XML"},
                                            FileRefusalCase{"Html", "page.html", "not a GPX file"},
                                            FileRefusalCase{"WaypointsOnly", "waypoints_only.gpx", "only waypoints"}),
-                         testing::CaseName());
+                         test::CaseName());
 
 struct SpecialInputCase {
   const char* name;
@@ -115,7 +115,7 @@ class SpecialInput : public ::testing::TestWithParam<SpecialInputCase> {};
 
 // Each of these used to block for ever or read until memory ran out.
 TEST_P(SpecialInput, IsRefusedBeforeItIsRead) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::filesystem::path path = GetParam().make(dir.path());
   try {
     convertGpxFile(path);
@@ -147,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Gpx, SpecialInput,
                                                               return path;
                                                             },
                                                             "more than 256 MB"}),
-                         testing::CaseName());
+                         test::CaseName());
 
 TEST(Refusal, LinkToATrackIsFollowed) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::filesystem::create_symlink(fixturePath("gpx10_meridian.gpx"), dir.path() / "ride.gpx");
   EXPECT_EQ(convertGpxFile(dir.path() / "ride.gpx").records.size(), 3u);
 }

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace korbalin::gpx::testing {
+#include "tests/case_name.h"
+#include "tests/temp_dir.h"
+
+namespace korbalin::test {
 
 struct Pt {
   double lat;
@@ -93,47 +94,4 @@ inline std::string fixturePath(const std::string& name) {
   return std::string(KORBALIN_TEST_DATA_DIR) + "/gpx/" + name;
 }
 
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Names each case of a parameterised suite after its `name` field.
-struct CaseName {
-  template <typename Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& param_info) const {
-    return param_info.param.name;
-  }
-};
-
-// A fresh folder per test, removed afterwards, so leftovers are easy to spot.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("korbalin-gpx-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace korbalin::gpx::testing
+}  // namespace korbalin::test

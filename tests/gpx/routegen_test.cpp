@@ -13,7 +13,7 @@ namespace {
 // gives the same bytes on every machine: running it again must reproduce the
 // files the game ships, whatever changes in the route writer it shares.
 TEST(Routegen, WritesTheBundledRoutesAgainByteForByte) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string tool = std::string(KORBALIN_BINARY_DIR) + "/korbalin-routegen";
   ASSERT_EQ(std::system(("'" + tool + "' '" + dir.path().string() + "'").c_str()), 0);
   const std::filesystem::path shipped =
@@ -21,9 +21,9 @@ TEST(Routegen, WritesTheBundledRoutesAgainByteForByte) {
   for (int n = 1; n <= 8; ++n) {
     const std::string name = "TRASA" + std::to_string(n) + ".CSV";
     SCOPED_TRACE(name);
-    const std::string made = testing::slurp(dir.path() / name);
+    const std::string made = test::fileBytes(dir.path() / name);
     ASSERT_FALSE(made.empty());
-    EXPECT_TRUE(made == testing::slurp(shipped / name));
+    EXPECT_TRUE(made == test::fileBytes(shipped / name));
   }
   EXPECT_EQ(dir.entries().size(), 8u);
 }

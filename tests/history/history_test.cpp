@@ -22,13 +22,13 @@
 namespace korbalin {
 namespace {
 
-using testing::fileBytes;
-using testing::kShaA;
-using testing::kShaB;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::kShaA;
+using test::kShaB;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
+using test::writeBytes;
 
 void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace) {
   EXPECT_EQ(a.number, b.number);
@@ -61,7 +61,7 @@ void expectSameRider(const RiderRecord& a, const RiderRecord& b, bool withTrace)
 }
 
 TEST(History, ARaceComesBackAsStoredWithEveryFigureAndSample) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   race.end = RaceEnd::WindowClosed;
@@ -119,7 +119,7 @@ PRAGMA user_version = 1;
 }
 
 TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDate) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   writeFirstLayoutHistory(path);
   const std::string before = fileBytes(path);
@@ -155,7 +155,7 @@ TEST(History, AFileOfTheFirstLayoutReadsAsItIsAndKeepsItsRacesWhenBroughtUpToDat
 }
 
 TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // Stored out of time order; two races share a start and go by id.
   const std::vector<std::pair<std::int64_t, std::string>> races = {
@@ -180,7 +180,7 @@ TEST(History, ListsNewestFirstByRouteAndLimitWithoutTraces) {
 }
 
 TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   RaceRecord slow = makeRace(kStart, "TRASA4.CSV", kShaA);
   RaceRecord fast = makeRace(kStart + 10, "TRASA4.CSV", kShaA);
@@ -219,7 +219,7 @@ TEST(History, BestTimeIsPerRouteContentAndRiderKind) {
 }
 
 TEST(History, AnOlderLayoutIsBroughtUpToDateWhenARaceIsStored) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "history.sqlite";
   // A file of layout 0: an SQLite file without the program's tables, such as
   // an empty file.
@@ -252,7 +252,7 @@ std::string integrity(const std::string& path) {
 struct FaultCase {
   const char* name;
   // Sets the file up; returns the path to store to.
-  std::function<std::string(const TempFolder&)> prepare;
+  std::function<std::string(const TempDir&)> prepare;
   // Stores there (in a child where the fault needs one) and returns the problem.
   std::function<std::string(const std::string&)> store;
   const char* reason;  // a part of the one-line problem
@@ -264,7 +264,7 @@ std::string storeHere(const std::string& path) {
   return outcome.stored ? std::string("stored") : outcome.problem;
 }
 
-std::string historyWithOneRace(const TempFolder& folder) {
+std::string historyWithOneRace(const TempDir& folder) {
   const std::string path = folder / "history.sqlite";
   EXPECT_TRUE(storeRace(path, makeRace(kStart - 1, "TRASA1.CSV", kShaB)).stored);
   // Folded back into the main file, so that its bytes are all there is.
@@ -274,10 +274,10 @@ std::string historyWithOneRace(const TempFolder& folder) {
 
 TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   const std::vector<FaultCase> cases = {
-      {"folder missing", [](const TempFolder& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
+      {"folder missing", [](const TempDir& f) { return f / "no-such-folder/history.sqlite"; }, storeHere,
        "unable to open", false},
       {"random bytes",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          std::mt19937 random(18);
          std::string bytes(8192, '\0');
          for (char& c : bytes) c = static_cast<char>(random());
@@ -286,14 +286,14 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
        },
        storeHere, "not a database", true},
       {"newer layout",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          SQLite::Database db(f / "history.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
          db.exec("CREATE TABLE races (x); PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
          return f / "history.sqlite";
        },
        storeHere, "newer version", true},
       {"read-only file",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          const std::string path = historyWithOneRace(f);
          chmod(f.path().c_str(), 0755);
          chmod(path.c_str(), 0444);
@@ -320,7 +320,7 @@ TEST(HistoryFaults, EachFaultStoresNothingAndSaysWhyInOneLine) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = c.prepare(folder);
     const std::string before = fileBytes(path);
     const std::string problem = c.store(path);
@@ -353,7 +353,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
   };
   for (const auto& [name, sql] : files) {
     SCOPED_TRACE(name);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "other.db";
     SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(sql);
     const std::string before = fileBytes(path);
@@ -371,7 +371,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"other.db"});
   }
   // An empty file, or an empty database, becomes a history.
-  TempFolder folder;
+  TempDir folder;
   writeBytes(folder / "empty.sqlite", "");
   EXPECT_EQ(storeHere(folder / "empty.sqlite"), "stored");
   SQLite::Database(folder / "blank.sqlite", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
@@ -382,7 +382,7 @@ TEST(HistoryFaults, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
 // A history that is no regular file, here through a link: a FIFO (which would
 // block), a device. Nothing is made beside what the link points to.
 TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt) {
-  TempFolder folder;
+  TempDir folder;
   std::filesystem::create_directory(folder / "elsewhere");
   const std::string fifo = folder / "elsewhere/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -412,7 +412,7 @@ TEST(HistoryFaults, AHistoryThatIsNoRegularFileIsRefusedAndNothingIsMadeBesideIt
 }
 
 TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   const std::string problem = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -428,7 +428,7 @@ TEST(HistoryFaults, AFileThatCannotGrowKeepsItsRacesAndTakesTheNextOneLater) {
 }
 
 TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTimeWaits) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   SQLite::Database other(path, SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
@@ -448,7 +448,7 @@ TEST(HistoryFaults, ALockHeldPastTheBusyTimeoutStoresNothingAndALockReleasedInTi
 }
 
 TEST(HistoryFaults, TwoWritersAndAReaderAtOnceLoseNoRace) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = historyWithOneRace(folder);
   constexpr int kRacesEach = 15;
   std::vector<pid_t> writers;
@@ -479,7 +479,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
   // Kills at several moments of a stream of long races being stored.
   for (const int killAfterMs : {3, 15, 40, 90}) {
     SCOPED_TRACE(killAfterMs);
-    TempFolder folder;
+    TempDir folder;
     const std::string path = historyWithOneRace(folder);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -487,7 +487,7 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
     if (child == 0) {
       close(pipeEnds[0]);
       RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
-      for (RiderRecord& rider : race.riders) rider.trace = testing::makeTrace(3600, true);
+      for (RiderRecord& rider : race.riders) rider.trace = test::makeTrace(3600, true);
       for (;;) {
         const StoreOutcome outcome = storeRace(path, race);
         if (!outcome.stored) _exit(1);
@@ -519,6 +519,139 @@ TEST(HistoryFaults, KilledWhileWritingLeavesASoundFileWithEveryRaceStoredBefore)
       EXPECT_EQ(race->riders[2].trace.size(), 3602u);
     }
   }
+}
+
+}  // namespace
+}  // namespace korbalin
+
+namespace korbalin {
+namespace {
+
+// A race that rode a three-step workout (the middle one a free ride), with targets on some samples.
+RaceRecord workoutRace() {
+  RaceRecord race = test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA);
+  race.workoutName = "Interwaly 3x";
+  race.workoutSteps = {{0, 40, false}, {40, 20, true}, {60, 60.5, false}};
+  for (RiderRecord& rider : race.riders) {
+    rider.ftp = 200 + 10 * rider.number;
+    rider.steps = {{150, 148.5, 40, 40, 31.25}, {0, 180, 20, 0, 0}, {262.5, 240, 41.37, 41.37, 0}};
+    for (std::size_t i = 0; i < rider.trace.size(); i += 3) {
+      rider.trace[i].target = static_cast<std::int16_t>(150 + i);
+      if (rider.number == 2) rider.trace[i].trainerTarget = static_cast<std::int16_t>(i % 2 == 0 ? 140 + i : 50);
+    }
+  }
+  return race;
+}
+
+TEST(HistoryWorkouts, AWorkoutsNameStepsResultsAndTargetsComeBackAsStored) {
+  test::TempDir folder;
+  const std::string path = folder / "history.sqlite";
+  const RaceRecord race = workoutRace();
+  const StoreOutcome outcome = storeRace(path, race);
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->workoutName, "Interwaly 3x");
+  ASSERT_EQ(back->workoutSteps.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back->workoutSteps[i].startSeconds, race.workoutSteps[i].startSeconds);
+    EXPECT_EQ(back->workoutSteps[i].durationSeconds, race.workoutSteps[i].durationSeconds);
+    EXPECT_EQ(back->workoutSteps[i].freeRide, race.workoutSteps[i].freeRide);
+  }
+  ASSERT_EQ(back->riders.size(), 3u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const RiderRecord& a = back->riders[r];
+    const RiderRecord& b = race.riders[r];
+    EXPECT_EQ(a.ftp, b.ftp);
+    ASSERT_EQ(a.steps.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(a.steps[i].targetWatts, b.steps[i].targetWatts);
+      EXPECT_EQ(a.steps[i].averagePower, b.steps[i].averagePower);
+      EXPECT_EQ(a.steps[i].seconds, b.steps[i].seconds);
+      EXPECT_EQ(a.steps[i].targetSeconds, b.steps[i].targetSeconds);
+      EXPECT_EQ(a.steps[i].withinSeconds, b.steps[i].withinSeconds);
+    }
+    ASSERT_EQ(a.trace.size(), b.trace.size());
+    for (std::size_t i = 0; i < a.trace.size(); ++i) {
+      EXPECT_EQ(a.trace[i].target, b.trace[i].target) << i;
+      EXPECT_EQ(a.trace[i].trainerTarget, b.trace[i].trainerTarget) << i;
+      EXPECT_EQ(a.trace[i].power, b.trace[i].power) << i;
+    }
+  }
+  EXPECT_DOUBLE_EQ(stepCompliance(back->riders[0].steps[0]), 31.25 / 40);
+  EXPECT_TRUE(std::isnan(stepCompliance(back->riders[0].steps[1])));
+
+  // A race without a workout next to it keeps none.
+  const StoreOutcome plain = storeRace(path, test::makeRace(test::kStart + 10, "TRASA4.CSV", test::kShaA));
+  const std::optional<RaceRecord> plainBack = readRace(path, plain.raceId);
+  ASSERT_TRUE(plainBack.has_value());
+  EXPECT_TRUE(plainBack->workoutName.empty());
+  EXPECT_TRUE(plainBack->workoutSteps.empty());
+  EXPECT_TRUE(plainBack->riders[0].steps.empty());
+  EXPECT_EQ(plainBack->riders[0].trace[0].target, kNoReading);
+  SQLite::Database db(path);
+  EXPECT_EQ(
+      db.execAndGet("SELECT count(*) FROM sample_targets WHERE race_id = " + std::to_string(plain.raceId)).getInt(), 0);
+}
+
+// The first layout, as the first program wrote it.
+constexpr const char* kFirstLayout = R"sql(
+CREATE TABLE races (id INTEGER PRIMARY KEY, start_utc INTEGER NOT NULL, ended TEXT NOT NULL,
+  route_name TEXT NOT NULL, route_sha256 TEXT NOT NULL, route_length_m REAL NOT NULL, time_step_s REAL NOT NULL,
+  pace REAL);
+CREATE INDEX races_by_start ON races (start_utc, id);
+CREATE TABLE riders (race_id INTEGER NOT NULL REFERENCES races (id) ON DELETE CASCADE, number INTEGER NOT NULL,
+  mass_kg REAL NOT NULL, kind TEXT NOT NULL, device_address TEXT, distance_m REAL NOT NULL, time_s REAL NOT NULL,
+  energy_j REAL NOT NULL, avg_speed_kmh REAL NOT NULL, finished INTEGER NOT NULL, place INTEGER NOT NULL,
+  PRIMARY KEY (race_id, number)) WITHOUT ROWID;
+CREATE TABLE samples (race_id INTEGER NOT NULL, rider INTEGER NOT NULL, seq INTEGER NOT NULL, time_s REAL NOT NULL,
+  distance_m REAL NOT NULL, altitude_m REAL NOT NULL, speed_ms REAL NOT NULL, power_w INTEGER NOT NULL,
+  heart_rate_bpm INTEGER, cadence_rpm INTEGER, PRIMARY KEY (race_id, rider, seq),
+  FOREIGN KEY (race_id, rider) REFERENCES riders (race_id, number) ON DELETE CASCADE) WITHOUT ROWID;
+INSERT INTO races VALUES (7, 1700000000, 'finish', 'TRASA1.CSV', 'ab', 1000, 0.01, NULL);
+INSERT INTO riders VALUES (7, 1, 80, 'joystick', NULL, 1000, 100, 20000, 36, 1, 1);
+INSERT INTO samples VALUES (7, 1, 0, 0, 0.1, 100, 0.1, 300, NULL, NULL);
+INSERT INTO samples VALUES (7, 1, 1, 1, 10.1, 100, 10, 210, 130, 85);
+PRAGMA user_version = 1;
+)sql";
+
+TEST(HistoryWorkouts, AHistoryOfTheFirstLayoutIsReadAsItIsAndBroughtUpToDateByTheNextStore) {
+  test::TempDir folder;
+  const std::string path = folder / "history.sqlite";
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(kFirstLayout);
+  }
+  const auto expectOldRace = [&path] {
+    const std::vector<RaceRecord> races = listRaces(path, {});
+    ASSERT_FALSE(races.empty());
+    EXPECT_EQ(races.back().id, 7);
+    const std::optional<RaceRecord> old = readRace(path, 7);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->routeName, "TRASA1.CSV");
+    EXPECT_TRUE(old->workoutName.empty());
+    ASSERT_EQ(old->riders.size(), 1u);
+    EXPECT_EQ(old->riders[0].ftp, 0);
+    ASSERT_EQ(old->riders[0].trace.size(), 2u);
+    EXPECT_EQ(old->riders[0].trace[1].power, 210);
+    EXPECT_EQ(old->riders[0].trace[1].target, kNoReading);
+    EXPECT_FALSE(bestTimes(path).empty());
+  };
+  expectOldRace();
+  {
+    SQLite::Database db(path);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 1) << "reading changed the file";
+  }
+  const StoreOutcome outcome = storeRace(path, workoutRace());
+  ASSERT_TRUE(outcome.stored) << outcome.problem;
+  expectOldRace();
+  const std::optional<RaceRecord> back = readRace(path, outcome.raceId);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->workoutName, "Interwaly 3x");
+  EXPECT_EQ(back->riders[2].steps.size(), 3u);
+  SQLite::Database db(path);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
 }
 
 }  // namespace

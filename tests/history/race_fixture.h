@@ -1,4 +1,4 @@
-// Test races for the history, the ride files and the results tool: known figures and traces, and temporary folders.
+// Test races for the history, the ride files and the results tool: known figures and traces.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "history/history.h"
 #include "tests/temp_dir.h"
 
-namespace korbalin::testing {
+namespace korbalin::test {
 
 inline constexpr std::int64_t kStart = 1700000000;  // 2023-11-14 22:13:20 UTC
 
@@ -83,9 +83,4 @@ inline RaceRecord makeRace(std::int64_t start, const std::string& route, const s
 inline const std::string kShaA(64, 'a');
 inline const std::string kShaB(64, 'b');
 
-// The shared temporary folder and file helpers, under the names these tests use.
-using TempFolder = test::TempDir;
-using test::fileBytes;
-using test::writeBytes;
-
-}  // namespace korbalin::testing
+}  // namespace korbalin::test

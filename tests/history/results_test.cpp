@@ -24,13 +24,13 @@ namespace korbalin {
 namespace {
 
 using test::commandOutput;
-using testing::fileBytes;
-using testing::kShaA;
-using testing::kShaB;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::kShaA;
+using test::kShaB;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
+using test::writeBytes;
 
 struct ToolRun {
   int status;
@@ -68,7 +68,7 @@ class ResultsTool : public ::testing::Test {
     second_ = storeRace(path_, second).raceId;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   const std::string path_ = folder_ / "history.sqlite";
   std::int64_t first_ = 0, second_ = 0;
 };
@@ -120,6 +120,25 @@ TEST_F(ResultsTool, ShowsOneRaceWithEveryRidersFiguresAsTheStatusLineWritesThem)
                 "   Moc: srednio 206 W, maks. 209 W     HR: brak     K: brak\n"
                 "3: S: 1100 m     T: 130 s     Vs:  30,35 km/h     E: 26817J     stala moc, 100 kg, nie ukonczyl\n"
                 "   Moc: srednio 206 W, maks. 209 W     HR: brak     K: brak\n");
+}
+
+// A race that rode a workout lists its steps under each rider: start, length, target, average power, compliance.
+TEST_F(ResultsTool, ShowListsAWorkoutsStepsWithTheirAveragePowerAndCompliance) {
+  RaceRecord race = makeRace(kStart + 60, "TRASA4.CSV", kShaA);
+  race.workoutName = "Progi";
+  race.workoutSteps = {{0, 90, false}, {90, 20.4, true}, {110.4, 600, false}};
+  race.riders.resize(1);
+  race.riders[0].ftp = 250;
+  // 80 % and 63,64 % of the time with a target within it; the last step cut short by the ride's end.
+  race.riders[0].steps = {{187.5, 190.4, 90, 90, 72}, {0, 120, 20.4, 0, 0}, {262.49, 258.5, 10, 11, 7}};
+  const std::int64_t id = storeRace(path_, race).raceId;
+  const std::vector<std::string> rows = lines(results({"--history", path_, "show", std::to_string(id)}).out);
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[4], "Trening: Progi, krokow: 3");
+  EXPECT_EQ(rows[7], "   FTP: 250 W");
+  EXPECT_EQ(rows[8], "   krok 1: od 0:00, 1:30, cel 188 W, moc srednio 190 W, w normie 80%");
+  EXPECT_EQ(rows[9], "   krok 2: od 1:30, 0:20, cel swobodnie, moc srednio 120 W");
+  EXPECT_EQ(rows[10], "   krok 3: od 1:50, 10:00, cel 262 W, moc srednio 259 W, w normie 64%");
 }
 
 // The averages and maxima a training log shows, worked out by hand from the

@@ -296,6 +296,9 @@ TEST(RaceRig, MachinesOnDifferentLossEndWithTheServersResults) {
     EXPECT_NEAR(seat->client->serverOffset(), -seat->clockAhead, 0.05) << seat->peer;
   }
   EXPECT_FALSE(rig.pacedTooFast);
+  // Repeats, late powers and answers asked again are the protocol's own: the
+  // count of packets that changed nothing counts none of them.
+  EXPECT_EQ(rig.server.ignored(), 0u);
   // Nobody waits for anybody: even at a 300 ms round trip with 30 % loss a
   // machine steps every tick soon after its time (the ticks' allowance, the
   // way's delay and, for a run of lost packets, the repeat in the next one),
@@ -368,6 +371,8 @@ TEST(RaceRig, APartitionedMachineJumpsToThePresentAndEndsAlike) {
   ASSERT_NE(race, nullptr);
   EXPECT_TRUE(race->stands[2]);
   EXPECT_LT(race->field->riders[2].posX, race->route->endDistance);
+  // Its packets after the heal, late and long closed, are dropped by no count.
+  EXPECT_EQ(rig.server.ignored(), 0u);
   for (auto& seat : rig.seats) {
     ASSERT_TRUE(seat->over);
     expectSameField(*seat->field, serverField(rig), "machine");

@@ -97,7 +97,7 @@ struct SpoilingRelay {
 
   explicit SpoilingRelay(std::uint16_t hostPort) : host(loopback(hostPort)) {
     const sockaddr_in any = loopback(0);
-    bind(toJoiner, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    EXPECT_EQ(bind(toJoiner, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0) << "the relay has no port";
   }
   ~SpoilingRelay() {
     close(toJoiner);

@@ -15,10 +15,10 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
 
 // What is missing to run Garmin's FIT SDK, which scripts/install-deps.sh puts
 // beside its script from npm; empty when nothing is.
@@ -41,9 +41,9 @@ std::map<std::string, std::string> decodeWithSdk(const std::vector<std::uint8_t>
     ADD_FAILURE() << missing << ": run bash scripts/install-deps.sh";
     return {};
   }
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder / "ride.fit";
-  testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
+  test::writeBytes(path, std::string(bytes.begin(), bytes.end()));
   const std::string command = "node " KORBALIN_TEST_DATA_DIR "/../ridefile/sdk/decode_fit.mjs '" + path + "' 2>&1";
   int status = -1;
   const std::string text = test::commandOutput(command, &status);
@@ -383,7 +383,7 @@ TEST(FitActivity, NamesTheProgramAndEachDeviceRidden) {
   const std::size_t text = idAt + 6 + 3 * fields + 1 + idSize - 9;
   EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(text),
                         bytes.begin() + static_cast<std::ptrdiff_t>(text) + 9),
-            std::string("KORBALIN", 9));
+            std::string("KORBALIN\0", 9));
 }
 
 TEST(FitActivity, ANameLongerThanAFieldIsCutBetweenLetters) {
@@ -503,7 +503,7 @@ TEST(FitActivity, LapsPerKilometreAddUpToTheSession) {
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   // Rider 1: 120.37 s, 1203.8 m, 10 m a second from 0.1 m; rider 2 a longer ride, 3.6 km.
   RiderRecord& longer = race.riders[1];
-  longer.trace = testing::makeTrace(360, false);
+  longer.trace = test::makeTrace(360, false);
   longer.raceTime = 360.37;
   longer.distance = longer.trace.back().distance;
   longer.energy = 205.5 * longer.raceTime;
@@ -671,6 +671,114 @@ TEST(FitActivity, FiguresOutsideTheirFieldsAreLeftUnknown) {
   EXPECT_EQ(fit.count("recordMesgs.1.altitude"), 0u);
   EXPECT_EQ(fit.count("recordMesgs.2.speed"), 0u);
   EXPECT_NEAR(number(fit, "recordMesgs.2.altitude"), 100, 0.1);
+}
+
+}  // namespace
+}  // namespace korbalin
+
+namespace korbalin {
+namespace {
+
+// A ride of a three-step workout (40 s at 150 W, 20 s free, 60,5 s at 262,5 W) over rider 1's 120,37 s.
+RaceRecord workoutRace() {
+  RaceRecord race = test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA);
+  race.pace = 1;
+  race.workoutName = "Interwaly 3x";
+  race.workoutSteps = {{0, 40, false}, {40, 20, true}, {60, 60.5, false}};
+  race.riders[0].steps = {{150, 148.5, 40, 40, 31.25}, {0, 180, 20, 0, 0}, {262.5, 240, 60.37, 60.37, 30}};
+  return race;
+}
+
+// The nth data message of the global number.
+DataMessage nthMessage(const std::vector<std::uint8_t>& bytes, std::uint16_t global, std::size_t nth) {
+  std::size_t seen = 0;
+  for (const DataMessage& m : dataMessages(bytes)) {
+    if (m.global == global && seen++ == nth) return m;
+  }
+  ADD_FAILURE() << "no message " << global << " #" << nth;
+  return {global, {}, 0};
+}
+
+// A field's value in a data message, read by hand: little-endian, of the field's size as its definition gives it.
+std::uint64_t fieldValue(const std::vector<std::uint8_t>& bytes, const DataMessage& message, std::uint8_t number) {
+  std::size_t offset = message.at;
+  for (const FieldDefinition& field : message.fields) {
+    if (field.number == number) return littleEndian(bytes, offset, field.size);
+    offset += field.size;
+  }
+  ADD_FAILURE() << "no field " << int(number) << " in the message at " << message.at;
+  return 0;
+}
+
+TEST(FitActivity, AWorkoutsRideHasALapAStepNamingItsStepWithTheWorkoutsTargets) {
+  const RaceRecord race = workoutRace();
+  const RiderRecord& rider = race.riders[0];
+  const std::vector<std::uint8_t> bytes = fitActivity(race, rider);
+  auto fit = decodeWithSdk(bytes);
+  EXPECT_EQ(fit["errors"], "0") << fit["error"];
+  EXPECT_EQ(fit["integrity"], "true");
+  // The laps end at the steps' ends, 40 s and 60 s, and the last with the ride; each names its step.
+  ASSERT_EQ(fit["lapMesgs"], "3");
+  const char* triggers[] = {"time", "time", "sessionEnd"};
+  const double lengths[] = {40, 20, 60.37};
+  std::int64_t time = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string lap = "lapMesgs." + std::to_string(i) + ".";
+    EXPECT_EQ(fit[lap + "lapTrigger"], triggers[i]) << i;
+    EXPECT_EQ(number(fit, lap + "wktStepIndex"), i);
+    EXPECT_NEAR(number(fit, lap + "totalTimerTime"), lengths[i], 0.0005) << i;
+    time += units(fit, lap + "totalTimerTime", 1000);
+  }
+  EXPECT_EQ(time, std::llround(rider.raceTime * 1000));
+  EXPECT_EQ(number(fit, "lapMesgs.1.timestamp"), test::kStart + 60);
+  // The workout: its name, its steps' times and this rider's targets, in watts (a free ride has none).
+  EXPECT_EQ(fit["workoutMesgs.0.wktName"], "Interwaly 3x");
+  EXPECT_EQ(number(fit, "workoutMesgs.0.numValidSteps"), 3);
+  ASSERT_EQ(fit["workoutStepMesgs"], "3");
+  EXPECT_EQ(fit["workoutStepMesgs.0.targetType"], "power");
+  EXPECT_EQ(fit["workoutStepMesgs.1.targetType"], "open");
+  EXPECT_EQ(fit["workoutStepMesgs.2.targetType"], "power");
+  EXPECT_EQ(number(fit, "workoutStepMesgs.2.messageIndex"), 2);
+  EXPECT_NE(fit["sportMesgs.0.name"].find("trening Interwaly 3x"), std::string::npos) << fit["sportMesgs.0.name"];
+
+  // By hand: each lap's field 71 (wkt_step_index, uint16) is its step, its trigger (field 24) time (1) but the
+  // last's, session end (7); the steps' durations (field 2) are in ms, their custom power low and high (fields 5,
+  // 6) watts + 1000, none for the free ride, whose target type (field 3) is open (2).
+  const std::uint64_t lapTriggers[] = {1, 1, 7};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const DataMessage lap = nthMessage(bytes, 19, i);
+    EXPECT_EQ(fieldValue(bytes, lap, 71), i);
+    EXPECT_EQ(fieldValue(bytes, lap, 24), lapTriggers[i]);
+    EXPECT_EQ(fieldValue(bytes, lap, 254), i);
+  }
+  const std::uint64_t durations[] = {40000, 20000, 60500};
+  const std::uint64_t types[] = {4, 2, 4};
+  const std::uint64_t powers[] = {1150, 0, 1263};  // 262,5 W rounds to 263
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const DataMessage step = nthMessage(bytes, 27, i);
+    EXPECT_EQ(fieldValue(bytes, step, 254), i);
+    EXPECT_EQ(fieldValue(bytes, step, 1), 0u);  // by time
+    EXPECT_EQ(fieldValue(bytes, step, 2), durations[i]);
+    EXPECT_EQ(fieldValue(bytes, step, 3), types[i]);
+    EXPECT_EQ(fieldValue(bytes, step, 5), powers[i]);
+    EXPECT_EQ(fieldValue(bytes, step, 6), powers[i]);
+  }
+  const DataMessage workout = nthMessage(bytes, 26, 0);
+  EXPECT_EQ(fieldValue(bytes, workout, 4), 2u);  // cycling
+  EXPECT_EQ(fieldValue(bytes, workout, 6), 3u);
+  const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2 + 13));
+  EXPECT_EQ(name, std::string("Interwaly 3x", 13));
+
+  // --laps none: one lap, naming no step; a race without a workout has no workout message.
+  fit = decodeWithSdk(fitActivity(race, rider, {LapSplit::Whole, 0}));
+  EXPECT_EQ(fit["lapMesgs"], "1");
+  EXPECT_EQ(fit.count("lapMesgs.0.wktStepIndex"), 0u);
+  fit = decodeWithSdk(fitActivity(test::makeRace(test::kStart, "TRASA4.CSV", test::kShaA), rider));
+  EXPECT_EQ(fit.count("workoutMesgs"), 0u);
+  EXPECT_EQ(fit.count("lapMesgs.0.wktStepIndex"), 0u);
 }
 
 }  // namespace

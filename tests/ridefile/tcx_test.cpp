@@ -12,9 +12,9 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
 
 TEST(TcxActivity, ParsesBackWithTheRidesFiguresAndEachSample) {
   const RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
@@ -116,6 +116,29 @@ TEST(TcxActivity, LapsPerKilometreHoldTheirPointsAndAddUpToTheRide) {
   // Its samples peak at 209 W, below its average: the ride's E less the first lap's work over 20.37 s.
   EXPECT_EQ(laps[1].child("Extensions").child("ns3:LX").child("ns3:AvgWatts").text().as_int(), 210);
   EXPECT_EQ(laps[1].child("Extensions").child("ns3:LX").child("ns3:MaxWatts").text().as_int(), 210);
+}
+
+// A workout's ride: a lap a step (40 s, 20 s and the rest of the ride), ended by time; the notes name the workout.
+TEST(TcxActivity, AWorkoutsRideHasALapAStep) {
+  RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
+  race.pace = 1;
+  race.workoutName = "Progi";
+  race.workoutSteps = {{0, 40, false}, {40, 20, true}, {60, 600, false}};
+  const RiderRecord& rider = race.riders[0];  // 120.37 s
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(tcxActivity(race, rider).c_str()));
+  const pugi::xml_node activity = doc.child("TrainingCenterDatabase").child("Activities").child("Activity");
+  std::vector<pugi::xml_node> laps;
+  for (const pugi::xml_node lap : activity.children("Lap")) laps.push_back(lap);
+  ASSERT_EQ(laps.size(), 3u);
+  const char* times[] = {"40.000", "20.000", "60.370"};
+  const char* triggers[] = {"Time", "Time", "Manual"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_STREQ(laps[i].child_value("TotalTimeSeconds"), times[i]) << i;
+    EXPECT_STREQ(laps[i].child_value("TriggerMethod"), triggers[i]) << i;
+  }
+  EXPECT_STREQ(laps[1].attribute("StartTime").value(), "2023-11-14T22:14:00Z");
+  EXPECT_STREQ(activity.child_value("Notes"), "KORBALIN: TRASA4.CSV, trening Progi");
 }
 
 TEST(TcxActivity, ARideOnSimulatedTimeIsNoBikeRideAndSaysSo) {

@@ -27,8 +27,8 @@ Run by hand (for example to try `korbalin --sensor` without a bike):
     python3 tests/sensors/bluez_mock.py
 prints the bus address and keeps a power meter AA:BB:CC:00:00:01 sending
 200 W at 88 rpm (crank revolution data), a smart trainer AA:BB:CC:00:00:02
-sending 150 W at 90 rpm and a heart-rate strap AA:BB:CC:00:00:03 sending
-about 142 bpm until Ctrl-C.
+sending 150 W at 90 rpm (or, 1 s after it, the power target it was given)
+and a heart-rate strap AA:BB:CC:00:00:03 sending about 142 bpm until Ctrl-C.
 """
 
 import os
@@ -183,9 +183,12 @@ self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
 
 # A control point write: recorded, then answered with 0x80, the op code and
 # a result, as a trainer does. Control is granted, and lost by Revoke; Start
-# or Resume needs control; a simulation write takes effect only under control
-# and once started. Results overrides the result of an op code (0: no answer);
-# the answers come AnswerDelay seconds late.
+# or Resume needs control; a simulation write, and a power target (0x05) on a
+# trainer whose features offer it (PowerTarget; "not supported" otherwise),
+# take effect only under control and once started: a target is the trainer's
+# to hold (self.target: when it came, its watts, the power before it) until a
+# simulation write ends it. Results overrides the result of an op code (0: no
+# answer); the answers come AnswerDelay seconds late.
 WRITE_CONTROL = """
 if not self.props['%(c)s']['Notifying']:
     raise dbus.exceptions.DBusException('Operation failed with ATT error: 0xfd', name='org.bluez.Error.Failed')
@@ -196,7 +199,7 @@ h = self.props['%(h)s']
 op = data[0] if data else 0
 if op == 0x00:
     result = 1
-elif op in (0x07, 0x11):
+elif op in (0x07, 0x11) or (op == 0x05 and h['PowerTarget']):
     result = 1 if h['Controlled'] else 5
 else:
     result = 2
@@ -211,6 +214,12 @@ if result == 1:
         h['Started'] = dbus.Boolean(True)
     elif op == 0x11:
         applied = bool(h['Started'])
+        if applied:
+            self.target = None
+    elif op == 0x05 and len(data) >= 3:
+        applied = bool(h['Started'])
+        if applied:
+            self.target = (time.time(), int.from_bytes(bytes(data[1:3]), 'little', signed=True), measured(self))
 self.writes.append((time.time(), data, applied))
 if result:
     answer = dbus.Array([0x80, op, result], signature='y')
@@ -232,13 +241,49 @@ if not self.props['%(a)s']['Powered']:
 self.UpdateProperties('%(a)s', {'Discovering': dbus.Boolean(True)})
 """ % {"a": ADAPTER}
 
+# The power a trainer measures, and sends as its Indoor Bike Data while it rides: the rider's own (RiderWatts),
+# or the target it holds once TargetLag seconds have passed since the target came (the power before it until
+# then), unless it ignores targets (IgnoreTargets), as some brakes do.
+MEASURED = """
+def measured(point):
+    h = point.props['%(h)s']
+    target = getattr(point, 'target', None)
+    if target is None or h['IgnoreTargets']:
+        return int(h['RiderWatts'])
+    return target[1] if time.time() - target[0] >= float(h['TargetLag']) else target[2]
+""" % {"h": HARNESS}
+
+WRITE_CONTROL = MEASURED + WRITE_CONTROL
+
+# Ride(seconds): the trainer sends its measured power, at 90 rpm, every so many seconds while its client listens,
+# until StopRiding.
+RIDE = MEASURED + """
+from gi.repository import GLib
+self.props['%(h)s']['Riding'] = dbus.Boolean(True)
+def send(point=self, measured=measured):
+    h = point.props['%(h)s']
+    if not h['Riding']:
+        return False
+    bike = objects[str(h['BikeData'])]
+    if bike.props['%(c)s']['Notifying']:
+        watts = measured(point) & 0xFFFF
+        value = [0x44, 0x00, 0xC4, 0x09, 0xB4, 0x00, watts & 0xFF, watts >> 8]
+        bike.UpdateProperties('%(c)s', {'Value': dbus.Array(value, signature='y')})
+    return True
+GLib.timeout_add(int(float(args[0]) * 1000), send)
+""" % {"h": HARNESS, "c": CHARACTERISTIC}
+
+STOP_RIDING = "self.props['%s']['Riding'] = dbus.Boolean(False)" % HARNESS
+MEASURED_NOW = MEASURED + "ret = dbus.Int32(measured(self))"
+
 WRITES = "ret = [(dbus.Double(w[0]), dbus.Array(w[1], signature='y')) for w in getattr(self, 'writes', [])]"
 APPLIED = "ret = [dbus.Array(w[1], signature='y') for w in getattr(self, 'writes', []) if w[2]]"
 
 # Fitness Machine Feature: cadence, distance, resistance, power and heart rate
-# measured; resistance, power and indoor bike simulation targets (bit 13).
-FEATURE_SIMULATION = [0x86, 0x44, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00]
-FEATURE_NO_SIMULATION = [0x86, 0x44, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00]
+# measured; resistance, power (bit 3) and indoor bike simulation (bit 13)
+# targets, the power and simulation targets left out as asked.
+def feature(simulation, power_target):
+    return [0x86, 0x44, 0x00, 0x00, 0x0C if power_target else 0x04, 0x20 if simulation else 0x00, 0x00, 0x00]
 
 
 class MockFailure(Exception):
@@ -350,7 +395,33 @@ class Sensor:
     def applied(self):
         """The gradients (0.01 %) of the simulation writes that took effect."""
         return [int.from_bytes(bytes([int(b) for b in d[3:5]]), "little", signed=True)
-                for d in self._harness(self.characteristics[CONTROL_POINT]).Applied()]
+                for d in self._harness(self.characteristics[CONTROL_POINT]).Applied() if int(d[0]) == 0x11]
+
+    def targets(self):
+        """The watts of the power targets that took effect."""
+        return [int.from_bytes(bytes([int(b) for b in d[1:3]]), "little", signed=True)
+                for d in self._harness(self.characteristics[CONTROL_POINT]).Applied() if int(d[0]) == 0x05]
+
+    def ride(self, watts, every=0.25):
+        """The rider pedals at watts: the trainer sends its measured power
+        (that, or the target it holds) every so many seconds."""
+        self._control("RiderWatts", dbus.Int32(watts))
+        self._harness(self.characteristics[CONTROL_POINT]).Ride(dbus.Double(every))
+
+    def stop_riding(self):
+        self._harness(self.characteristics[CONTROL_POINT]).StopRiding()
+
+    def measured(self):
+        """The power the trainer measures now."""
+        return int(self._harness(self.characteristics[CONTROL_POINT]).Measured())
+
+    def set_target_lag(self, seconds):
+        """How long the trainer takes to hold a new target."""
+        self._control("TargetLag", dbus.Double(seconds))
+
+    def ignore_targets(self, ignore):
+        """It answers targets with success and holds none, as some brakes do."""
+        self._control("IgnoreTargets", dbus.Boolean(ignore))
 
     def set_control_result(self, op_code, result):
         """The result code the control point answers op_code with."""
@@ -475,7 +546,7 @@ class MockBluez:
         _wait(self.discovering, timeout, "a discovery")
 
     def add_sensor(self, address, name, services, in_range=True, resolve_delay=0, simulation=True, advertised=None,
-                   adapter=None, second_notify="failed"):
+                   adapter=None, second_notify="failed", power_target=True):
         """A device offering services: a list of CYCLING_POWER, FITNESS_MACHINE
         (with Indoor Bike Data and the control point), HEART_RATE or
         SPEED_CADENCE (CSC Measurement, wheel and crank supported). A device
@@ -490,7 +561,9 @@ class MockBluez:
         A second StartNotify of a session fails as BlueZ's: "failed"
         (org.bluez.Error.Failed, "Already notifying") or "in-progress"
         (org.bluez.Error.InProgress). A trainer without simulation lacks the
-        simulation target in its features. advertised: the service UUIDs it
+        simulation target in its features, one without power_target the
+        power target, which it then answers "not supported"; a trainer with
+        it holds a target after 1 s (set_target_lag). advertised: the service UUIDs it
         advertises, by default its services. adapter: its adapter, by
         default the last one added."""
         adapter = adapter or self.adapter
@@ -542,7 +615,7 @@ class MockBluez:
                     methods.append(("WriteValue", "aya{sv}", "", ""))
                 value = []
                 if characteristic == FEATURE:
-                    value = FEATURE_SIMULATION if simulation else FEATURE_NO_SIMULATION
+                    value = feature(simulation, power_target)
                 elif characteristic == CSC_FEATURE:
                     value = [0x03, 0x00]  # wheel and crank revolution data
                 self._root().AddObject(char_path, CHARACTERISTIC, {
@@ -558,6 +631,13 @@ class MockBluez:
                 char.AddMethods(HARNESS, [("Notify", "ay", "", NOTIFY),
                                           ("NotifyWrongType", "", "", NOTIFY_WRONG_TYPE),
                                           ("Writes", "", "a(day)", WRITES), ("Applied", "", "aay", APPLIED)])
+                if characteristic == CONTROL_POINT:
+                    char.AddProperties(HARNESS, {
+                        "PowerTarget": dbus.Boolean(power_target), "IgnoreTargets": dbus.Boolean(False),
+                        "TargetLag": dbus.Double(1), "RiderWatts": dbus.Int32(0), "Riding": dbus.Boolean(False),
+                        "BikeData": dbus.ObjectPath(sensor.characteristics[INDOOR_BIKE_DATA])})
+                    char.AddMethods(HARNESS, [("Ride", "d", "", RIDE), ("StopRiding", "", "", STOP_RIDING),
+                                              ("Measured", "", "i", MEASURED_NOW)])
                 self._announce(char_path, {CHARACTERISTIC: self._object(char_path, PROPERTIES).GetAll(CHARACTERISTIC)})
                 sensor.characteristics[characteristic] = char_path
             handle += 0x10
@@ -627,8 +707,9 @@ def _by_hand():
         trainer = mock.add_sensor("AA:BB:CC:00:00:02", "Mock Trainer", [FITNESS_MACHINE])
         strap = mock.add_sensor("AA:BB:CC:00:00:03", "Mock HRM", [HEART_RATE])
         print("DBUS_SYSTEM_BUS_ADDRESS=%s" % mock.address, flush=True)
-        print("power meter %s (200 W, 88 rpm), smart trainer %s (150 W, 90 rpm), heart-rate strap %s (142 bpm); "
-              "Ctrl-C ends" % (meter.address, trainer.address, strap.address), flush=True)
+        trainer.ride(150)
+        print("power meter %s (200 W, 88 rpm), smart trainer %s (150 W or its target, 90 rpm), heart-rate strap %s "
+              "(142 bpm); Ctrl-C ends" % (meter.address, trainer.address, strap.address), flush=True)
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         seen = 0
         start = time.monotonic()
@@ -638,8 +719,6 @@ def _by_hand():
                 revolutions = int((time.monotonic() - start) * 88 / 60)
                 meter.notify(CYCLING_POWER_MEASUREMENT, crank_power(200, revolutions, revolutions * 698))
                 strap.notify(HEART_RATE_MEASUREMENT, heart_rate(140 + int(time.monotonic() - start) % 5))
-                for part in indoor_bike_split(150):
-                    trainer.notify(INDOOR_BIKE_DATA, part)
                 writes = trainer.writes()
                 for t, data in writes[seen:]:
                     print("trainer write %s" % " ".join("%02x" % b for b in data), flush=True)

@@ -4,10 +4,12 @@
 
 #include <cmath>
 
-#include "case_name.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 struct RequestCase {
   const char* name;

@@ -6,10 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "case_name.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -251,24 +253,47 @@ TEST(ControlPoint, RequestsAreTheirOpCodes) {
   EXPECT_EQ(Bytes(start.bytes.begin(), start.bytes.begin() + start.size), Bytes{0x07});
 }
 
+// Set Target Power: 0x05, then the watts as a little-endian sint16.
+TEST(ControlPoint, TargetPowerIsItsWattsAfterTheOpCode) {
+  struct {
+    std::int16_t watts;
+    Bytes bytes;
+  } const cases[] = {
+      {0, {0x05, 0x00, 0x00}},
+      {250, {0x05, 0xFA, 0x00}},
+      {1200, {0x05, 0xB0, 0x04}},
+      {INT16_MAX, {0x05, 0xFF, 0x7F}},
+  };
+  for (const auto& c : cases) {
+    const ControlMessage message = encodeTargetPower(c.watts);
+    EXPECT_EQ(Bytes(message.bytes.begin(), message.bytes.begin() + message.size), c.bytes) << c.watts;
+  }
+}
+
 // Fitness Machine Feature: 4 bytes of machine features, then the target
-// setting features, whose bit 13 (byte 5, 0x20) is the indoor bike simulation.
-TEST(FitnessMachine, FeatureSaysWhetherItSimulates) {
+// setting features, whose bit 3 (byte 4, 0x08) is the power target and bit 13
+// (byte 5, 0x20) the indoor bike simulation.
+TEST(FitnessMachine, FeatureSaysWhichTargetsItTakes) {
   struct {
     Bytes bytes;
     bool valid;
+    bool power;
     bool simulation;
   } const cases[] = {
-      {{0x83, 0x14, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00}, true, true},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xFF}, true, false},
-      {{0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, false},  // bit 13 of the machine features
-      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, false, false},
+      {{0x83, 0x14, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00}, true, true, true},
+      {{0x83, 0x14, 0x00, 0x00, 0x04, 0x20, 0x00, 0x00}, true, false, true},  // resistance, no power
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0xDF, 0xFF, 0xFF}, true, false, false},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x00, 0x00}, true, true, false},
+      {{0x08, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, false, false},  // bits 3 and 13 of the machine features
+      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00, 0x00, 0xFF}, true, true, true},
+      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00}, false, false, false},
   };
   for (const auto& c : cases) {
-    bool simulation = !c.simulation;
-    EXPECT_EQ(decodeSimulationSupported(c.bytes.data(), c.bytes.size(), simulation), c.valid);
+    TargetFeatures targets{!c.power, !c.simulation};
+    EXPECT_EQ(decodeTargetFeatures(c.bytes.data(), c.bytes.size(), targets), c.valid);
     if (c.valid) {
-      EXPECT_EQ(simulation, c.simulation);
+      EXPECT_EQ(targets.power, c.power);
+      EXPECT_EQ(targets.simulation, c.simulation);
     }
   }
 }

@@ -9,14 +9,16 @@
 #include <new>
 #include <string>
 
-#include "case_name.h"
 #include "pedals/pedals.h"
 #include "sensors/channel.h"
 #include "tests/allocation_counter.h"
+#include "tests/case_name.h"
 #include "tests/core/support.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 constexpr double kNoon = 0.5;  // days
 constexpr std::int16_t kStartPower[kRiderSlots] = {0, 300, 250, 200};

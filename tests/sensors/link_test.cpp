@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "case_name.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -113,6 +115,30 @@ TEST(Link, ConnectsToAKnownDeviceAndSubscribesToItsPower) {
   rig.steps = {};
   linkSubscribed(rig.link, true, "", 4.1, rig.steps);
   EXPECT_EQ(rig.link.state, LinkState::Ready);
+}
+
+// Only a power device with a control point is a trainer, whose rider the race may ask to hold a power.
+TEST(Link, SaysOnItsChannelWhetherTheDeviceIsATrainer) {
+  struct {
+    SensorKind kind;
+    DeviceFacts device;
+    bool trainer;
+  } const cases[] = {
+      {SensorKind::Power, resolved(true, false, false), false},
+      {SensorKind::Power, resolved(false, true, true), true},
+      {SensorKind::Power, resolved(true, true, true), true},
+      {SensorKind::HeartRate, resolved(false, true, true), false},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.link.request.kind = c.kind;
+    DeviceFacts device = c.device;
+    device.services.heartRate = true;
+    rig.connect(0);
+    rig.tick(device, 1);
+    ASSERT_EQ(rig.link.state, LinkState::Subscribing);
+    EXPECT_EQ(rig.channel.trainer.load(), c.trainer) << static_cast<int>(c.kind);
+  }
 }
 
 TEST(Link, MakesADeviceWithoutPowerUnusable) {
@@ -565,6 +591,286 @@ TEST(Link, EndsOnlyItsOwnConnectionWithoutServices) {
       rig.tick(resolved(true, false, false), 45);
       EXPECT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::SubscribePower});
     }
+  }
+}
+
+// --- power targets (ERG) ---
+
+Bytes bytesOf(const Ask& ask) {
+  return Bytes(ask.message.bytes.begin(), ask.message.bytes.begin() + static_cast<long>(ask.message.size));
+}
+
+// The control point messages written by ticks from `from` to `to` (s), every 0.05 s: each delivered and answered
+// with `result` at once (no answer for 0), and those its answer writes in turn. The notes of it all go to notes.
+std::vector<Bytes> rideWith(Rig& rig, const DeviceFacts& device, double from, double to,
+                            std::uint8_t result = kResultSuccess, std::vector<std::string>* notes = nullptr) {
+  std::vector<Bytes> written;
+  const auto keep = [&] {
+    if (notes) notes->insert(notes->end(), rig.steps.notes.begin(), rig.steps.notes.end());
+  };
+  for (double t = from; t <= to + 1e-9; t += 0.05) {
+    rig.tick(device, t);
+    keep();
+    std::vector<Ask> asks = rig.steps.asks;
+    while (!asks.empty()) {
+      std::vector<Ask> next;
+      for (const Ask& ask : asks) {
+        if (ask.kind != AskKind::WriteControl) continue;
+        written.push_back(bytesOf(ask));
+        rig.written(t);
+        keep();
+        if (result == 0) continue;
+        rig.control({0x80, ask.message.bytes[0], result}, t);
+        keep();
+        next.insert(next.end(), rig.steps.asks.begin(), rig.steps.asks.end());
+      }
+      asks = next;
+    }
+  }
+  return written;
+}
+
+const Bytes kTarget200{0x05, 0xC8, 0x00};
+const Bytes kTarget250{0x05, 0xFA, 0x00};
+// 2.5 % with the rig's rolling and wind coefficients.
+const Bytes kGrade250{0x11, 0x00, 0x00, 0xFA, 0x00, 51, 20};
+
+// A trainer under control at 1.2 s, without features to read: it answers the targets itself.
+void ergTrainer(Rig& rig, const DeviceFacts& device) {
+  askForControl(rig, device);
+  rig.channel.gradePercent.store(2.5);
+  grant(rig, 1.2);
+}
+
+// A target goes out once control is held, and again only when it changes, at once; the gradient waits meanwhile.
+TEST(Erg, HoldsTheTargetInPlaceOfTheGradient) {
+  Rig rig;
+  const DeviceFacts device = trainerFacts(false, false);
+  rig.channel.targetWatts.store(200);
+  askForControl(rig, device);
+  EXPECT_TRUE(rideWith(rig, device, 1.05, 1.15).empty()) << "a target before control was granted";
+  grant(rig, 1.2);
+  EXPECT_EQ(rideWith(rig, device, 1.25, 3), std::vector<Bytes>{kTarget200});
+  rig.channel.gradePercent.store(6);
+  EXPECT_TRUE(rideWith(rig, device, 3.05, 5).empty()) << "a gradient, or the same target again";
+  rig.channel.targetWatts.store(250);
+  rig.tick(device, 5.05);
+  ASSERT_EQ(rig.steps.asks.size(), 1u);
+  EXPECT_EQ(bytesOf(rig.steps.asks[0]), kTarget250);
+  // A target under 0 W is none the trainer can hold: it holds 0 W.
+  rig.written(5.05);
+  rig.control({0x80, 0x05, 0x01}, 5.05);
+  rig.channel.targetWatts.store(-30);
+  EXPECT_EQ(rideWith(rig, device, 5.1, 5.2), (std::vector<Bytes>{{0x05, 0x00, 0x00}}));
+}
+
+// From the target to the gradient and back, each switch sends the one switched to at once, even when it is the
+// value the trainer had before.
+TEST(Erg, SwitchesBetweenTargetAndGradientAtOnce) {
+  Rig rig;
+  const DeviceFacts device = trainerFacts(false, false);
+  ergTrainer(rig, device);
+  struct {
+    double at;  // s
+    std::int16_t target;
+    Bytes sent;
+  } const steps[] = {
+      {1.25, kNoPowerTarget, kGrade250}, {1.3, 200, kTarget200},
+      {1.35, kNoPowerTarget, kGrade250}, {1.4, 200, kTarget200},
+      {1.45, 250, kTarget250},           {1.5, kNoPowerTarget, kGrade250},
+  };
+  for (const auto& step : steps) {
+    rig.channel.targetWatts.store(step.target);
+    EXPECT_EQ(rideWith(rig, device, step.at, step.at), std::vector<Bytes>{step.sent}) << step.at;
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::uint8_t result;           // the trainer's answer to the target
+  const char* note;              // said once
+  std::vector<int> thenWritten;  // op codes written in the 1.5 s after it, their own answers not coming
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ErgRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// A refused target: not permitted is control lost, asked for again; not supported rides the gradient at once;
+// any other refusal is said, and the next target goes out as it changes.
+TEST_P(ErgRefusal, IsHandledByItsResult) {
+  const RefusalCase& c = GetParam();
+  Rig rig;
+  const DeviceFacts device = trainerFacts(false, false);
+  ergTrainer(rig, device);
+  rig.channel.targetWatts.store(200);
+  EXPECT_EQ(rideWith(rig, device, 1.25, 1.25, 0), std::vector<Bytes>{kTarget200});
+  rig.control({0x80, 0x05, c.result}, 1.3);
+  EXPECT_TRUE(rig.noted(c.note)) << "said: " << (rig.steps.notes.empty() ? "nothing" : rig.steps.notes[0]);
+  std::vector<int> ops;
+  for (const Bytes& message : rideWith(rig, device, 1.35, 2.8, 0)) ops.push_back(message[0]);
+  EXPECT_EQ(ops, c.thenWritten);
+  // Said once on the link, however often it happens.
+  Rig again;
+  ergTrainer(again, device);
+  int said = 0;
+  for (const std::int16_t watts : {200, 210, 220}) {
+    again.channel.targetWatts.store(watts);
+    again.tick(device, 1.25);
+    if (!again.writes().empty()) again.written(1.25);
+    again.control({0x80, 0x05, c.result}, 1.25);
+    said += again.noted(c.note) ? 1 : 0;
+    again.link.trainer.state = Control::Granted;
+    again.link.trainer.awaitingResponse = false;
+  }
+  EXPECT_EQ(said, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ErgRefusal,
+    ::testing::Values(
+        RefusalCase{"NotPermitted", kResultControlNotPermitted, "asking for control again", {kOpRequestControl}},
+        RefusalCase{"NotSupported",
+                    kResultOpCodeNotSupported,
+                    "rides the route's gradient instead",
+                    {kOpSetIndoorBikeSimulation}},
+        RefusalCase{
+            "InvalidParameter", kResultInvalidParameter, "did not take the power target (invalid parameter)", {}},
+        RefusalCase{"OperationFailed", kResultOperationFailed, "did not take the power target (operation failed)", {}}),
+    CaseName());
+
+// A target that never reached the trainer, or that it never answered, may not be held: it is sent again after
+// kTargetRetrySeconds (after the answer's timeout when unanswered), the target of that moment.
+TEST(Erg, SendsALostTargetAgain) {
+  const DeviceFacts device = trainerFacts(false, false);
+  {
+    Rig rig;
+    ergTrainer(rig, device);
+    rig.channel.targetWatts.store(200);
+    rig.tick(device, 1.25);
+    ASSERT_EQ(rig.writes(), std::vector<int>{kOpSetTargetPower});
+    rig.written(1.25);
+    std::vector<double> sent;
+    for (double t = 1.3; t < 6; t += 0.05) {
+      rig.tick(device, t);
+      if (rig.noted("gave no answer to the power target")) sent.push_back(-t);
+      if (!rig.writes().empty()) {
+        sent.push_back(t);
+        rig.written(t);
+        rig.control({0x80, 0x05, 0x01}, t);
+      }
+    }
+    // Timed out 2 s after the write, sent again 1 s later (each on the first tick due), then answered.
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_GE(-sent[0], 3.25 - 1e-9);
+    EXPECT_LE(-sent[0], 3.3 + 1e-9);
+    EXPECT_GE(sent[1] + sent[0], 1 - 1e-9);
+    EXPECT_LE(sent[1] + sent[0], 1.05 + 1e-9);
+  }
+  {
+    Rig rig;
+    ergTrainer(rig, device);
+    rig.channel.targetWatts.store(200);
+    rig.tick(device, 1.25);
+    rig.steps = {};
+    trainerWriteReplied(rig.link.trainer, false, "Not connected", linkName(rig.link), 1.3, rig.steps);
+    EXPECT_TRUE(rig.noted("the power target did not reach the trainer (Not connected)"));
+    rig.channel.targetWatts.store(250);
+    EXPECT_TRUE(rideWith(rig, device, 1.35, 2.25).empty()) << "sent again before the retry";
+    EXPECT_EQ(rideWith(rig, device, 2.3, 3), std::vector<Bytes>{kTarget250});
+  }
+}
+
+// However control comes back (the trainer took it back, the user stopped it, the link went down and up), the
+// target of the moment goes out as soon as the trainer is started again.
+TEST(Erg, SendsTheTargetAgainOnceControlIsBack) {
+  const DeviceFacts device = trainerFacts(false, true);
+  enum class Way { TakenBack, StoppedByUser, Reconnected };
+  for (const Way way : {Way::TakenBack, Way::StoppedByUser, Way::Reconnected}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    Rig rig;
+    rig.settings = {0, 0.0051, 0.2};
+    bringUp(rig, device, 0);
+    rig.tick(device, 0.5);
+    rig.steps = {};
+    trainerStatusSubscribed(rig.link.trainer, rig.steps);
+    rig.steps = {};
+    trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
+    rig.written(1);
+    grant(rig, 1);
+    rig.channel.targetWatts.store(200);
+    EXPECT_EQ(rideWith(rig, device, 1.05, 2), std::vector<Bytes>{kTarget200});
+    std::vector<int> expected;
+    double from = 2.5;
+    if (way == Way::TakenBack) {
+      const Bytes lost{0xFF};
+      rig.steps = {};
+      trainerStatusData(rig.link.trainer, lost.data(), lost.size(), linkName(rig.link), 2.2, rig.steps);
+      expected = {kOpRequestControl, kOpStartOrResume, kOpSetTargetPower};
+    } else if (way == Way::StoppedByUser) {
+      const Bytes stopped{0x02, 0x01};
+      rig.steps = {};
+      trainerStatusData(rig.link.trainer, stopped.data(), stopped.size(), linkName(rig.link), 2.2, rig.steps);
+      expected = {kOpStartOrResume, kOpSetTargetPower};
+    } else {
+      rig.steps = {};
+      linkDown(rig.link, false, 2.2, rig.steps);
+      bringUp(rig, device, 3.5);
+      rig.tick(device, 3.5);
+      rig.steps = {};
+      trainerStatusSubscribed(rig.link.trainer, rig.steps);
+      rig.steps = {};
+      trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 3.5, rig.steps);
+      rig.written(3.5);
+      grant(rig, 3.5);
+      expected = {kOpSetTargetPower};
+      from = 3.55;
+    }
+    std::vector<int> ops;
+    std::vector<Bytes> written = rideWith(rig, device, from, from + 2);
+    for (const Bytes& message : written) ops.push_back(message[0]);
+    EXPECT_EQ(ops, expected);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), kTarget200);
+  }
+}
+
+// A trainer whose features lack the power target rides the gradient for a target, said once; without the
+// simulation either, it is written nothing.
+TEST(Erg, TrainerWithoutPowerTargetsRidesTheGradient) {
+  struct {
+    Bytes features;
+    const char* note;
+    std::vector<Bytes> written;
+  } const cases[] = {
+      {{0, 0, 0, 0, 0x04, 0x20, 0, 0}, "takes no power targets; it rides the route's gradient instead", {kGrade250}},
+      {{0, 0, 0, 0, 0x04, 0x00, 0, 0}, "takes no power targets; its resistance stays as the trainer sets it", {}},
+  };
+  const DeviceFacts device = trainerFacts(true, false);
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.settings = {0, 0.0051, 0.2};
+    bringUp(rig, device, 0);
+    rig.tick(device, 0.5);
+    ASSERT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::ReadFeature});
+    rig.steps = {};
+    trainerFeatureRead(rig.link.trainer, true, c.features.data(), c.features.size(), linkName(rig.link), rig.steps);
+    rig.steps = {};
+    trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
+    rig.written(1);
+    grant(rig, 1);
+    rig.channel.gradePercent.store(2.5);
+    rig.channel.targetWatts.store(200);
+    std::vector<std::string> notes;
+    std::vector<Bytes> written = rideWith(rig, device, 1.05, 2, kResultSuccess, &notes);
+    rig.channel.targetWatts.store(260);
+    for (const Bytes& message : rideWith(rig, device, 2.05, 4, kResultSuccess, &notes)) written.push_back(message);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [&](const std::string& line) { return line.find(c.note) != std::string::npos; }),
+              1);
   }
 }
 

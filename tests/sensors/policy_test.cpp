@@ -4,11 +4,13 @@
 
 #include <vector>
 
-#include "case_name.h"
 #include "riding/feeds.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 struct GradeStep {
   double t;   // s
@@ -55,6 +57,53 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1.0, -500, true}}},
                       // A change that comes back before it was due is never sent.
                       GradeCase{"BackBeforeDue", {{0, 200, true}, {0.2, 400, false}, {0.5, 205, false}}}),
+    CaseName());
+
+struct TargetStep {
+  double t;   // s
+  int watts;  // W, what the race stores
+  bool sent;  // the policy sends it
+  bool lost;  // the write is then lost (unanswered or not delivered)
+};
+
+struct TargetCase {
+  const char* name;
+  std::vector<TargetStep> steps;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TargetWrites : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetWrites, FollowTheRules) {
+  TargetSender sender;
+  for (const TargetStep& step : GetParam().steps) {
+    const auto watts = static_cast<std::int16_t>(step.watts);
+    const bool due = targetDue(sender, watts, step.t);
+    EXPECT_EQ(due, step.sent) << "at " << step.t << " s, " << step.watts << " W";
+    if (due) noteTargetSent(sender, watts);
+    if (step.lost) noteTargetLost(sender, step.t);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetWrites,
+    ::testing::Values(
+        TargetCase{"FirstAtOnceThenOnlyChanges",
+                   {{0, 200, true, false}, {0.05, 200, false, false}, {9, 200, false, false}}},
+        // A step change goes out at once, however soon after the last: a step's lead is two seconds.
+        TargetCase{"EveryChangeAtOnce", {{0, 200, true, false}, {0.05, 201, true, false}, {0.1, 0, true, false}}},
+        // A lost write is sent again after the retry delay, the target of that moment.
+        TargetCase{"LostIsSentAgainLater",
+                   {{0, 250, true, true},
+                    {0.5, 250, false, false},
+                    {0.99, 300, false, false},
+                    {1.0, 300, true, false},
+                    {1.05, 300, false, false}}},
+        TargetCase{"LostTwiceWaitsTwice",
+                   {{0, 250, true, true}, {1, 250, true, true}, {1.5, 250, false, false}, {2, 250, true, false}}}),
     CaseName());
 
 TEST(Silence, ZeroAfterThreeSeconds) {

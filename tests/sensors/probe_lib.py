@@ -29,8 +29,10 @@ NUMBERS = ("watts", "cadence", "heart", "crank")
 class Probe:
     """sensor_probe running against the mock; stdout and stderr kept as they come."""
 
-    def __init__(self, exe, mock, *args):
-        self.proc = subprocess.Popen([exe, *args], env=mock.env(), stdin=subprocess.DEVNULL,
+    def __init__(self, exe, mock, *args, commands=False):
+        """commands: the probe reads commands (send()) on its stdin."""
+        self.proc = subprocess.Popen([exe, *args], env=mock.env(),
+                                     stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.started = time.monotonic()
         self.out = []
@@ -45,6 +47,11 @@ class Probe:
         for line in stream:
             with self.lock:
                 lines.append((time.monotonic(), line.rstrip("\n")))
+
+    def send(self, *commands):
+        """Commands for the probe, one a line: "grade R PERCENT", "target R WATTS"."""
+        self.proc.stdin.write("".join(c + "\n" for c in commands))
+        self.proc.stdin.flush()
 
     def stdout(self):
         with self.lock:
@@ -149,9 +156,9 @@ def main(test, time_limit):
     log("PASS (%.1f s)" % (time.monotonic() - started))
 
 
-def running_probe(exe, mock, *args):
+def running_probe(exe, mock, *args, commands=False):
     """A context manager: the probe, killed and dumped on a failure."""
-    return _Running(Probe(exe, mock, *args))
+    return _Running(Probe(exe, mock, *args, commands=commands))
 
 
 class _Running:

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "control/command_line.h"
+#include "tests/case_name.h"
 #include "tests/command_line_run.h"
 
 namespace korbalin {
 namespace {
+
+using test::CaseName;
 
 struct OptionCase {
   const char* name;

@@ -19,9 +19,9 @@
 namespace korbalin {
 namespace {
 
-using testing::fileBytes;
-using testing::TempFolder;
-using testing::writeBytes;
+using test::fileBytes;
+using test::TempDir;
+using test::writeBytes;
 
 // A race as the race loop runs it, on a route 0 -> 400 m that climbs 8 m in
 // its first 200 m; a trace pass after every loop pass.
@@ -201,7 +201,7 @@ TEST(Trace, RecordingTheRaceAllocatesNothingAndAFullBufferDropsTheRest) {
 }
 
 TEST(FileSha256, KnownDigestsAndNoneForAMissingFile) {
-  TempFolder folder;
+  TempDir folder;
   writeBytes(folder / "abc", "abc");
   writeBytes(folder / "empty", "");
   // FIPS 180-2's example and the digest of no bytes.
@@ -216,7 +216,7 @@ TEST(FileSha256, KnownDigestsAndNoneForAMissingFile) {
 
 RaceFacts factsOf(const Race& race) {
   RaceFacts facts;
-  facts.startUtc = testing::kStart;
+  facts.startUtc = test::kStart;
   facts.routeName = "TRASA4.CSV";
   facts.routeSha256 = std::string(64, 'c');
   facts.routeLength = race.route->endDistance;
@@ -241,7 +241,7 @@ TEST(KeepRace, StoresTheRaceAndWritesTheHumanRidersFilesNeverOverOldOnes) {
   EXPECT_EQ(record.riders[0].raceTime, race.riders[1].riderTime);
   EXPECT_EQ(record.riders[0].trace.size(), race.recorder.samples[1].size());
 
-  TempFolder folder;
+  TempDir folder;
   KeepSettings settings;
   settings.historyPath = folder / "new/folder/history.sqlite";
   settings.createHistoryFolder = true;
@@ -279,7 +279,7 @@ TEST(KeepRace, WritesTheRideFileOfRidersPedalledHereOnly) {
     RaceFacts facts = factsOf(race);
     facts.kinds = {c.kind, c.kind, c.kind, c.kind};
     const RaceRecord record = raceRecordOf(facts, race.riders, race.recorder);
-    TempFolder folder;
+    TempDir folder;
     KeepSettings settings;
     settings.rideFolder = folder.path();
     std::FILE* errors = std::tmpfile();
@@ -302,7 +302,7 @@ TEST(KeepRace, ARaceNotInRealTimeWritesRideFilesOnlyWhenAskedAndSaysSo) {
     RaceFacts facts = factsOf(race);
     facts.pace = pace;
     const RaceRecord record = raceRecordOf(facts, race.riders, race.recorder);
-    TempFolder folder;
+    TempDir folder;
     KeepSettings settings;
     settings.rideFolder = folder.path();
     std::FILE* errors = std::tmpfile();
@@ -327,7 +327,7 @@ TEST(KeepRace, ARaceNotInRealTimeWritesRideFilesOnlyWhenAskedAndSaysSo) {
 TEST(KeepRace, AHistoryThatCannotBeWrittenIsOneWarningLine) {
   Race race(kTraceCapacity, 0.1);
   race.run(5);
-  TempFolder folder;
+  TempDir folder;
   writeBytes(folder / "history.sqlite", std::string(5000, 'z'));
   KeepSettings settings;
   settings.historyPath = folder / "history.sqlite";

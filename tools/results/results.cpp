@@ -215,6 +215,34 @@ std::string figuresText(const RiderRecord& rider) {
          "     Vs: " + speedText(rider.averageSpeed) + " km/h     E: " + whole(rider.energy) + "J";
 }
 
+// "m:ss" of whole seconds, for a step's start and length.
+std::string minutesText(double seconds) {
+  const long whole = std::lround(std::max(seconds, 0.0));
+  const long rest = whole % 60;
+  return std::to_string(whole / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
+// A workout's steps under a rider: each step's start, length, target, average power and compliance.
+std::string stepsText(const RaceRecord& race, const RiderRecord& rider) {
+  std::string text = "   FTP: " + whole(std::round(rider.ftp)) + " W\n";
+  for (std::size_t i = 0; i < race.workoutSteps.size() && i < rider.steps.size(); ++i) {
+    const WorkoutStepRecord& step = race.workoutSteps[i];
+    const StepResultRecord& result = rider.steps[i];
+    text += "   krok " + std::to_string(i + 1) + ": od " + minutesText(step.startSeconds) + ", " +
+            minutesText(step.durationSeconds) + ", cel ";
+    text += step.freeRide ? std::string("swobodnie") : whole(std::round(result.targetWatts)) + " W";
+    if (result.seconds <= 0) {
+      text += ", nie jechany\n";
+      continue;
+    }
+    text += ", moc srednio " + whole(std::round(result.averagePower)) + " W";
+    const double compliance = stepCompliance(result);
+    if (!std::isnan(compliance)) text += ", w normie " + whole(std::round(compliance * 100)) + "%";
+    text += "\n";
+  }
+  return text;
+}
+
 void printRace(const RaceRecord& race, std::ostream& out) {
   std::string text = "Wyscig " + std::to_string(race.id) + "\n";
   text += "Start: " + dateText(race.startUtc) + " UTC\n";
@@ -223,11 +251,15 @@ void printRace(const RaceRecord& race, std::ostream& out) {
   text += "Krok: " + commaFigure("%g", race.timeStep) + " s, tempo: ";
   text += race.pace > 0 ? commaFigure("%g", race.pace) : std::string("bez tempa");
   text += std::string(", koniec: ") + endText(race.end) + "\n";
+  if (!race.workoutName.empty() || !race.workoutSteps.empty()) {
+    text += "Trening: " + shown(race.workoutName) + ", krokow: " + std::to_string(race.workoutSteps.size()) + "\n";
+  }
   for (const RiderRecord& rider : race.riders) {
     text += std::to_string(rider.number) + ": " + figuresText(rider) + "     " + kindText(rider) + ", " +
             whole(rider.mass) + " kg, ";
     text += rider.finished ? "miejsce " + std::to_string(rider.place) : std::string(kNotFinished);
     text += "\n" + totalsText(rider) + "\n";
+    if (!rider.steps.empty()) text += stepsText(race, rider);
   }
   out << text;
 }
@@ -421,7 +453,9 @@ int runResults(int argc, const char* const* argv, const std::string& settingsPat
   exporter->add_option("--format", args.format, "fit or tcx")->check(CLI::IsMember({"fit", "tcx"}));
   exporter->add_flag("--force", args.force, "Replace a file that is already there");
   const std::map<std::string, LapSplit> lapSplits = {{"km", LapSplit::Kilometre}, {"none", LapSplit::Whole}};
-  exporter->add_option("--laps", args.laps, "km: a lap a kilometre (the default); none: one for the whole ride")
+  exporter
+      ->add_option("--laps", args.laps,
+                   "km: a lap a kilometre, or a step for a workout's ride (the default); none: one for the whole ride")
       ->type_name("km|none")
       ->transform(CLI::CheckedTransformer(lapSplits));
   exporter->add_flag("--simulated", args.simulated,

@@ -9,8 +9,12 @@
 // of a heart-rate strap (hr), "T rider R crank-state STATE" and "T rider R
 // crank RPM" of a crank sensor (cad), -1 for no reading; a "grade R AT PERCENT"
 // stores PERCENT in rider R's gradient AT seconds after every link was first
-// ready (however long connecting took), as the race loop does. It ends after SECONDS or at SIGTERM, stopping the links
-// and printing "stopped", with exit status 0, or 1 when they cannot start.
+// ready (however long connecting took), as the race loop does. Lines on
+// stdin are applied as they come, for tests that wait for what they look for
+// before the next step: "grade R PERCENT" stores rider R's gradient, "target
+// R WATTS" the power its trainer is asked to hold (-1: none, ride the
+// gradient). It ends after SECONDS or at SIGTERM, stopping the links and
+// printing "stopped", with exit status 0, or 1 when they cannot start.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,6 +22,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +47,50 @@ struct GradeStep {
   double at;  // s
   double percent;
 };
+
+// A line read from stdin.
+struct Command {
+  int rider;
+  bool target;   // a target power, else a gradient
+  double value;  // W or %
+};
+
+std::mutex commandsLock;
+std::vector<Command> commands;  // read, not yet applied
+
+// Reads the commands until stdin ends; the thread is left to the process's end.
+void readCommands() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    Command command{};
+    if (words >> kind >> command.rider >> command.value && (kind == "grade" || kind == "target") &&
+        command.rider >= 1 && command.rider <= korbalin::kSensorRiders) {
+      command.target = kind == "target";
+      const std::lock_guard<std::mutex> hold(commandsLock);
+      commands.push_back(command);
+    } else {
+      std::fprintf(stderr, "sensor_probe: not a command: %s\n", line.c_str());
+    }
+  }
+}
+
+void applyCommands(korbalin::SensorHub& hub) {
+  std::vector<Command> taken;
+  {
+    const std::lock_guard<std::mutex> hold(commandsLock);
+    taken.swap(commands);
+  }
+  for (const Command& command : taken) {
+    korbalin::SensorChannel& channel = hub.channel(command.rider);
+    if (command.target) {
+      channel.targetWatts.store(static_cast<std::int16_t>(command.value));
+    } else {
+      channel.gradePercent.store(command.value);
+    }
+  }
+}
 
 int usage() {
   std::fprintf(stderr,
@@ -72,6 +123,7 @@ int link(double seconds, const std::vector<korbalin::SensorRequest>& requests, c
   for (;;) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t >= seconds || terminated.load()) break;
+    applyCommands(hub);
     if (allReady < 0 && std::all_of(requests.begin(), requests.end(), [&](const korbalin::SensorRequest& request) {
           return hub.channel(request).state.load() == korbalin::LinkState::Ready;
         })) {
@@ -179,5 +231,6 @@ int main(int argc, char** argv) {
                            : korbalin::SensorKind::Power;
     requests.push_back(request);
   }
+  std::thread(readCommands).detach();
   return link(seconds, requests, grades);
 }

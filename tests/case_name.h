@@ -1,11 +1,11 @@
-// Test support for the sensor tests: names each case of a parameterised suite after its `name` field.
+// Test helper: names each case of a parameterised suite after its `name` field.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace korbalin {
+namespace korbalin::test {
 
 struct CaseName {
   template <typename Case>
@@ -14,4 +14,4 @@ struct CaseName {
   }
 };
 
-}  // namespace korbalin
+}  // namespace korbalin::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "support.h"
+#include "tests/core/support.h"
 
 namespace korbalin {
 namespace {

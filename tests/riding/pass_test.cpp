@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support.h"
+#include "tests/route_points.h"
 
 namespace korbalin {
 namespace {

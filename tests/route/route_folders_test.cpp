@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "tests/case_name.h"
+#include "tests/route_points.h"
+#include "tests/temp_dir.h"
 
 namespace korbalin {
 namespace {
@@ -72,8 +74,7 @@ TEST_P(RouteFolders, WorkingFolderFirstThenTheBundledRoutesFoundFromTheProgram) 
   EXPECT_EQ(routeFolders(root / layout.program), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RouteFolders, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<Layout>& layout) { return std::string(layout.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, RouteFolders, ::testing::ValuesIn(kLayouts), test::CaseName());
 
 TEST(RouteFoldersUnknownProgram, SearchesTheWorkingFolderAlone) {
   EXPECT_EQ(routeFolders(fs::path()), std::vector<std::string>{"."});

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "support.h"
+#include "tests/case_name.h"
+#include "tests/route_points.h"
+#include "tests/temp_dir.h"
 
 namespace korbalin {
 namespace {
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"LongitudeAroundTwice", "0,100,52,360\n10,1,52,21\n20,1,52,21\n", -1, 0, 0, 0,
                   "pole 4 (dlugosc geograficzna): \"360\" jest poza zakresem"},
         RouteCase{"LongitudeNoNumber", "0,100,52,x\n10,1,52,21\n20,1,52,21\n", -1, 0, 0, 0, "\"x\" nie jest liczba"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 // The place of each point as the file gives it, a rider's between two
 // points, and a route without places has none; a later route without places
@@ -172,8 +174,8 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   const std::vector<std::string> folders = {current.path(), bundled.path()};
 
   // The current folder wins even under a case-insensitive match.
-  EXPECT_EQ(findRouteFile("TRASA7.CSV", folders), current.path() + "/trasa7.csv");
-  EXPECT_EQ(findRouteFile("TRASA8.CSV", folders), bundled.path() + "/TRASA8.CSV");
+  EXPECT_EQ(findRouteFile("TRASA7.CSV", folders), current / "trasa7.csv");
+  EXPECT_EQ(findRouteFile("TRASA8.CSV", folders), bundled / "TRASA8.CSV");
   EXPECT_EQ(findRouteFile("TRASA9.CSV", folders), "");
   // The route text selects a file in the folders, never a path.
   for (const char* path : {"TRASA/../TRASA8.CSV", "../TRASA8.CSV", "TRASA\\8.CSV", "/etc/passwd"}) {
@@ -184,7 +186,7 @@ TEST(RouteFiles, NameRuleAndLookupOrder) {
   RouteLoadReport report;
   ASSERT_TRUE(loadRoute(*route, "8", folders, report)) << report.error;
   EXPECT_EQ(route->pointCount, 3);
-  EXPECT_EQ(report.path, bundled.path() + "/TRASA8.CSV");
+  EXPECT_EQ(report.path, bundled / "TRASA8.CSV");
 
   ASSERT_FALSE(loadRoute(*route, "9", folders, report));
   EXPECT_NE(report.error.find("TRASA9.CSV"), std::string::npos);
@@ -210,7 +212,7 @@ TEST(RouteFiles, BadFieldReportNamesThePath) {
   auto route = std::make_unique<RouteTable>();
   RouteLoadReport report;
   ASSERT_FALSE(loadRoute(*route, "5", {dir.path()}, report));
-  EXPECT_NE(report.error.find(dir.path() + "/TRASA5.CSV, wiersz 3, pole 2"), std::string::npos) << report.error;
+  EXPECT_NE(report.error.find(dir / "TRASA5.CSV" + ", wiersz 3, pole 2"), std::string::npos) << report.error;
 }
 
 }  // namespace

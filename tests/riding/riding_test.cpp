@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support.h"
+#include "tests/balance_speed.h"
+#include "tests/case_name.h"
+#include "tests/route_points.h"
 
 namespace korbalin {
 namespace {
 
+// kg, rider 1's mass when its prompt is left empty, which sets the race's rolling force.
+constexpr double kRiderOneMass = 80;
+
 RaceState defaultRace() {
   RaceState race;
-  race.rollForce = kRollingFactor * kDefaultMass;
+  race.rollForce = kRollingFactor * kRiderOneMass;
   return race;
 }
 
@@ -144,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StepRiderStaysFinite,
                                            FiniteCase{"TinyMassDownhill", 0.5, 32767, 0.1, -0.5, 0.1},
                                            FiniteCase{"LongStepsSteepDescent", 70, 300, 0.1, -1.5, 1.0},
                                            FiniteCase{"VerticalWall", 80, 250, 0.1, 1.5707963267948966, 0.01}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // Drag over a step takes at most the rider's whole speed: it is capped at
 // speed x mass / dt newtons. One step on the flat, worked out by hand.
@@ -180,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         // drive is 300 W / (30 kg x 60 m/s), rolling 1.5 N.
         DragCase{"CapLeavesAFastLightRider", 30, 300, 60, 0.1, 60 + 0.1 * (300.0 / 1800 - (1.5 + 720) / 30)},
         DragCase{"CapLeavesARiderAtRacePace", 80, 300, 10, 0.01, 10 + 0.01 * (300.0 / 800 - (4 + 20) / 80.0)}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 TEST(StepRider, StoppedRiderWhoPedalsAgainMovesAgain) {
   RaceState race = defaultRace();
@@ -242,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreepCase{"HeavyRiderThreeUpAWall", 290, 200, std::atan(2.0), 0.01, 300, 0.07839},
                       CreepCase{"FiftyWattsUpAboutTwoHundredSixtyPercent", 80, 50, 1.2, 0.01, 80, 0.06822},
                       CreepCase{"OneWattUpTenPercent", 30, 1, std::atan(0.1), 0.1, 30, 0.03249}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 // A nearly stopped rider's step gives it no more kinetic energy than its
 // pedals deliver in that step, however long the step and however slow the

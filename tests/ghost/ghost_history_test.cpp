@@ -11,8 +11,8 @@
 
 #include "control/ghost_start.h"
 #include "control/keeping.h"
-#include "support.h"
 #include "tests/captured.h"
+#include "tests/core/support.h"
 #include "trace/keep.h"
 #include "trace/trace.h"
 
@@ -32,7 +32,7 @@ std::vector<RoutePoint> hillyRoute() {
 // route file whose content hash the history files them under.
 struct KeptRaces {
   test::TempDir folder;
-  std::string history = folder.path() + "/history.sqlite";
+  std::string history = folder / "history.sqlite";
   std::string routePath;
   std::unique_ptr<TraceRecorder> trace = std::make_unique<TraceRecorder>();
   ProgramOptions options;
@@ -154,7 +154,7 @@ TEST(GhostFromTheHistory, ADamagedRideIsRefusedWithTheReason) {
 
 TEST(GhostFromTheHistory, AHistoryNotThereYetHoldsNoRides) {
   test::TempDir folder;
-  HistoryGhostLibrary library(folder.path() + "/none.sqlite");
+  HistoryGhostLibrary library(folder / "none.sqlite");
   std::vector<GhostCandidate> rides{{}};
   std::string problem;
   EXPECT_TRUE(library.candidates(rides, problem));
@@ -179,7 +179,7 @@ TEST(GhostFromTheHistory, ARidersKindSaysWhetherItIsAHumansRideAndMayBeAGhosts) 
                {RiderKind::Mouse, true, false},          {RiderKind::Device, true, false},
                {RiderKind::Replay, false, true},         {RiderKind::Peer, true, false}};
   test::TempDir folder;
-  const std::string path = folder.path() + "/history.sqlite";
+  const std::string path = folder / "history.sqlite";
   RaceRecord race;
   race.routeName = "TRASA4.CSV";
   race.routeSha256 = std::string(64, 'a');

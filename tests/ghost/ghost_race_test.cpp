@@ -8,8 +8,8 @@
 
 #include "control/ghost_start.h"
 #include "display/finish.h"
-#include "support.h"
 #include "tests/captured.h"
+#include "tests/core/support.h"
 
 namespace korbalin {
 namespace {

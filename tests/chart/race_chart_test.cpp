@@ -1,5 +1,3 @@
-#include "chart/chart.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart.h"
 #include "console/memory_console.h"
 #include "history/history.h"
 #include "tests/history/race_fixture.h"
@@ -16,10 +15,10 @@
 namespace korbalin {
 namespace {
 
-using testing::kShaA;
-using testing::kStart;
-using testing::makeRace;
-using testing::TempFolder;
+using test::kShaA;
+using test::kStart;
+using test::makeRace;
+using test::TempDir;
 
 TEST(TickStep, RoundStepsForAboutTheTicksAsked) {
   struct Case {
@@ -68,7 +67,7 @@ std::map<std::uint32_t, int> coloursIn(const Picture& picture, int top, int bott
 }
 
 TEST(RaceChart, EachRidersLinesInItsColourInTheSpeedAndPowerPanelsOfThePng) {
-  TempFolder folder;
+  TempDir folder;
   const std::string history = folder / "history.sqlite";
   RaceRecord race = makeRace(kStart, "TRASA4.CSV", kShaA);
   // Rider 1 rides a quarter faster and stronger than rider 2, rider 3 at

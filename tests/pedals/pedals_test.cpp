@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "console/memory_console.h"
+#include "tests/case_name.h"
 
 namespace korbalin {
 namespace {
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {0, kRight, 32767},
                                   {0.0001, kLeft, 32767},
                                   {1, kLeft, 43}}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 TEST(MouseStrokes, RightOfTheBandThenLeftOfIt) {
   MemoryConsole console;
@@ -148,6 +149,49 @@ TEST(MouseStrokes, OnlySweepsAcrossTheBandCount) {
       if (sources[3].stroke.lastStrokeTime != lastStroke) {
         ++strokes;
         lastStroke = sources[3].stroke.lastStrokeTime;
+      }
+    }
+    EXPECT_EQ(strokes, c.strokes) << c.name;
+  }
+}
+
+// Strokes of stick paths, plain readings one every 0.1 s: a stick counts a
+// stroke only when it crosses from below a quarter of the way right to past
+// half way, so a stick shaking round the middle, or springing back from the
+// right past the middle and a little beyond, does not pedal.
+TEST(StickStrokes, OnlySwingsPastTheHysteresisCount) {
+  struct PathCase {
+    const char* name;
+    std::vector<std::uint16_t> path;
+    int strokes;
+  };
+  constexpr std::uint16_t kQuarter = 40959;  // a quarter of the way right of the middle
+  constexpr std::uint16_t kHalfWay = 49151;  // half way
+  const PathCase cases[] = {
+      {"FullSwings", {kLeft, kRight, kLeft, kRight, kLeft, kRight}, 3},
+      {"JitterRoundTheMiddle", {32267, 33267, 32267, 33267, 32267, 33267}, 0},
+      {"UpToHalfWayOnly", {kLeft, kHalfWay, kLeft, kHalfWay, kLeft, kHalfWay}, 0},
+      {"JustPastHalfWay", {kLeft, kHalfWay + 1, kLeft, kHalfWay + 1}, 2},
+      {"SpringingBackToAQuarter", {kLeft, kRight, kQuarter, kRight, kQuarter, kRight}, 1},
+      {"SpringingBackJustBelowAQuarter", {kLeft, kRight, kQuarter - 1, kRight, kQuarter - 1, kRight}, 3},
+      {"BetweenAQuarterAndHalfWay", {kLeft, 45000, 42000, 48000, 41000, 49000}, 0},
+      {"HeldRightFromTheStart", {kRight, kQuarter, kRight, kLeft, kRight}, 1},
+  };
+  for (const PathCase& c : cases) {
+    MemoryConsole console;
+    RiderTable riders;
+    startRiders(riders, RouteTable{});
+    PowerSources sources = choosePowerSources(lineupOf(1, kNoPowerFeeds), riders);
+    startStrokeTiming(sources, kNoon);
+    int strokes = 0;
+    double lastStroke = kNoon;
+    for (std::size_t i = 0; i < c.path.size(); ++i) {
+      console.setClockDays(kNoon + 0.1 * static_cast<double>(i + 1) / 86400);
+      console.setJoystick(0, c.path[i]);
+      pollPedals(sources, 1024, console);
+      if (sources[1].stroke.lastStrokeTime != lastStroke) {
+        ++strokes;
+        lastStroke = sources[1].stroke.lastStrokeTime;
       }
     }
     EXPECT_EQ(strokes, c.strokes) << c.name;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/command_line.h"
+#include "tests/case_name.h"
 #include "tests/command_line_run.h"
 
 namespace korbalin {
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {{GhostWhich::Last, 0, 0}}},
         GhostOptionCase{"Malformed", {"--ghost", "fastest"}, kExitUsage, "korbalin: --ghost: expected best, last", {}},
         GhostOptionCase{"NoValue", {"--ghost"}, kExitUsage, "korbalin: ", {}}),
-    [](const ::testing::TestParamInfo<GhostOptionCase>& param) { return std::string(param.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace korbalin
