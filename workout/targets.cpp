@@ -6,7 +6,9 @@
 namespace korbalin {
 namespace {
 
-std::int64_t bucketAt(double now) { return static_cast<std::int64_t>(std::floor(now / kPowerBucketSeconds)); }
+std::int64_t bucketAt(double now) {
+  return static_cast<std::int64_t>(std::floor(now / kPowerBucketSeconds));
+}
 
 std::size_t slotOf(std::int64_t bucket) {
   const auto count = static_cast<std::int64_t>(kPowerBuckets);

@@ -28,7 +28,7 @@ inline constexpr double kStallShare = 0.25;
 // (longer than with cadence: a trainer takes a few seconds to reach a higher target); the cut then lasts
 // kStallHoldSeconds and the target climbs back over kStallReturnSeconds.
 inline constexpr double kStallPowerShare = 0.5;
-inline constexpr double kStallPowerSeconds = 5;  // s
+inline constexpr double kStallPowerSeconds = 5;   // s
 inline constexpr double kStallHoldSeconds = 5;    // s
 inline constexpr double kStallReturnSeconds = 5;  // s
 // A step's compliance counts the time the rider's 3 s power is within this share of the target.
@@ -36,8 +36,8 @@ inline constexpr double kComplianceShare = 0.05;
 // A trainer whose measured power stays this far from its target (the larger of the two) for kIgnoredSeconds is
 // taken to ignore its targets.
 inline constexpr double kIgnoredShare = 0.25;
-inline constexpr double kIgnoredWatts = 30;     // W
-inline constexpr double kIgnoredSeconds = 30;   // s
+inline constexpr double kIgnoredWatts = 30;    // W
+inline constexpr double kIgnoredSeconds = 30;  // s
 // The 3 s power's window, in buckets of kPowerBucketSeconds.
 inline constexpr double kPowerWindowSeconds = 3;
 inline constexpr double kPowerBucketSeconds = 0.1;
@@ -69,14 +69,14 @@ struct TrainerCommand {
 // What a rider's trainer was last asked for and the cut's state.
 struct TrainerTargets {
   TrainerAsk lastAsk = TrainerAsk::None;
-  double lastWatts = 0;                  // W
-  double lastSentAt = -1e9;              // s
-  std::size_t lastStep = SIZE_MAX;       // the step the last target was for
-  double lowSince = -1;                  // s, since when the rider has been under the stall line; -1 when not
-  bool cut = false;                      // the target is cut
-  double cutAt = 0;                      // s, when the cut began
-  double returnAt = -1;                  // s, without cadence: when the target began to climb back; -1 when not
-  double lastShare = 1;                  // the cut's share in the last target sent
+  double lastWatts = 0;             // W
+  double lastSentAt = -1e9;         // s
+  std::size_t lastStep = SIZE_MAX;  // the step the last target was for
+  double lowSince = -1;             // s, since when the rider has been under the stall line; -1 when not
+  bool cut = false;                 // the target is cut
+  double cutAt = 0;                 // s, when the cut began
+  double returnAt = -1;             // s, without cadence: when the target began to climb back; -1 when not
+  double lastShare = 1;             // the cut's share in the last target sent
 };
 
 // The readings a trainer's target follows; each may be missing.

@@ -1,9 +1,9 @@
+#include "workout/targets.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
-
-#include "workout/targets.h"
 
 namespace korbalin {
 namespace {
@@ -37,7 +37,9 @@ std::vector<Sent> ride(const Workout& workout, double until, const std::function
   return sent;
 }
 
-TrainerReadings pedalling(double) { return {90.0, std::nullopt}; }
+TrainerReadings pedalling(double) {
+  return {90.0, std::nullopt};
+}
 
 void expectSent(const std::vector<Sent>& sent, const std::vector<Sent>& expected) {
   ASSERT_EQ(sent.size(), expected.size());
@@ -50,7 +52,8 @@ void expectSent(const std::vector<Sent>& sent, const std::vector<Sent>& expected
 }
 
 TEST(TrainerTargets, SendsEachStepTwoSecondsEarlyOnceAndSimulationForFreeRideAndTheEnd) {
-  const Workout workout = steps({steady(60, 100), steady(60, 300),
+  const Workout workout = steps({steady(60, 100),
+                                 steady(60, 300),
                                  {StepKind::FreeRide, TargetUnit::Watts, 30, 0, 0, 0, 0},
                                  {StepKind::Steady, TargetUnit::FtpFraction, 30, 0.8, 0.8, 0, 0}});
   expectSent(ride(workout, 200, pedalling), {
