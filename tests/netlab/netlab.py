@@ -97,7 +97,8 @@ class Lab:
         self.work = tempfile.mkdtemp(prefix="korbalin-netlab-")
         self.namespaces = []
         self.procs = []
-        self.delays = {}
+        self.delays = {}  # machine: its wirefilter
+        self.own_bridges = set()  # machines whose veth has a bridge of its own, for a delay
         self.machines = machines
 
     def build(self):
@@ -154,12 +155,12 @@ class Lab:
         """Delays machine n's link by ms +- jitter each way (a round trip of about 2 ms); 0 takes the delay off."""
         if n in self.delays:
             self.end(self.delays.pop(n))
-        own = "d%d" % n
         if ms == 0:
-            if " %s:" % own in run("ip", "-n", self.bridges, "-o", "link", "show"):
+            if n in self.own_bridges:
                 self.batch(self.bridges, "link set p%d master shared\n" % n)
             return
-        if " %s:" % own not in run("ip", "-n", self.bridges, "-o", "link", "show"):
+        if n not in self.own_bridges:
+            self.own_bridges.add(n)
             self.batch(self.bridges, "tuntap add a{0} mode tap\ntuntap add b{0} mode tap\nlink add d{0} type bridge\n"
                        "link set p{0} master d{0}\nlink set a{0} master d{0}\nlink set b{0} master shared\n"
                        "link set a{0} up\nlink set b{0} up\nlink set d{0} up\n".format(n))
@@ -188,8 +189,8 @@ class Lab:
                 "}\n" % (permille, permille)))
 
     def cut(self, n, cut):
-        """Cuts machine n off the shared bridge, or heals it."""
-        port = "b%d" % n if n in self.delays else "p%d" % n
+        """Cuts machine n off, or heals it: its veth, on whichever bridge it is, carries nothing."""
+        port = "p%d" % n
         if cut:
             run("ip", "netns", "exec", self.bridges, "nft", "-f", "-", stdin=(
                 "table bridge cut {\n chain cutoff { type filter hook forward priority 0; "
@@ -262,6 +263,7 @@ def race(lab, name, during=None):
         length = (int(over.group(1)) + 1) * TICK_SECONDS
         first = None
         paces = []
+        own = []
         for n, (proc, out, err) in enumerate(ran, 1):
             check(proc.returncode == 0, "machine %d ended with status %d:\n%s" % (n, proc.returncode, err.text()))
             lines = [line for _, line in out.lines if RESULT_RE.match(line)]
@@ -270,12 +272,16 @@ def race(lab, name, during=None):
             check(lines == first, "machine %d's results differ from machine 1's:\n%s\n--\n%s"
                   % (n, "\n".join(lines), "\n".join(first)))
             paces.append(length / (out.lines[0][0] - tick0))
+            # Its own word: the race's time over the wall's from the start on the server's clock.
+            _, said = err.first(r"pace (\d+\.\d+)$")
+            check(said, "machine %d did not say the pace it kept:\n%s" % (n, err.text()))
+            own.append(float(said.group(1)))
         riders = {}
         for n, (_, _, err) in enumerate(ran, 1):
             _, said = err.first(r"this machine's from (\d+)")
             riders[n] = int(said.group(1))
         return {"server": server, "ran": ran, "length": length, "over_at": over_at, "tick0": tick0,
-                "paces": paces, "first": first, "riders": riders, "powers": powers}
+                "paces": paces, "own": own, "first": first, "riders": riders, "powers": powers}
     finally:
         for proc, _, _ in ran:
             lab.end(proc)
@@ -285,6 +291,13 @@ def race(lab, name, during=None):
 def power_of(figures, machine):
     line = figures["first"][figures["riders"][machine] - 1]
     return int(RESULT_RE.match(line).group(7))
+
+
+def never_ahead(figures, what):
+    # No machine ever races ahead of the set pace, not even one coming back to the present: from the start on the
+    # server's clock, its race's time is never more than the wall's (the machine rounds to four places).
+    for n, pace in enumerate(figures["own"], 1):
+        check(pace <= 1.0001, "%s: machine %d says it kept a pace of %.4f, above the set 1" % (what, n, pace))
 
 
 def no_stall(figures, machines, what):
@@ -302,6 +315,7 @@ def show(what, figures, trips=None):
     lags = [out.lines[0][0] - figures["over_at"] for _, out, _ in figures["ran"]]
     text = "%s: race of %.1f s, pace kept min %.4f mean %.4f max %.4f, results %.2f-%.2f s after the server's" % (
         what, figures["length"], min(paces), sum(paces) / len(paces), max(paces), min(lags), max(lags))
+    text += "; as the machines say, pace %.4f-%.4f" % (min(figures["own"]), max(figures["own"]))
     if trips:
         known = [t for t in trips.values() if t is not None]
         text += ", ping %.0f-%.0f ms" % (min(known), max(known)) if known else ", no ping answered"
@@ -310,9 +324,9 @@ def show(what, figures, trips=None):
 
 def scenario_delay(lab):
     """(a) Every machine at a 300 ms round trip with 20 ms jitter."""
-    for n in range(1, lab.machines + 1):
-        lab.delay(n, 150, 10)
     try:
+        for n in range(1, lab.machines + 1):
+            lab.delay(n, 150, 10)
         trips = lab.round_trips()
         figures = race(lab, "daleko")
     finally:
@@ -320,6 +334,7 @@ def scenario_delay(lab):
             lab.delay(n, 0, 0)
     show("(a) 300 ms round trip, 20 ms jitter", figures, trips)
     no_stall(figures, range(1, lab.machines + 1), "(a)")
+    never_ahead(figures, "(a)")
 
 
 def scenario_loss(lab, lossy=3):
@@ -333,6 +348,7 @@ def scenario_loss(lab, lossy=3):
     print("(b) the lossy machine's pace kept: %.4f" % figures["paces"][lossy - 1])
     no_stall(figures, [n for n in range(1, lab.machines + 1) if n != lossy], "(b) the others")
     no_stall(figures, [lossy], "(b) the lossy machine")
+    never_ahead(figures, "(b)")
     check(power_of(figures, lossy) == figures["powers"][lossy - 1],
           "(b) the lossy machine's rider stood or changed power: %s" % figures["first"][figures["riders"][lossy] - 1])
 
@@ -354,11 +370,15 @@ def scenario_cut(lab, cut=5):
     print("(c) the healed machine's results came %.2f s after the server's end (%.1f s after it was healed)"
           % (lag, figures["ran"][cut - 1][1].lines[0][0] - healed[0]))
     no_stall(figures, [n for n in range(1, lab.machines + 1) if n != cut], "(c) the others")
+    never_ahead(figures, "(c)")
+    print("(c) the healed machine says: %s" % figures["ran"][cut - 1][2].first(r"pace (\d+\.\d+)$")[1].string)
     # Back in the race's present: had it stepped on at the set pace from where it stopped, it would be some 15 s
     # behind the others; a machine never runs ahead of the server's clock either.
     check(-0.5 < lag < 7.5, "(c) the healed machine did not jump to the race's present: its results came %.1f s "
           "after the server's end" % lag)
-    lost = figures["server"].first(r"machine %d lost" % cut)[1]
+    # The server numbers the machines in the order they got in.
+    number = figures["ran"][cut - 1][2].first(r"in the race as machine (\d+)")[1].group(1)
+    lost = figures["server"].first(r"machine %s lost" % number)[1]
     print("(c) the server: %s" % (lost.string if lost else "the machine was never taken for lost"))
 
 
@@ -376,8 +396,9 @@ def bench(lab):
         figures = race(lab, "loss%d" % percent)
         lab.loss(3, 0)
         others = [p for n, p in enumerate(figures["paces"], 1) if n != 3]
-        print("%d %% loss on machine 3: its pace kept %.4f, the others' min %.4f mean %.4f, its rider at %d W" % (
-            percent, figures["paces"][2], min(others), sum(others) / len(others), power_of(figures, 3)), flush=True)
+        print("%d %% loss on machine 3: its pace kept %.4f (it says %.4f), the others' min %.4f mean %.4f, its rider "
+              "at %d W" % (percent, figures["paces"][2], figures["own"][2], min(others), sum(others) / len(others),
+                           power_of(figures, 3)), flush=True)
 
 
 def usable():
