@@ -12,6 +12,7 @@
 #include "display/figures.h"
 #include "display/finish.h"
 #include "riding/rules.h"
+#include "text/decimal.h"
 
 namespace korbalin {
 namespace {
@@ -33,6 +34,8 @@ constexpr int kMaxChartMeasure = 1 << 16;
 constexpr std::string_view kAltitudeTitle = "Wysokosc [m]";
 constexpr std::string_view kSpeedTitle = "Predkosc [km/h]";
 constexpr std::string_view kPowerTitle = "Moc [W]";
+constexpr std::string_view kGapTitle = "Strata do prowadzacego [s]";
+constexpr int kBoxCount = 4;
 constexpr std::string_view kDistanceTitle = "Odleglosc [km]";
 constexpr std::string_view kTooSmall = "Wykres: za male okno";
 
@@ -64,14 +67,10 @@ int decimalsOf(double step) {
 
 // A tick's value with "," as the decimal mark, as the status line writes figures.
 std::string tickText(double value, double step) {
-  char text[32];
   const int decimals = decimalsOf(step);
   // No "-0" for a tick that rounds to zero.
   const double shown = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals) + 0.0;
-  std::snprintf(text, sizeof text, "%.*f", decimals, shown);
-  std::string s = text;
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+  return decimalText(shown, fixedDecimals(decimals));
 }
 
 // The ticks' values, from the axis's low end up.
@@ -95,7 +94,7 @@ void printAt(double x, double y, std::string_view text, Console& console) {
 
 // Colours 1 to 3 are the riders'; a fourth rider would share the first's.
 int riderColour(int number) {
-  return (number - 1) % (kColourCount - 1) + 1;
+  return (number - 1) % kRiderColours + 1;
 }
 
 std::string titleText(const RaceRecord& race, double lengthKm) {
@@ -153,25 +152,47 @@ void printValueLabels(const ChartBox& box, const ChartAxis& axis, std::string_vi
   });
 }
 
+// A rider's samples as a line through (distance, value), value asked once a
+// sample in the samples' order.
+template <typename Value>
+void drawRiderLine(const RiderRecord& rider, const ChartLayout& layout, const ChartBox& box, const ChartAxis& axis,
+                   Value value, Console& console) {
+  if (rider.trace.empty()) return;
+  console.setColour(riderColour(rider.number));
+  double lastX = chartX(box, layout.distance, rider.trace[0].distance / kMetresPerKm);
+  double lastY = NAN;
+  for (const TraceSample& sample : rider.trace) {
+    const double x = chartX(box, layout.distance, sample.distance / kMetresPerKm);
+    const double y = chartY(box, axis, value(sample));
+    // A single sample still shows as a dot.
+    console.line(std::isnan(lastY) ? x : lastX, std::isnan(lastY) ? y : lastY, x, y);
+    lastX = x;
+    lastY = y;
+  }
+}
+
 // Each rider's samples as a line through (distance, value).
 template <typename Value>
 void drawRiderLines(const RaceRecord& race, const ChartLayout& layout, const ChartBox& box, const ChartAxis& axis,
                     Value value, Console& console) {
-  for (const RiderRecord& rider : race.riders) {
-    if (rider.trace.empty()) continue;
-    console.setColour(riderColour(rider.number));
-    double lastX = chartX(box, layout.distance, rider.trace[0].distance / kMetresPerKm);
-    double lastY = chartY(box, axis, value(rider.trace[0]));
-    // A single sample still shows as a dot.
-    console.line(lastX, lastY, lastX, lastY);
-    for (const TraceSample& sample : rider.trace) {
-      const double x = chartX(box, layout.distance, sample.distance / kMetresPerKm);
-      const double y = chartY(box, axis, value(sample));
-      console.line(lastX, lastY, x, y);
-      lastX = x;
-      lastY = y;
-    }
-  }
+  for (const RiderRecord& rider : race.riders) drawRiderLine(rider, layout, box, axis, value, console);
+}
+
+// The time (s) a rider's samples reach a distance, read between the two
+// samples either side of it; NaN when it never got there. A rider's distance
+// stops at the finish, which others' may pass by a hair: a finished rider
+// got to those at its finish.
+double timeAt(const RiderRecord& rider, double distance) {
+  const std::vector<TraceSample>& trace = rider.trace;
+  if (trace.empty()) return NAN;
+  if (trace.back().distance < distance) return rider.finished ? trace.back().time : NAN;
+  const auto after = std::lower_bound(trace.begin(), trace.end(), distance,
+                                      [](const TraceSample& s, double d) { return s.distance < d; });
+  if (after == trace.begin()) return after->time;
+  const TraceSample& a = *(after - 1);
+  const TraceSample& b = *after;
+  if (!(b.distance > a.distance)) return b.time;
+  return a.time + (distance - a.distance) / (b.distance - a.distance) * (b.time - a.time);
 }
 
 // Each rider's workout target as a dashed line in its colour, drawn before its power so that it lies under it:
@@ -197,14 +218,14 @@ double powerWatts(const TraceSample& sample) {
   return sample.power;
 }
 
-// The heights of the rows above, between and below the three boxes.
+// The heights of the rows above, between and below the boxes.
 struct ChartRows {
   double firstTop = 0;    // pixels, the first box's top
   double boxGap = 0;      // pixels, a box's bottom labels and the next box's title
   double bottomRows = 0;  // pixels, the distance labels and the distance title
 };
 
-// Rows from the top: the title and the legend, then three boxes each under
+// Rows from the top: the title and the legend, then the boxes each under
 // its title, then the distance labels and the distance title.
 ChartRows chartRows(const RaceRecord& race) {
   const double legendRows = 1 + static_cast<double>(std::max<std::size_t>(race.riders.size(), 1));
@@ -212,6 +233,21 @@ ChartRows chartRows(const RaceRecord& race) {
 }
 
 }  // namespace
+
+std::vector<double> gapsToLeader(const RaceRecord& race, std::size_t index) {
+  const std::vector<TraceSample>& own = race.riders[index].trace;
+  std::vector<double> gaps;
+  gaps.reserve(own.size());
+  for (const TraceSample& sample : own) {
+    double first = sample.time;
+    for (const RiderRecord& other : race.riders) {
+      const double there = timeAt(other, sample.distance);
+      if (there < first) first = there;
+    }
+    gaps.push_back(sample.time - first);
+  }
+  return gaps;
+}
 
 double tickStep(double span, int ticks) {
   return niceStep(span / std::max(1, ticks));
@@ -237,14 +273,16 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   double fastest = 0;
   double strongest = 0;
   double weakest = 0;
-  for (const RiderRecord& rider : race.riders) {
-    for (const TraceSample& sample : rider.trace) {
+  double widestGap = 0;
+  for (std::size_t i = 0; i < race.riders.size(); ++i) {
+    for (const TraceSample& sample : race.riders[i].trace) {
       farthest = std::max(farthest, sample.distance);
       fastest = std::max(fastest, speedKmh(sample));
       strongest = std::max(strongest, powerWatts(sample));
       weakest = std::min(weakest, powerWatts(sample));
       if (sample.target != kNoReading) strongest = std::max(strongest, static_cast<double>(sample.target));
     }
+    for (const double gap : gapsToLeader(race, i)) widestGap = std::max(widestGap, gap);
   }
   if (profile.empty()) lowest = highest = 0;
 
@@ -252,16 +290,18 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   const double firstTop = rows.firstTop;
   const double boxGap = rows.boxGap;
   const double boxHeight =
-      std::max(kMinBoxHeight, std::floor((height - kMargin - firstTop - rows.bottomRows - 2 * boxGap) / 3));
+      std::max(kMinBoxHeight,
+               std::floor((height - kMargin - firstTop - rows.bottomRows - (kBoxCount - 1) * boxGap) / kBoxCount));
   const int maxYTicks = static_cast<int>(std::max(1.0, std::floor(boxHeight / kMinTickGapY)));
 
   ChartLayout layout;
   layout.altitude = valueAxis(lowest, highest, maxYTicks);
   layout.speed = valueAxis(0, std::max(fastest, 1.0), maxYTicks);
   layout.power = valueAxis(weakest, std::max(strongest, 1.0), maxYTicks);
+  layout.gap = valueAxis(0, std::max(widestGap, 1.0), maxYTicks);
 
-  const std::size_t labelCells =
-      std::max({widestTick(layout.altitude), widestTick(layout.speed), widestTick(layout.power)});
+  const std::size_t labelCells = std::max(
+      {widestTick(layout.altitude), widestTick(layout.gap), widestTick(layout.speed), widestTick(layout.power)});
   const double left = kMargin + static_cast<double>(labelCells) * kCell + 2 + kTick;
   // Room for half the last distance label right of the boxes.
   const double right = std::max(left + 1, width - kMargin - 3 * kCell);
@@ -269,7 +309,7 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
   layout.distance = {0, km, niceStep(km / std::max(1.0, std::floor((right - left) / kMinTickGapX)))};
 
   double top = firstTop;
-  for (ChartBox* box : {&layout.altitudeBox, &layout.speedBox, &layout.powerBox}) {
+  for (ChartBox* box : {&layout.altitudeBox, &layout.gapBox, &layout.speedBox, &layout.powerBox}) {
     *box = {left, top, right, top + boxHeight};
     top += boxHeight + boxGap;
   }
@@ -279,7 +319,8 @@ ChartLayout chartLayout(const RaceRecord& race, std::span<const RoutePoint> prof
 BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> profile) {
   const ChartRows rows = chartRows(race);
   // Boxes at their least, each with room for two ticks' labels apart.
-  const double height = rows.firstTop + 3 * kMinTickGapY + 2 * rows.boxGap + rows.bottomRows + kMargin;
+  const double height =
+      rows.firstTop + kBoxCount * kMinTickGapY + (kBoxCount - 1) * rows.boxGap + rows.bottomRows + kMargin;
   const ChartLayout layout = chartLayout(race, profile, kMaxChartMeasure, static_cast<int>(std::ceil(height)));
   double width = 0;
   const auto widen = [&](double left, std::size_t cells) {
@@ -291,7 +332,9 @@ BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> pro
     widen(kMargin + (kLegendSampleCells + 1) * kCell, legendText(rider, text, sizeof text));
   }
   const double boxTitleLeft = layout.altitudeBox.left - kTick;
-  for (const std::string_view title : {kAltitudeTitle, kSpeedTitle, kPowerTitle}) widen(boxTitleLeft, title.size());
+  for (const std::string_view title : {kAltitudeTitle, kGapTitle, kSpeedTitle, kPowerTitle}) {
+    widen(boxTitleLeft, title.size());
+  }
   // The distance title ends at the boxes' right edge, three cells in from the
   // canvas's, and starts right of the value labels.
   widen(boxTitleLeft + 3 * kCell, kDistanceTitle.size());
@@ -327,6 +370,7 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
   }
   console.setColour(kProfileColour);
   printValueLabels(layout.altitudeBox, layout.altitude, kAltitudeTitle, console);
+  printValueLabels(layout.gapBox, layout.gap, kGapTitle, console);
   printValueLabels(layout.speedBox, layout.speed, kSpeedTitle, console);
   printValueLabels(layout.powerBox, layout.power, kPowerTitle, console);
   const ChartBox& lowest = layout.powerBox;
@@ -339,6 +383,7 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
           kDistanceTitle, console);
 
   drawAxes(layout.altitudeBox, layout.altitude, layout.distance, console);
+  drawAxes(layout.gapBox, layout.gap, layout.distance, console);
   drawAxes(layout.speedBox, layout.speed, layout.distance, console);
   drawAxes(layout.powerBox, layout.power, layout.distance, console);
   for (std::size_t i = 1; i < profile.size(); ++i) {
@@ -347,6 +392,12 @@ void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Cons
                  chartY(box, layout.altitude, profile[i - 1].altitude),
                  chartX(box, layout.distance, profile[i].distance / kMetresPerKm),
                  chartY(box, layout.altitude, profile[i].altitude));
+  }
+  for (std::size_t i = 0; i < race.riders.size(); ++i) {
+    const std::vector<double> gaps = gapsToLeader(race, i);
+    std::size_t at = 0;
+    drawRiderLine(
+        race.riders[i], layout, layout.gapBox, layout.gap, [&](const TraceSample&) { return gaps[at++]; }, console);
   }
   drawRiderLines(race, layout, layout.speedBox, layout.speed, speedKmh, console);
   drawTargetLines(race, layout, console);

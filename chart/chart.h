@@ -1,4 +1,5 @@
-// Race chart: the route's altitude profile and each rider's speed and power over distance, with axes and a legend.
+// Race chart: the route's altitude profile and each rider's gap to the leader, speed and power over distance, with
+// axes and a legend.
 #pragma once
 
 #include <span>
@@ -32,10 +33,18 @@ struct ChartLayout {
   ChartAxis altitude;  // m
   ChartAxis speed;     // km/h
   ChartAxis power;     // W
+  ChartAxis gap;       // s
   ChartBox altitudeBox;
+  ChartBox gapBox;  // under the profile: where the race was won
   ChartBox speedBox;
   ChartBox powerBox;
 };
+
+// Rider index's gap (s) to the leader at each of its samples: how much later
+// than the first rider there it reached the sample's distance (0 when it was
+// the first), the others' times there read between their samples (a finished
+// rider's at its finish for a distance past its last).
+std::vector<double> gapsToLeader(const RaceRecord& race, std::size_t index);
 
 // The axes fit the profile and every rider's trace; the boxes share the
 // canvas's width and split its height below the title and the legend.
@@ -56,9 +65,10 @@ BoxSize chartMinimumSize(const RaceRecord& race, std::span<const RoutePoint> pro
 // Clears the console and draws the chart at its size, at the default font
 // size: the title, a legend line per rider in its colour with its final T and
 // Vs as the status line shows them, the profile in the profile colour, each
-// rider's speed and power in its colour (a workout's target dashed under its power), the axes with their tick labels.
-// On a canvas smaller than chartMinimumSize, a notice says so and names that size, instead of a chart with its text
-// cut.
+// rider's gap to the leader, speed and power in its colour (a workout's target
+// dashed under its power), the axes with their tick labels. On a canvas
+// smaller than chartMinimumSize, a notice says so and names that size,
+// instead of a chart with its text cut.
 void drawChart(const RaceRecord& race, std::span<const RoutePoint> profile, Console& console);
 
 // The route's points from the start to its end distance.

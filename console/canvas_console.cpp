@@ -19,6 +19,10 @@ constexpr std::array<std::uint32_t, kColourCount> kPalette = {
     0xFFE69F00,  // orange
     0xFF56B4E9,  // sky blue
     0xFF009E73,  // bluish green; the three riders stay apart for colour-blind players too
+    // The same, half way from the background: a ghost's glyph.
+    0xFF7B5A0C,
+    0xFF336480,
+    0xFF085946,
 };
 // Positions beyond this are far off any canvas; clamping keeps integer maths defined.
 constexpr double kCoordinateLimit = 1e9;

@@ -25,8 +25,11 @@ inline constexpr double kMillisecondsPerDay = 1000 * kSecondsPerDay;
 // What joystickX reads for a stick at rest, and for an empty slot: the left half.
 inline constexpr std::uint16_t kStickResting = 32767;
 
-// Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders.
-inline constexpr int kColourCount = 4;
+// Colour indices: 0 for profile lines and plain text, 1 to 3 for the riders,
+// 4 to 6 the riders' colours dimmed (a rider that replays a stored ride).
+inline constexpr int kRiderColours = 3;
+inline constexpr int kColourCount = 1 + 2 * kRiderColours;
+inline constexpr int kDimmedColourOffset = kRiderColours;
 
 class Console {
  public:
@@ -70,6 +73,12 @@ class Console {
   virtual std::uint16_t pollKey() = 0;
   // Key code of the next key; blocks.
   virtual std::uint16_t waitKey() = 0;
+  // Whether the window has taken a size that the canvas has not yet: the
+  // next width() or height() read takes it up. Cheap enough for every pass.
+  virtual bool resized() = 0;
+  // As waitKey, but 0 as soon as resized() holds, so that the screen is
+  // drawn again at the new size while the player looks at it.
+  virtual std::uint16_t waitKeyOrResize() = 0;
 
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
   // 0 to 65535, bit 15 set in the right half: the plain position, with no

@@ -104,6 +104,18 @@ std::uint16_t MemoryConsole::waitKey() {
   return kKeyEnter;
 }
 
+bool MemoryConsole::resized() {
+  return pendingWidth_ != canvas_.width || pendingHeight_ != canvas_.height;
+}
+
+std::uint16_t MemoryConsole::waitKeyOrResize() {
+  if (!resized() && nextKey_ >= keys_.size() && onKeysRunOut) onKeysRunOut(*this);
+  if (resized()) return 0;
+  if (nextKey_ < keys_.size()) return keys_[nextKey_++];
+  if (closeWhenScriptEnds) throw ConsoleClosed{};
+  return kKeyEnter;
+}
+
 std::uint16_t MemoryConsole::joystickX(int selector) {
   if (selector < 0 || selector > 2) return kStickResting;
   const int slot = selector == 2 ? 1 : 0;

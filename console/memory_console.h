@@ -75,6 +75,10 @@ class MemoryConsole : public CanvasConsole {
   bool waitUntil(double clockDays) override;
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
+  // A size given with resize() that no read has taken up yet.
+  bool resized() override;
+  // 0 while resized(); with no key left, onKeysRunOut may resize first.
+  std::uint16_t waitKeyOrResize() override;
   std::uint16_t joystickX(int selector) override;
   bool joystickConnected(int selector) override;
   double mouseX() override;

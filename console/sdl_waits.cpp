@@ -96,10 +96,11 @@ bool SdlConsole::waitUntil(double days) {
   }
 }
 
-std::uint16_t SdlConsole::waitForKeyOrClose() {
+std::uint16_t SdlConsole::waitForKeyOrClose(bool stopOnResize) {
   for (;;) {
     if (closed_) return 0;
     if (keyCount_ > 0) return takeKey();
+    if (stopOnResize && canvasOutOfSize()) return 0;
     if (changes_.any()) present();
     SDL_Event event;
     // With the window up to date only an event can change anything, and
@@ -120,6 +121,25 @@ std::uint16_t SdlConsole::waitKey() {
   service();
   std::uint16_t code = waitForKeyOrClose();
   if (code == 0) throw ConsoleClosed{};
+  return code;
+}
+
+bool SdlConsole::canvasOutOfSize() const {
+  if (windowWidth_ <= 0 || windowHeight_ <= 0) return false;
+  const CanvasSize size = canvasSizeFor(windowWidth_, windowHeight_, maxTextureWidth_, maxTextureHeight_);
+  return size.width != canvas_.width || size.height != canvas_.height;
+}
+
+bool SdlConsole::resized() {
+  service();
+  return canvasOutOfSize();
+}
+
+std::uint16_t SdlConsole::waitKeyOrResize() {
+  service();
+  if (canvasOutOfSize()) return 0;
+  std::uint16_t code = waitForKeyOrClose(true);
+  if (closed_) throw ConsoleClosed{};
   return code;
 }
 

@@ -40,6 +40,8 @@ class SdlConsole : public CanvasConsole {
   bool waitUntil(double clockDays) override;
   std::uint16_t pollKey() override;
   std::uint16_t waitKey() override;
+  bool resized() override;
+  std::uint16_t waitKeyOrResize() override;
   std::uint16_t joystickX(int selector) override;
   bool joystickConnected(int selector) override;
   double mouseX() override;
@@ -86,8 +88,11 @@ class SdlConsole : public CanvasConsole {
   void removeDevice(SDL_JoystickID id);
   void pushKey(std::uint16_t code);
   std::uint16_t takeKey();
-  // Waits for a key with the window refreshed; 0 when the window was closed.
-  std::uint16_t waitForKeyOrClose();
+  // Waits for a key with the window refreshed; 0 when the window was closed
+  // or, with stopOnResize, as soon as the window takes a new canvas size.
+  std::uint16_t waitForKeyOrClose(bool stopOnResize = false);
+  // The window's size asks for another canvas than the one drawn on.
+  bool canvasOutOfSize() const;
   SDL_Rect shownArea() const;
 
   std::string failure_;

@@ -10,17 +10,30 @@ namespace korbalin {
 inline constexpr int kMaxCanvasLongSide = 7680;
 inline constexpr int kMaxCanvasShortSide = 4320;
 
+// Every layout rule holds in canvas pixels on a canvas at least this large
+// (the window at the start is 1024x768). A window that holds it k times over
+// both ways gets a canvas of a k-th of its size, shown with each canvas pixel
+// a square of k by k window pixels: text, glyphs and lines grow with the
+// window, as sharp as at 1024x768, and the layout stays as it is.
+inline constexpr int kLayoutMinWidth = 960;
+inline constexpr int kLayoutMinHeight = 540;
+
+// The whole factor a window's canvas is shown at, 1 for windows below twice the layout's size.
+int canvasFactor(int windowWidth, int windowHeight);
+
 struct CanvasSize {
   int width = 0;   // pixels
   int height = 0;  // pixels
 };
 
-// The canvas for a window's client size: the window's size within the limits
-// and the renderer's largest texture (0: none), else the largest canvas of the
-// window's shape within them.
+// The canvas for a window's client size: a canvasFactor-th of the window's
+// size within the limits and the renderer's largest texture (0: none), else
+// the largest canvas of the window's shape within them.
 CanvasSize canvasSizeFor(int windowWidth, int windowHeight, int maxTextureWidth, int maxTextureHeight);
 
-// Where a canvas of inner size appears, scaled without distortion and centred, in an outer area.
+// Where a canvas of inner size appears, scaled without distortion and centred,
+// in an outer area; scaled up, by a whole factor, so that every canvas pixel
+// is a square of window pixels.
 struct Letterbox {
   double scale = 1.0;
   double left = 0.0;  // pixels of the outer area

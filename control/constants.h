@@ -16,9 +16,10 @@ inline constexpr double kMaxSpeedEntry = 9;
 // --- run cycle ---
 inline constexpr int kRouteTextCapacity = 64;
 inline constexpr int kCountdownFrom = 3;
-inline constexpr int kCountdownSizes = 200;  // the digit grows from size 1 to this
-inline constexpr int kCountdownPause = 5;    // ms per size
-inline constexpr double kCountdownX = 200;   // pixels
-inline constexpr double kCountdownY = 200;   // pixels
+inline constexpr int kCountdownSizes = 200;          // the digit grows from size 1 to this
+inline constexpr int kCountdownPause = 5;            // ms per size
+inline constexpr double kCountdownX = 200;           // pixels
+inline constexpr double kCountdownY = 200;           // pixels
+inline constexpr double kCountdownDigitWidth = 140;  // pixels, room for a digit at size 200
 
 }  // namespace korbalin

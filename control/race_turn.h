@@ -21,8 +21,8 @@ struct RaceTurn {
 
   void pointPassed(int r) {
     notePointPassed(sim.gaps, r, sim.riders[static_cast<std::size_t>(r)], sim.race.elapsed);
-    // The panels follow riders 1 and 2 only.
-    if (r <= 2) scrollCheck(sim.view, sim.riders, sim.route, console);
+    // Rider 3 has a panel only when a person rides it.
+    if (r <= sim.view.panels) scrollCheck(sim.view, sim.riders, sim.route, console);
   }
   void beforeStep(int r) {
     drawRiderGlyphs(r, sim.view, sim.riders, console);
@@ -40,6 +40,7 @@ struct RaceTurn {
   void afterStep(int r) {
     printStatusLine(r, sim.riders, sim.race, sim.view, sim.keptStatusLines, console);
     const bool stickMissing = joystickMissing(sim.sources[static_cast<std::size_t>(r)], console);
+    if (!stickMissing) sim.inputMissing[static_cast<std::size_t>(r)] = false;
     const FactsKey facts = raceFacts(r, sim.riders, sim.gaps, sim.route.endDistance, sim.race.elapsed, stickMissing);
     showFacts(r, facts, sim.view, sim.facts, console);
     showReadings(r, latestReading(sim.heartRateFeeds, r), latestReading(sim.cadenceFeeds, r), sim.view,

@@ -20,44 +20,33 @@
 #include "riding/kinds.h"
 #include "riding/pass.h"
 #include "riding/rules.h"
+#include "route/route_list.h"
+#include "text/decimal.h"
 
 namespace korbalin {
 namespace {
 
-constexpr std::string_view kTitleScreen[] = {
+// The title screen's lines above the route list and, after it, one empty line.
+constexpr std::string_view kTitleScreenHead[] = {
     "KORBALIN",
     "",
     "MOC ZALEZNA OD SZYBKOSCI MACHANIA JOYSTIKIEM LEWO-PRAWO LUB WCISKANIA PRZYCISKU \"W PRAWO\"",
     "DODATKOWY - 3. GRACZ NAPEDZANY MYSZKA",
     "",
     "TRASY:",
-    "1: LUBON-POZNAN-MUROWANA, po prostej, w miare plaska, ok.28 km",
-    "2: LUBON-POZNAN-MUROWANA, po sciezkach rowerowych, ok.35 km",
-    "3: LUBON-POZNAN skrócona, ok. 17 km",
-    "4: BIELICE-ZŁOTY STOK, po prostej, ok. 22 km",
-    "5: BIELICE-ZŁOTY STOK, po sciezkach, ok. 28 km",
-    "6: OPALENICA-POZNAN, ok. 42 km",
-    "7: BISKUPICE-BOGUCIN, ok. 12 km",
-    "8: MARATON KARPACZ 2009, ok. 47 km",
-    "",
 };
 
 // The route's title: its line of the route list, or for a route the list
 // does not name, the name of its file.
 std::string routeTitle(const RouteLoadReport& report) {
-  constexpr std::string_view kPrefix = "TRASA";
-  constexpr std::string_view kSuffix = ".CSV";
-  const std::string_view name = report.fileName;
-  if (name.size() > kPrefix.size() + kSuffix.size()) {
-    const std::string_view number = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-    for (std::string_view line : kTitleScreen) {
-      if (line.size() > number.size() + 2 && line.substr(0, number.size()) == number &&
-          line.substr(number.size(), 2) == ": ") {
-        return std::string(line.substr(number.size() + 2));
-      }
-    }
-  }
+  if (const ListedRoute* listed = listedRoute(report.fileName)) return std::string(listed->title);
   return std::filesystem::path(report.path).filename().string();
+}
+
+// Characters of a UTF-8 text: the cells it takes.
+std::size_t textCells(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void readWindowSize(ProfileView& view, Console& console) {
@@ -85,12 +74,7 @@ void readPrompts(Simulation& sim, Console& console) {
 // The pace reached, as the window writes numbers: two decimals ("0,02"), or
 // below a hundredth its first digit ("0,004").
 std::size_t paceText(double pace, char* out, std::size_t capacity) {
-  const int length = std::snprintf(out, capacity, pace >= 0.01 ? "%.2f" : "%.1g", pace);
-  const std::size_t n = length > 0 ? std::min(static_cast<std::size_t>(length), capacity - 1) : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (out[i] == '.') out[i] = ',';
-  }
-  return n;
+  return writeDecimal(pace, pace >= 0.01 ? fixedDecimals(2) : generalDigits(1), out, capacity);
 }
 
 // A paced race that falls behind says so at once, on the window's second
@@ -140,8 +124,9 @@ void reportMissingJoysticks(const Simulation& sim, Console& console, const Progr
 
 // A workout on a route the riders finish before its end ends early: said before the countdown, with the time the
 // first of this machine's riders (of all riders when none rides here) reaches the end at the workout's targets.
-void reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
-  if (!sim.workout.workout) return;
+// Returns the cells of the line it printed, 0 for none.
+std::size_t reportShortRoute(const Simulation& sim, Console& console, const ProgramOptions& options) {
+  if (!sim.workout.workout) return 0;
   const Workout& workout = *sim.workout.workout;
   const double length = workoutSeconds(workout);
   const RaceLineup lineup = raceLineup(sim);
@@ -160,7 +145,7 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
       first = r;
     }
   }
-  if (first == 0) return;
+  if (first == 0) return 0;
   char reached[kNumberTextCapacity];
   char whole[kNumberTextCapacity];
   const std::size_t reachedLength = formatClock(earliest / 86400, reached, sizeof reached);
@@ -170,7 +155,9 @@ void reportShortRoute(const Simulation& sim, Console& console, const ProgramOpti
   writeReport(options, "the route is shorter than the workout: rider " + std::to_string(first) +
                            " reaches its end after about " + reachedText + " of the workout's " + wholeText +
                            " at the targets, and the ride ends there");
-  console.print("Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText, true);
+  const std::string line = "Trasa krotsza niz trening: meta po ok. " + reachedText + " z " + wholeText;
+  console.print(line, true);
+  return textCells(line);
 }
 
 // A trainer found to ignore its targets was told on screen during the race; standard error says it once after.
@@ -207,10 +194,10 @@ bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, R
   return true;
 }
 
-double countDownToStart(Simulation& sim, Console& console) {
+double countDownToStart(Simulation& sim, Console& console, double countdownX) {
   readWindowSize(sim.view, console);
   const int savedFontSize = std::clamp(console.fontSize(), 0, 255);
-  playCountdown(console);
+  playCountdown(console, countdownX);
   console.setFontSize(savedFontSize);
   return startRace(sim, console);
 }
@@ -237,7 +224,7 @@ void resetRace(Simulation& sim) {
     rider.nextPoint = 0;
     rider.riderTime = 0;
   }
-  sim.view.panelOrigin = {0, 0, 0};
+  sim.view.panelOrigin = {};
   sim.view.ghost = {};
   for (GhostSeat& seat : sim.ghosts) seat.riding = false;
   sim.remoteSlots = {};
@@ -257,7 +244,7 @@ void setUpRun(Simulation& sim, Console& console) {
 
   sim.view.panelOrigin[1] = kFirstPanelOrigin;
   sim.view.panelOrigin[2] = 0;
-  sim.view.panelFirstPoint = {0, 1, 1};
+  sim.view.panelFirstPoint = {0, 1, 1, 1};
   sim.view.startDrawn = false;
   sim.riders[1].mass = kDefaultMass;
 }
@@ -281,11 +268,13 @@ RaceLineup raceLineup(const Simulation& sim) {
 }
 
 double startRace(Simulation& sim, Console& console) {
-  computeScale(sim.view, sim.route);
   startRiders(sim.riders, sim.route);
   sim.sources = choosePowerSources(raceLineup(sim), sim.riders);
+  sim.view.panels = panelsFor(sim.sources[3].kind);
+  computeScale(sim.view, sim.route);
   const double start = console.clockDays();
   startStrokeTiming(sim.sources, start);
+  for (std::size_t r = 1; r <= kRiderCount; ++r) sim.inputMissing[r] = true;
   resetFacts(sim.facts);
   resetReadings(sim.readingLines);
   startWorkoutRide(sim.workout);
@@ -297,14 +286,23 @@ void printTitleScreen(Console& console) {
   console.clear();
   // The last race left a rider's colour selected.
   console.setColour(kProfileColour);
-  for (std::string_view line : kTitleScreen) console.print(line, true);
+  for (std::string_view line : kTitleScreenHead) console.print(line, true);
+  for (const ListedRoute& route : kRouteList) {
+    console.print(std::string(route.number) + ": " + std::string(route.title), true);
+  }
+  console.print("", true);
 }
 
-void playCountdown(Console& console) {
+double countdownX(std::size_t lineCells, int windowWidth) {
+  const double lineEnd = static_cast<double>(lineCells + 1) * kTextCellWidth;
+  return std::max(kCountdownX, std::min(lineEnd, windowWidth - kCountdownDigitWidth));
+}
+
+void playCountdown(Console& console, double x) {
   for (int count = kCountdownFrom; count >= 1; --count) {
     for (int size = 1; size <= kCountdownSizes; ++size) {
       console.setFontSize(size);
-      console.moveTo(kCountdownX, kCountdownY);
+      console.moveTo(x, kCountdownY);
       console.printNumber(count, true);
       console.pause(kCountdownPause);
     }
@@ -319,7 +317,7 @@ bool raceFinished(const Simulation& sim) {
   }
   // A workout's ride ends with the workout, or at the route's end when that comes first.
   return workoutOver(sim.workout, sim.race.elapsed) ||
-         raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out);
+         raceOver(sim.riders, sim.route.endDistance, riderThreeWaitedFor(sim.sources[3].kind), out, sim.inputMissing);
 }
 
 bool escPressed(Console& console) {
@@ -343,6 +341,8 @@ void runRace(Simulation& sim, Console& console) {
   for (;;) {
     stepPass(riders, sim.race, sim.route, turn);
     if (sim.trace) recordPass(*sim.trace, riders, sim.race, endDistance);
+    // A window of another size shows the race at it at once.
+    if (console.resized()) followWindowSize(sim, console);
     const bool esc = escPressed(console);
     const double dueDays = paced ? pacePass(sim.pacer, sim.race.elapsed, console.clockDays()) : 0;
     if (paced) notePace(sim, console);
@@ -377,16 +377,35 @@ bool isChartKey(std::uint16_t key) {
   return c == 'w' || c == 'W';
 }
 
-RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console) {
-  for (;;) {
-    const std::uint16_t key = console.waitKey();
-    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
-    drawChart(race, routeProfile(sim.route), console);
-    console.waitKey();
-    // The race's last frame again, as it stood under the box.
-    drawPanels(sim.view, sim.riders, sim.route, console);
+void followWindowSize(Simulation& sim, Console& console) {
+  readWindowSize(sim.view, console);
+  computeScale(sim.view, sim.route);
+  restartPanels(sim.view, sim.riders, sim.route, console);
+}
+
+RunEnd waitAfterRace(Simulation& sim, const RaceRecord& race, Console& console) {
+  // The race's last frame again, as it stood under the box, at the window's size.
+  const auto lastFrame = [&] {
+    if (console.width() != sim.view.windowWidth || console.height() != sim.view.windowHeight) {
+      followWindowSize(sim, console);
+    } else {
+      drawPanels(sim.view, sim.riders, sim.route, console);
+    }
     for (int r = 1; r <= kRiderCount; ++r) drawRiderGlyphs(r, sim.view, sim.riders, console);
     showRaceEnd(sim, console);
+  };
+  for (;;) {
+    const std::uint16_t key = console.waitKeyOrResize();
+    if (key == 0) {
+      lastFrame();
+      continue;
+    }
+    if (!isChartKey(key)) return key == kKeyEsc ? RunEnd::Quit : RunEnd::NextRun;
+    const std::vector<RoutePoint> profile = routeProfile(sim.route);
+    do {
+      drawChart(race, profile, console);
+    } while (console.waitKeyOrResize() == 0);
+    lastFrame();
   }
 }
 
@@ -395,7 +414,7 @@ int writeResults(const Simulation& sim, std::FILE* out) {
   // Only these calls' failures may be reported.
   errno = 0;
   for (int r = 1; r <= kRiderCount; ++r) {
-    if (std::fprintf(out, "%d: %s\n", r, sim.keptStatusLines[static_cast<std::size_t>(r)].text.data()) < 0 &&
+    if (std::fprintf(out, "%d: %s\n", r, resultText(sim.keptStatusLines[static_cast<std::size_t>(r)])) < 0 &&
         error == 0) {
       error = errno != 0 ? errno : EIO;
     }
@@ -413,14 +432,20 @@ RunEnd runOnce(Simulation& sim, Console& console, const ProgramOptions& options)
   const bool keeping = !options.keep.historyPath.empty() || !options.keep.rideFolder.empty();
   const std::string routeHash = keeping || options.ghostLibrary ? fileSha256(report.path) : std::string();
   if (keeping) kept.routeSha256 = routeHash;
-  console.print("Dlugosc: ", false);
+  constexpr std::string_view kLengthLabel = "Dlugosc: ";
+  console.print(kLengthLabel, false);
   console.printNumber(sim.route.endDistance, false);
-  console.print(" m   " + routeTitle(report), true);
+  const std::string title = " m   " + routeTitle(report);
+  console.print(title, true);
+  char length[kNumberTextCapacity];
+  std::size_t widestLineCells =
+      kLengthLabel.size() + formatPlainNumber(sim.route.endDistance, length, sizeof length) + textCells(title);
   reportMissingJoysticks(sim, console, options);
-  reportShortRoute(sim, console, options);
+  // The countdown's digits stand right of the lines from the length on.
+  widestLineCells = std::max(widestLineCells, reportShortRoute(sim, console, options));
   loadGhosts(sim, options, routeHash, console);
 
-  const double start = countDownToStart(sim, console);
+  const double start = countDownToStart(sim, console, countdownX(widestLineCells, console.width()));
   seatGhosts(sim);
   printStartClock(start, console);
 

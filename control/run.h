@@ -84,6 +84,9 @@ struct Simulation {
   // own slot (0 on the host and on a machine racing alone).
   RiderFlags remoteSlots{};
   int ownSlot = 0;
+  // Riders whose input has been missing since the race start (a joystick
+  // never plugged in): the race does not wait for them.
+  RiderFlags inputMissing{};
   // s, the loaded route's fastest stored finish; NaN for none.
   double routeRecord = std::numeric_limits<double>::quiet_NaN();
 };
@@ -152,9 +155,9 @@ double startRace(Simulation& sim, Console& console);
 // route that cannot be loaded.
 bool openRun(Simulation& sim, Console& console, const ProgramOptions& options, RouteLoadReport& report);
 
-// The window size read again, the countdown (the font size kept), then
-// startRace; returns the start's clock value.
-double countDownToStart(Simulation& sim, Console& console);
+// The window size read again, the countdown (the font size kept) with its
+// digits at x pixels, then startRace; returns the start's clock value.
+double countDownToStart(Simulation& sim, Console& console, double countdownX = kCountdownX);
 
 // The start's clock value on a line of its own.
 void printStartClock(double start, Console& console);
@@ -165,8 +168,16 @@ void levelTrainers(Simulation& sim);
 // Clears the window and prints the title and the route list.
 void printTitleScreen(Console& console);
 
-// 3, 2, 1, each digit growing from size 1 to 200 at the same place.
-void playCountdown(Console& console);
+// 3, 2, 1, each digit growing from size 1 to 200 at the same place, x pixels
+// from the left and kCountdownY from the top.
+void playCountdown(Console& console, double x = kCountdownX);
+
+// Where the countdown's digits stand: at kCountdownX, or right of the lines
+// printed from the route length's on (the length with the route's title, a
+// workout's note) when the widest of them, lineCells cells long, reaches
+// further, so that they stay readable; though not so far that a digit
+// leaves a window windowWidth pixels wide.
+double countdownX(std::size_t lineCells, int windowWidth);
 
 // Passes of riders 1, 2, 3 until riders 1 and 2 have finished (and rider 3
 // too when a human rides it) or Esc is pressed, the panels drawn first when
@@ -176,7 +187,8 @@ void runRace(Simulation& sim, Console& console);
 
 // The race is over by itself (raceOver): riders 1 and 2 at or past the end
 // distance, or a ghost among them whose ride stopped, and rider 3 too when
-// its kind is waited for.
+// its kind is waited for; a rider whose joystick has been missing since the
+// start only until another rider is at the end.
 bool raceFinished(const Simulation& sim);
 
 // One key polled: whether it is Esc.
@@ -193,12 +205,18 @@ void showRaceEnd(const Simulation& sim, Console& console);
 // The key that shows the race's chart over the finish box: W.
 bool isChartKey(std::uint16_t key);
 
+// The window took another size: the view and the scale at it, and the
+// panels started again at their riders.
+void followWindowSize(Simulation& sim, Console& console);
+
 // The key after a race: W shows the race's chart until the next key, which
 // brings back the last frame with the finish box. Esc then ends the program
-// (Quit), any other key starts a new run.
-RunEnd waitAfterRace(const Simulation& sim, const RaceRecord& race, Console& console);
+// (Quit), any other key starts a new run. A window that takes another size
+// meanwhile shows the chart, or the last frame and the box, at once at it.
+RunEnd waitAfterRace(Simulation& sim, const RaceRecord& race, Console& console);
 
-// For riders 1, 2, 3: the number, ": " and the rider's last status text.
+// For riders 1, 2, 3: the number, ": " and the rider's status text at its
+// finish (resultText), or for a rider short of the end its last one.
 // Returns 0, or the error number of a write or flush that failed.
 int writeResults(const Simulation& sim, std::FILE* out);
 

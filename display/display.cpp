@@ -12,7 +12,7 @@ namespace korbalin {
 namespace {
 
 double baseline(const ProfileView& view, int panel) {
-  return panel == 1 ? static_cast<double>(view.windowHeight) : view.windowHeight / 2.0;
+  return panelBaseline(view, panel);
 }
 
 double pointX(const ProfileView& view, int panel, double distance) {
@@ -53,6 +53,24 @@ void drawFinishLine(int panel, const ProfileView& view, Console& console) {
   console.line(x, y, x, y - kFinishPostHeight);
 }
 
+constexpr std::string_view kGlyph = "o&o";
+// A ghost's glyph with its label, one print.
+constexpr std::string_view kGhostGlyph = "o&o duch";
+static_assert(kGhostGlyph.substr(0, kGlyph.size()) == kGlyph && kGhostGlyph.substr(kGlyph.size() + 1) == kGhostLabel);
+constexpr double kGlyphCells = static_cast<double>(kGlyph.size());
+constexpr double kGhostGlyphCells = static_cast<double>(kGhostGlyph.size());
+
+// Rider r's glyph in every panel: in its colour, or a ghost's dimmed with its label.
+void drawGlyph(int r, bool ghost, const ProfileView& view, const Rider& rider, Console& console) {
+  console.setColour(ghost ? r + kDimmedColourOffset : r);
+  const double x = shownX(view, rider);
+  const double y = shownY(view, rider);
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    console.moveTo(pointX(view, panel, x), pointY(view, panel, y) - kGlyphRise);
+    console.print(ghost ? kGhostGlyph : kGlyph, true);
+  }
+}
+
 void printMassLabel(const Rider& rider, bool ghost, Console& console) {
   if (ghost) {
     console.print(kGhostLabel, false);
@@ -77,9 +95,23 @@ void printAtStatusPlace(int r, const ProfileView& view, std::string_view text, C
 
 }  // namespace
 
+double panelBaseline(const ProfileView& view, int panel) {
+  assert(panel >= 1 && panel <= view.panels);
+  const double height = view.windowHeight;
+  if (panel == 2) return height / 2.0;
+  if (view.panels == kThreePanels && panel == 1) return height * 3.0 / 4.0;
+  return height;
+}
+
 void computeScale(ProfileView& view, const RouteTable& route) {
   const double range = route.highestAltitude - route.lowestAltitude;
-  view.scale = view.windowHeight / range / kScaleDivisor;
+  if (view.panels == kThreePanels) {
+    // A glyph on the highest point of panel 1 stays below rider 1's status line.
+    const double room = view.windowHeight / 4.0 - kBaseMargin - kGlyphRise - kTextLineHeight;
+    view.scale = std::max(room, 1.0) / range;
+  } else {
+    view.scale = view.windowHeight / range / kScaleDivisor;
+  }
   // Equal altitudes divide by zero; the flat route is then drawn at 1 pixel a metre.
   if (!(range > 0) || view.scale > kMaxScale) view.scale = kMaxScale;
   view.offset = view.scale * route.lowestAltitude - kBaseMargin;
@@ -92,13 +124,12 @@ void computeScale(ProfileView& view, const RouteTable& route) {
 void scrollCheck(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
   // A rider that has passed no point yet heads for point 0; its panel still
   // starts with the first segment, which ends at point 1.
-  if (view.scale * (shownX(view, riders[1]) - view.panelOrigin[1]) > view.windowWidth) {
-    view.panelFirstPoint[1] = std::max(riders[1].nextPoint, std::int32_t{1});
-    redrawPanels(1, view, riders, route, console);
-  }
-  if (view.scale * (shownX(view, riders[2]) - view.panelOrigin[2]) > view.windowWidth) {
-    view.panelFirstPoint[2] = std::max(riders[2].nextPoint, std::int32_t{1});
-    redrawPanels(2, view, riders, route, console);
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    const auto k = static_cast<std::size_t>(panel);
+    if (view.scale * (shownX(view, riders[k]) - view.panelOrigin[k]) > view.windowWidth) {
+      view.panelFirstPoint[k] = std::max(riders[k].nextPoint, std::int32_t{1});
+      redrawPanels(panel, view, riders, route, console);
+    }
   }
 }
 
@@ -109,9 +140,20 @@ void drawStartPanels(ProfileView& view, const RiderTable& riders, const RouteTab
 }
 
 void redrawPanels(int panel, ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
-  assert(panel == 1 || panel == 2);
+  assert(panel >= 1 && panel <= view.panels);
   view.panelOrigin[static_cast<std::size_t>(panel)] = shownX(view, riders[static_cast<std::size_t>(panel)]);
   drawPanels(view, riders, route, console);
+  ++view.redraws;
+}
+
+void restartPanels(ProfileView& view, const RiderTable& riders, const RouteTable& route, Console& console) {
+  for (int panel = 1; panel <= view.panels; ++panel) {
+    const auto k = static_cast<std::size_t>(panel);
+    view.panelOrigin[k] = shownX(view, riders[k]);
+    view.panelFirstPoint[k] = std::max(riders[k].nextPoint, std::int32_t{1});
+  }
+  drawPanels(view, riders, route, console);
+  view.startDrawn = true;
   ++view.redraws;
 }
 
@@ -126,21 +168,29 @@ void drawPanels(const ProfileView& view, const RiderTable& riders, const RouteTa
   console.moveTo(0, view.windowHeight - kBottomLabelRise);
   printMassLabel(riders[3], view.ghost[3], console);
   console.setColour(kProfileColour);
-  drawProfile(1, view, route, console);
-  drawProfile(2, view, route, console);
-  drawFinishLine(1, view, console);
-  drawFinishLine(2, view, console);
+  for (int panel = 1; panel <= view.panels; ++panel) drawProfile(panel, view, route, console);
+  for (int panel = 1; panel <= view.panels; ++panel) drawFinishLine(panel, view, console);
 }
 
 void drawRiderGlyphs(int r, const ProfileView& view, const RiderTable& riders, Console& console) {
-  const Rider& rider = riders[static_cast<std::size_t>(r)];
-  console.setColour(r);
-  const double x = shownX(view, rider);
-  const double y = shownY(view, rider);
-  console.moveTo(pointX(view, 1, x), pointY(view, 1, y) - kGlyphRise);
-  console.print("o&o", true);
-  console.moveTo(pointX(view, 2, x), pointY(view, 2, y) - kGlyphRise);
-  console.print("o&o", true);
+  const auto slot = static_cast<std::size_t>(r);
+  const bool ghost = view.ghost[slot];
+  drawGlyph(r, ghost, view, riders[slot], console);
+  if (!ghost) return;
+  // A rider the ghost's text lands on is drawn again over it. The riders
+  // stand as far apart in every panel, so one look tells.
+  const double x = view.scale * shownX(view, riders[slot]);
+  const double y = view.scale * shownY(view, riders[slot]);
+  for (int other = 1; other <= kRiderCount; ++other) {
+    const auto o = static_cast<std::size_t>(other);
+    if (other == r || view.ghost[o]) continue;
+    const double dx = view.scale * shownX(view, riders[o]) - x;
+    const double dy = view.scale * shownY(view, riders[o]) - y;
+    if (dx > -kGlyphCells * kTextCellWidth && dx < kGhostGlyphCells * kTextCellWidth &&
+        std::fabs(dy) < kTextLineHeight) {
+      drawGlyph(other, false, view, riders[o], console);
+    }
+  }
 }
 
 std::size_t statusLineText(const Rider& rider, double lastSpeed, char* out, std::size_t capacity) {
@@ -184,6 +234,10 @@ void printStatusLine(int r, const RiderTable& riders, const RaceState& race, con
                      KeptStatusLines& kept, Console& console) {
   const auto slot = static_cast<std::size_t>(r);
   const std::size_t length = buildStatusLine(riders[slot], race.lastSpeed, kept[slot]);
+  if (!kept[slot].finished && riders[slot].posX >= view.finishDistance) {
+    std::memcpy(kept[slot].finishText.data(), kept[slot].text.data(), length + 1);
+    kept[slot].finished = true;
+  }
   printAtStatusPlace(r, view, std::string_view(kept[slot].text.data(), length), console);
 }
 

@@ -23,6 +23,9 @@ constexpr std::size_t kMarkColumn = 46;
 constexpr std::size_t kLineCapacity = 128;
 // Spaces on either side of the text; the frame runs through the middle of the outer one.
 constexpr std::size_t kMargin = 2;
+// Text rows above the box: rider 2's status line and the two lines under it
+// (its heart rate and cadence, the note of a race behind its pace).
+constexpr int kFinishBoxTopRow = 3;
 
 // The text of a row of the box; the first and the last stay empty for the frame.
 std::size_t contentText(int row, const FinishOrder& order, const RiderTable& riders, const FinishMarks& marks,
@@ -119,10 +122,13 @@ void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileVi
   const int width = size.width;
   const int height = size.height;
   const int middle = view.windowHeight / 2;
-  // Its bottom on rider 1's status line, so that it covers none of the
-  // three; with no room for that below rider 2's line on the top row,
+  // High in the upper panel, under rider 2's status line and the lines
+  // below it, above the profile, its finish post and the riders at it; in
+  // a window too low for that, its bottom on rider 1's status line, so
+  // that it covers none of the three; with no room for that either,
   // centred in the window over whatever it covers.
-  int top = middle - height;
+  int top = kFinishBoxTopRow * kTextLineHeight;
+  if (top + height > middle) top = middle - height;
   if (top < kTextLineHeight) top = (view.windowHeight - height) / 2;
   const int left = (view.windowWidth - width) / 2;
 

@@ -30,12 +30,13 @@ struct BoxSize {
 BoxSize finishBoxSize(const RiderTable& riders, double endDistance, const FinishMarks& marks = {});
 
 // Draws the box over the race's last frame, which stays around it: centred
-// across the window and standing on rider 1's status line (the window's
-// middle), or where there is no room for that between the status lines,
-// centred in the window. A ghost's line ends in "duch", a new route record's
-// in "NOWY REKORD TRASY". In a window too small for the whole box, a notice
-// at its top-left corner says so and names the size the box needs, instead
-// of a box cut at the window's edges.
+// across the window, three text lines from the top, above the upper panel's
+// profile and finish post; in a window too low for that standing on rider
+// 1's status line (the window's middle), or where there is no room for that
+// between the status lines, centred in the window. A ghost's line ends in
+// "duch", a new route record's in "NOWY REKORD TRASY". In a window too small
+// for the whole box, a notice at its top-left corner says so and names the
+// size the box needs, instead of a box cut at the window's edges.
 void drawFinishBox(const RiderTable& riders, double endDistance, const ProfileView& view, Console& console,
                    const FinishMarks& marks = {});
 

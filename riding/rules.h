@@ -25,9 +25,15 @@ inline bool riderThreeWaitedFor(RiderKind kind) {
 // The race is over by itself: riders 1 and 2, and rider 3 when it is waited
 // for, are at or past the end distance or out of the race (a ghost whose
 // ride stopped short of the end, a rider whose machine left a race over the
-// network).
-inline bool raceOver(const RiderTable& riders, double endDistance, bool riderThreeWaited, const RiderFlags& out) {
-  const auto done = [&](std::size_t r) { return riders[r].posX >= endDistance || out[r]; };
+// network). A person's rider whose input has been missing since the start
+// (a joystick never plugged in) would crawl for ever: it holds the race up
+// no longer than until another rider has reached the end, and then stays
+// short of it, not finished.
+inline bool raceOver(const RiderTable& riders, double endDistance, bool riderThreeWaited, const RiderFlags& out,
+                     const RiderFlags& withoutInput = RiderFlags{}) {
+  const auto arrived = [&](std::size_t r) { return riders[r].posX >= endDistance; };
+  const bool anyArrived = arrived(1) || arrived(2) || arrived(3);
+  const auto done = [&](std::size_t r) { return arrived(r) || out[r] || (withoutInput[r] && anyArrived); };
   return done(1) && done(2) && (!riderThreeWaited || done(3));
 }
 

@@ -66,6 +66,7 @@ constexpr std::uint8_t kRrIntervals = 1u << 4;
 
 constexpr std::size_t kFlagsSize = 2;
 constexpr std::size_t kFeatureSize = 8;  // machine features and target setting features, 32 bits each
+constexpr std::uint32_t kResistanceTarget = 1u << 2;
 constexpr std::uint32_t kPowerTarget = 1u << 3;
 constexpr std::uint32_t kSimulationTarget = 1u << 13;
 constexpr std::uint8_t kStatusReset = 0x01;
@@ -228,6 +229,7 @@ bool decodeTargetFeatures(const std::uint8_t* data, std::size_t size, TargetFeat
   if (size < kFeatureSize) return false;
   const std::uint32_t bits =
       static_cast<std::uint32_t>(readU16(data + 4)) | (static_cast<std::uint32_t>(readU16(data + 6)) << 16);
+  targets.resistance = (bits & kResistanceTarget) != 0;
   targets.power = (bits & kPowerTarget) != 0;
   targets.simulation = (bits & kSimulationTarget) != 0;
   return true;
@@ -257,6 +259,14 @@ ControlMessage encodeTargetPower(std::int16_t watts) {
   message.bytes[0] = kOpSetTargetPower;
   put16(message, 1, static_cast<std::uint16_t>(watts));
   message.size = 3;
+  return message;
+}
+
+ControlMessage encodeTargetResistance(std::uint8_t tenths) {
+  ControlMessage message;
+  message.bytes[0] = kOpSetTargetResistance;
+  message.bytes[1] = tenths;
+  message.size = 2;
   return message;
 }
 

@@ -97,11 +97,13 @@ HeartRateReading decodeHeartRate(const std::uint8_t* data, std::size_t size);
 
 // Fitness Machine Feature (0x2ACC): 32 bits of machine features, then 32 bits
 // of target setting features. True with targets filled in when the value
-// holds both: bit 3 of the target setting features is the power target, bit
-// 13 the indoor bike simulation. Bytes beyond them are ignored.
+// holds both: bit 2 of the target setting features is the resistance target,
+// bit 3 the power target, bit 13 the indoor bike simulation. Bytes beyond
+// them are ignored.
 struct TargetFeatures {
   bool power = false;       // Set Target Power
   bool simulation = false;  // Set Indoor Bike Simulation Parameters
+  bool resistance = false;  // Set Target Resistance Level
 };
 bool decodeTargetFeatures(const std::uint8_t* data, std::size_t size, TargetFeatures& targets);
 
@@ -114,6 +116,7 @@ bool statusStoppedByUser(const std::uint8_t* data, std::size_t size);
 
 // --- Fitness Machine Control Point (0x2AD9) ---
 inline constexpr std::uint8_t kOpRequestControl = 0x00;
+inline constexpr std::uint8_t kOpSetTargetResistance = 0x04;
 inline constexpr std::uint8_t kOpSetTargetPower = 0x05;
 inline constexpr std::uint8_t kOpStartOrResume = 0x07;
 inline constexpr std::uint8_t kOpSetIndoorBikeSimulation = 0x11;
@@ -151,6 +154,8 @@ ControlMessage encodeStartOrResume();
 ControlMessage encodeSimulation(const SimulationFields& fields);
 // Set Target Power: the op code and the target (sint16, W).
 ControlMessage encodeTargetPower(std::int16_t watts);
+// Set Target Resistance Level: the op code and the level (uint8, 0.1, unitless).
+ControlMessage encodeTargetResistance(std::uint8_t tenths);
 
 // A response indication: 0x80, the op code it answers, the result code and
 // optional parameters; anything else is not a response (valid false).

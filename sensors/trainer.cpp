@@ -122,6 +122,7 @@ void sendGrade(TrainerControl& trainer, double gradePercent, const TrainerSettin
   fields.windCoefficient = windCoefficientField(settings.windCoefficient);
   write(trainer, encodeSimulation(fields), now, steps);
   noteGradeSent(trainer.grade, grade, now);
+  trainer.holdsTarget = false;
   // The gradient ended the trainer's hold on a power: the next target goes out at once, even the last one.
   trainer.target = TargetSender{};
 }
@@ -131,6 +132,7 @@ void sendTarget(TrainerControl& trainer, std::int16_t targetWatts, double now, L
   if (!targetDue(trainer.target, watts, now)) return;
   write(trainer, encodeTargetPower(watts), now, steps);
   noteTargetSent(trainer.target, watts);
+  trainer.holdsTarget = true;
   // The target took the trainer off the gradient: the gradient goes out at once when the race asks for it again.
   trainer.grade = GradeSender{};
 }
@@ -143,6 +145,27 @@ void noteNoTargets(TrainerControl& trainer, const std::string& who, LinkSteps& s
   trainer.noTargetsNoted = true;
 }
 
+void noteKeepsTarget(TrainerControl& trainer, const std::string& who, LinkSteps& steps) {
+  if (trainer.keepsTargetNoted) return;
+  steps.notes.push_back(who +
+                        " takes no gradient and no resistance level; without a power target it keeps the last one");
+  trainer.keepsTargetNoted = true;
+}
+
+// Without simulation no gradient ends a target's hold: the trainer is let go to its lowest resistance, or keeps
+// the target when it cannot be.
+void releaseTarget(TrainerControl& trainer, const std::string& who, double now, LinkSteps& steps) {
+  if (!trainer.holdsTarget) return;
+  if (!trainer.resistanceTargets) {
+    noteKeepsTarget(trainer, who, steps);
+    return;
+  }
+  write(trainer, encodeTargetResistance(kReleaseResistanceTenths), now, steps);
+  trainer.holdsTarget = false;
+  // The next target goes out at once, even the last one.
+  trainer.target = TargetSender{};
+}
+
 // What the race asks of the trainer goes to it once control is held and no write waits for its answer.
 void sendAim(TrainerControl& trainer, double gradePercent, std::int16_t targetWatts, const TrainerSettings& settings,
              const std::string& who, double now, LinkSteps& steps) {
@@ -153,6 +176,10 @@ void sendAim(TrainerControl& trainer, double gradePercent, std::int16_t targetWa
       return;
     }
     noteNoTargets(trainer, who, steps);
+  }
+  if (!trainer.simulation) {
+    releaseTarget(trainer, who, now, steps);
+    return;
   }
   sendGrade(trainer, gradePercent, settings, now, steps);
 }
@@ -170,6 +197,7 @@ TrainerControl nextConnection(const TrainerControl& trainer) {
   next.noTargetsNoted = trainer.noTargetsNoted;
   next.targetRefusalNoted = trainer.targetRefusalNoted;
   next.targetSilenceNoted = trainer.targetSilenceNoted;
+  next.keepsTargetNoted = trainer.keepsTargetNoted;
   return next;
 }
 
@@ -222,6 +250,7 @@ void trainerFeatureRead(TrainerControl& trainer, bool ok, const std::uint8_t* da
   if (ok && decodeTargetFeatures(data, size, targets)) {
     trainer.simulation = targets.simulation;
     trainer.powerTargets = targets.power;
+    trainer.resistanceTargets = targets.resistance;
     if (!targets.simulation) {
       steps.notes.push_back(who + " takes no simulation parameters; its resistance stays as the trainer sets it");
     }
@@ -260,6 +289,11 @@ void trainerWriteReplied(TrainerControl& trainer, bool ok, const std::string& wh
     failed(trainer, "taking control of the trainer failed (" + why + ")", who, now, steps);
   } else if (trainer.state == Control::Starting) {
     trainer.state = Control::Granted;
+  } else if (trainer.lastOpCode == kOpSetTargetResistance) {
+    // It still holds the target, and keeps it rather than being written to again and again.
+    trainer.resistanceTargets = false;
+    trainer.holdsTarget = true;
+    noteKeepsTarget(trainer, who, steps);
   } else if (trainer.lastOpCode == kOpSetTargetPower) {
     noteTargetLost(trainer.target, now);
     if (!trainer.targetRefusalNoted) {
@@ -308,6 +342,16 @@ void trainerControlData(TrainerControl& trainer, const std::uint8_t* data, std::
       } else if (!success && !trainer.gradeRefusalNoted) {
         steps.notes.push_back(who + " did not take the gradient (" + controlResultText(response.result) + ")");
         trainer.gradeRefusalNoted = true;
+      }
+      break;
+    case kOpSetTargetResistance:
+      if (response.result == kResultControlNotPermitted) {
+        lost(trainer, "the trainer refused the resistance level (control not permitted)", who, now, steps);
+      } else if (!success) {
+        // It still holds the target: it keeps it from now on, said once.
+        trainer.resistanceTargets = false;
+        trainer.holdsTarget = true;
+        noteKeepsTarget(trainer, who, steps);
       }
       break;
     case kOpSetTargetPower:

@@ -17,6 +17,9 @@ namespace korbalin {
 // A control point write not answered within this is unanswered: a request
 // for control is then not granted and is made again.
 inline constexpr double kResponseSeconds = 2;
+// The resistance level (0.1, unitless) a trainer without simulation is let go to when the race asks no target
+// after one (a free ride): its lowest, so the rider rides freely; one that refuses it keeps its last target.
+inline constexpr std::uint8_t kReleaseResistanceTenths = 0;
 
 // The Fitness Machine characteristics a device offers.
 struct TrainerServices {
@@ -54,6 +57,10 @@ struct TrainerControl {
   bool simulation = true;
   // It takes power targets (Set Target Power): a target the race asks for goes to it in place of the gradient.
   bool powerTargets = true;
+  // It takes a resistance level (Set Target Resistance Level): without simulation, what lets it go of a target.
+  bool resistanceTargets = false;
+  // A power target went to it and neither a gradient nor a resistance level has ended its hold since.
+  bool holdsTarget = false;
   bool controlSubscribed = false;
   bool startWritten = false;  // start or resume written since control was granted
   RetryPlan retry;            // of the request for control
@@ -74,6 +81,7 @@ struct TrainerControl {
   bool noTargetsNoted = false;          // a target asked of a trainer that takes none, said once per link
   bool targetRefusalNoted = false;      // a target refused or not delivered, said once per link
   bool targetSilenceNoted = false;      // a target left unanswered, said once per link
+  bool keepsTargetNoted = false;        // no way to end a target's hold without simulation, said once per link
 };
 
 // A record for the next connection: the notes said once stay said.
@@ -85,7 +93,9 @@ TrainerControl nextConnection(const TrainerControl& trainer);
 // again when due, and, once control is held, writes targetWatts (W) when it
 // is a target other than the last one sent, or, while it is kNoPowerTarget
 // or the trainer takes no power targets, gradePercent when the gradient
-// policy says so. A target that did not arrive or went unanswered is sent
+// policy says so. A trainer without simulation that holds a target is let
+// go to kReleaseResistanceTenths when it takes a resistance level, and
+// keeps the target (said once) when it does not or refuses it. A target that did not arrive or went unanswered is sent
 // again after kTargetRetrySeconds; a switch between the two sends the one
 // switched to at once.
 void trainerTick(TrainerControl& trainer, double gradePercent, std::int16_t targetWatts,

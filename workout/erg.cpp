@@ -106,6 +106,11 @@ bool parseErg(Workout& workout, std::string_view content, std::string_view sourc
       if (*minutes < 0 || (!points.empty() && *minutes < points.back().minutes)) {
         return fail(lineNumber, "MINUTES", "czas cofa sie");
       }
+      // Checked on its own line: a step joins two points, and the line of the step's end is not the bad one's.
+      const TargetUnit unit = percent ? TargetUnit::FtpFraction : TargetUnit::Watts;
+      if (!targetInRange(*value * (percent ? 0.01 : 1), unit)) {
+        return fail(lineNumber, percent ? "PERCENT" : "WATTS", targetRangeText(unit));
+      }
       if (points.size() > kMaxWorkoutSteps * 2) return fail(lineNumber, "", "trening ma wiecej niz 2000 krokow");
       points.push_back({*minutes, *value, lineNumber});
     } else if (section == Section::Text) {

@@ -13,6 +13,10 @@ namespace korbalin {
 std::string workoutError(std::string_view sourceName, std::string_view where, std::string_view field,
                          std::string_view why);
 
+// True when the value lies within what a rider can be asked for, in its unit; the refusal's words when not.
+bool targetInRange(double value, TargetUnit unit);
+std::string_view targetRangeText(TargetUnit unit);
+
 // The checks one step must pass: a duration over 0 s, targets within a rider's reach, a cadence under
 // kMaxCadenceTarget. The step's fields are named as the file names them (durationField, targetField).
 struct StepFields {

@@ -19,13 +19,16 @@ bool endsWithNoCase(std::string_view text, std::string_view end) {
                     [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
-// True when the value lies within what a rider can be asked for, in its unit.
+}  // namespace
+
 bool targetInRange(double value, TargetUnit unit) {
   const double largest = unit == TargetUnit::Watts ? kMaxTargetWatts : kMaxTargetFtpFraction;
   return std::isfinite(value) && value >= 0 && value <= largest;
 }
 
-}  // namespace
+std::string_view targetRangeText(TargetUnit unit) {
+  return unit == TargetUnit::Watts ? "moc poza zakresem 0-3000 W" : "moc poza zakresem 0-500 % FTP";
+}
 
 std::string workoutError(std::string_view sourceName, std::string_view where, std::string_view field,
                          std::string_view why) {
@@ -43,9 +46,7 @@ bool addStep(Workout& workout, const WorkoutStep& step, std::string_view sourceN
   }
   if (step.kind != StepKind::FreeRide &&
       (!targetInRange(step.startTarget, step.unit) || !targetInRange(step.endTarget, step.unit))) {
-    error =
-        workoutError(sourceName, where, fields.target,
-                     step.unit == TargetUnit::Watts ? "moc poza zakresem 0-3000 W" : "moc poza zakresem 0-500 % FTP");
+    error = workoutError(sourceName, where, fields.target, targetRangeText(step.unit));
     return false;
   }
   const bool cadenceOk = std::isfinite(step.cadenceLow) && std::isfinite(step.cadenceHigh) && step.cadenceLow >= 0 &&

@@ -79,11 +79,12 @@ double labelMiddle(const PrintRecord& label) {
   return label.y + 6.5;
 }
 
+// Tall enough for power ticks every 50 W in a box of four.
 TEST(Chart, RidersLinesStandAtTheirValuesOnTheLabelledAxes) {
-  MemoryConsole console(1024, 768);
+  MemoryConsole console(1024, 1000);
   const RaceRecord race = knownRace();
   drawChart(race, kProfile, console);
-  const ChartLayout layout = chartLayout(race, kProfile, 1024, 768);
+  const ChartLayout layout = chartLayout(race, kProfile, 1024, 1000);
   const ChartBox& power = layout.powerBox;
   const ChartBox& speed = layout.speedBox;
 
@@ -118,6 +119,56 @@ TEST(Chart, RidersLinesStandAtTheirValuesOnTheLabelledAxes) {
   ASSERT_FALSE(ground.empty());
   EXPECT_NEAR(ground.front(), pixelOf(valueTicks(console, altitude), 125), 1.0);
   EXPECT_TRUE(layout.altitude.low <= 100 && layout.altitude.high >= 150);
+
+  // Gaps under the profile: at 1,5 km rider 2 is 1500 / 8 - 1500 / 10 =
+  // 37,5 s behind rider 1, rider 3 1500 / 6 - 150 = 100 s; rider 1 leads.
+  const ChartBox& gap = layout.gapBox;
+  EXPECT_GT(gap.top, altitude.bottom);
+  EXPECT_LT(gap.bottom, speed.top);
+  const double gaps[] = {0, 37.5, 100};
+  for (int r = 1; r <= 3; ++r) {
+    // The leader's line lies on the box's bottom edge, which may round a row down.
+    const std::vector<int> rows = rowsIn(console, x, gap.top, gap.bottom + 1, colourOf(r));
+    ASSERT_FALSE(rows.empty()) << "rider " << r;
+    EXPECT_LE(std::abs(rows.front() - chartY(gap, layout.gap, gaps[r - 1])), 1.5) << "rider " << r;
+  }
+  EXPECT_NE(std::find_if(console.prints().begin(), console.prints().end(),
+                         [](const PrintRecord& p) { return p.text == "Strata do prowadzacego [s]"; }),
+            console.prints().end());
+}
+
+// The gap at each sample: the time behind the first rider at its distance,
+// the others' times read between their samples, 0 for the one in front, and
+// none from a rider who never got there.
+TEST(Chart, GapsToTheLeaderAtEachSample) {
+  RaceRecord race = knownRace();
+  // Rider 2's samples every 100 m from 50 m on: rider 1's times are read between its own.
+  race.riders[1].trace.clear();
+  for (double d = 50; d <= 4000; d += 100) race.riders[1].trace.push_back({d / 8, d, 0, 8, 250});
+  const std::vector<double> one = gapsToLeader(race, 0);
+  const std::vector<double> two = gapsToLeader(race, 1);
+  const std::vector<double> three = gapsToLeader(race, 2);
+  ASSERT_EQ(one.size(), 41u);
+  ASSERT_EQ(two.size(), 40u);
+  ASSERT_EQ(three.size(), 31u);
+  for (const double g : one) EXPECT_DOUBLE_EQ(g, 0);
+  for (std::size_t i = 0; i < two.size(); ++i) {
+    const double d = 50 + 100.0 * static_cast<double>(i);
+    EXPECT_NEAR(two[i], d / 8 - d / 10, 1e-9) << d;
+  }
+  EXPECT_NEAR(three[30], 3000 / 6.0 - 300, 1e-9);
+  // Rider 2's last sample a hair past rider 1's finish: rider 1 was there at its finish.
+  race.riders[1].trace.push_back({4000.5 / 8, 4000.5, 0, 8, 250});
+  EXPECT_NEAR(gapsToLeader(race, 1).back(), 4000.5 / 8 - 400, 1e-9);
+  // Rider 3 never got there.
+  race.riders[2].trace.push_back({700, 3500, 0, 6, 200});
+  race.riders[2].finished = false;
+  race.riders[0].trace.resize(3);
+  race.riders[0].finished = false;
+  EXPECT_NEAR(gapsToLeader(race, 2).back(), 700 - 3500 / 8.0, 1e-9);
+  // Alone at the front, a rider has no gap, even where the others stopped.
+  race.riders.erase(race.riders.begin(), race.riders.begin() + 2);
+  for (const double g : gapsToLeader(race, 0)) EXPECT_EQ(g, 0);
 }
 
 // Rider 1 rode a workout that asked 400 W over its first 2 km and nothing after.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -145,6 +146,19 @@ TEST(CanvasText, RidersHaveDistinctColoursOnTheDarkBackground) {
     EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::backgroundColour());
     for (int b = a + 1; b < kColourCount; ++b)
       EXPECT_NE(CanvasConsole::paletteColour(a), CanvasConsole::paletteColour(b));
+  }
+}
+
+// A ghost's colour is its rider's half way to the background: the same hue, plainly dimmer.
+TEST(CanvasText, DimmedColoursAreTheRidersHalfWayToTheBackground) {
+  const std::uint32_t paper = CanvasConsole::backgroundColour();
+  for (int r = 1; r <= kRiderColours; ++r) {
+    const std::uint32_t ink = CanvasConsole::paletteColour(r);
+    const std::uint32_t dim = CanvasConsole::paletteColour(r + kDimmedColourOffset);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int half = (static_cast<int>((ink >> shift) & 0xFF) + static_cast<int>((paper >> shift) & 0xFF)) / 2;
+      EXPECT_LE(std::abs(static_cast<int>((dim >> shift) & 0xFF) - half), 1) << r << " " << shift;
+    }
   }
 }
 

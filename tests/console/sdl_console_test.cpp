@@ -297,6 +297,24 @@ TEST_F(SdlConsoleTest, MouseInCanvasPixelsAlsoWhenScaled) {
   EXPECT_EQ(console_->width(), 1024);
 }
 
+// A window that takes another size says so until a size read takes it up,
+// and a wait for a key ends at once meanwhile; a key then ends it as ever.
+TEST_F(SdlConsoleTest, ANewWindowSizeEndsTheWaitForAKey) {
+  EXPECT_FALSE(console_->resized());
+  SDL_SetWindowSize(console_->window(), 800, 600);
+  EXPECT_TRUE(eventually([&] { return console_->resized(); }));
+  EXPECT_EQ(console_->waitKeyOrResize(), 0);
+  EXPECT_EQ(console_->width(), 800);
+  EXPECT_EQ(console_->height(), 600);
+  EXPECT_FALSE(console_->resized());
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  SDL_PushEvent(&event);
+  EXPECT_EQ(console_->waitKeyOrResize(), kKeyEsc);
+}
+
 TEST_F(SdlConsoleTest, ClosingTheWindowEndsEveryWait) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;

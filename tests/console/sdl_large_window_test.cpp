@@ -90,16 +90,25 @@ TEST(CanvasSize, FollowsTheWindowUpToTheLimitThenKeepsItsShape) {
     int width, height;
   };
   const Case cases[] = {
+      // Below twice the layout's 960x540 both ways: pixel for pixel.
       {1024, 768, 0, 0, 1024, 768},
-      {3840, 2160, 0, 0, 3840, 2160},
-      {7680, 4320, 0, 0, 7680, 4320},
-      {4320, 7680, 0, 0, 4320, 7680},
-      {20000, 20000, 0, 0, 4320, 4320},
-      {15360, 8640, 0, 0, 7680, 4320},
+      {1919, 1080, 0, 0, 1919, 1080},
+      {1920, 1079, 0, 0, 1920, 1079},
+      {2560, 1000, 0, 0, 2560, 1000},
+      // A whole factor of the window, cut down to whole pixels.
+      {1920, 1080, 0, 0, 960, 540},
+      {1921, 1081, 0, 0, 960, 540},
+      {2560, 1440, 0, 0, 1280, 720},
+      {3840, 2160, 0, 0, 960, 540},
+      {7680, 4320, 0, 0, 960, 540},
+      {4320, 7680, 0, 0, 1080, 1920},
+      {20000, 20000, 0, 0, 1000, 1000},
+      {15360, 8640, 0, 0, 960, 540},
+      // Beyond the limits: the largest canvas of the window's shape.
       {16000, 1000, 0, 0, 7680, 480},
       {1000, 32767, 0, 0, 234, 7680},
-      {7680, 4320, 4096, 4096, 4096, 2304},
-      {3840, 2160, 16384, 16384, 3840, 2160},
+      {7680, 1000, 4096, 4096, 4096, 533},
+      {3840, 2160, 16384, 16384, 960, 540},
       {0, 0, 0, 0, 1, 1},
       {7681, 1, 0, 0, 7680, 1},
   };
@@ -151,12 +160,31 @@ class SdlLargeWindowTest : public ::testing::Test {
 
 test::XvfbDisplay* SdlLargeWindowTest::display_ = nullptr;
 
-TEST_F(SdlLargeWindowTest, TheCanvasFollowsA4KWindow) {
+// A 4K window shows the layout's canvas four times over: each canvas pixel a
+// square of 4 by 4, text as large against the window as at 1024x768 and larger.
+TEST_F(SdlLargeWindowTest, A4KWindowShowsTheCanvasScaledByAWholeFactor) {
   auto console = open();
   ASSERT_TRUE(console);
+  SDL_SetWindowPosition(console->window(), 0, 0);
   SDL_SetWindowSize(console->window(), 3840, 2160);
-  EXPECT_TRUE(eventually([&] { return console->width() == 3840 && console->height() == 2160; }))
+  EXPECT_TRUE(eventually([&] { return console->width() == 960 && console->height() == 540; }))
       << console->width() << "x" << console->height();
+  console->line(0, 270, 959, 270);
+  SDL_Renderer* renderer = SDL_GetRenderer(console->window());
+  ASSERT_TRUE(renderer);
+  int lit = 0;
+  EXPECT_TRUE(eventually([&] {
+    console->pause(5);
+    Uint32 shown[12] = {};
+    SDL_Rect rows = {2000, 1076, 1, 12};
+    if (SDL_RenderReadPixels(renderer, &rows, SDL_PIXELFORMAT_ARGB8888, shown, sizeof(Uint32)) != 0) return false;
+    lit = 0;
+    for (Uint32 pixel : shown) lit += (pixel | 0xFF000000) == CanvasConsole::paletteColour(0);
+    return lit > 0;
+  }));
+  EXPECT_EQ(lit, 4) << "a one-pixel line at 4 window pixels a canvas pixel";
+  SDL_WarpMouseInWindow(console->window(), 2000, 500);
+  EXPECT_TRUE(eventually([&] { return std::abs(console->mouseX() - 500.0) < 0.01; })) << console->mouseX();
 }
 
 // A window wider than the largest canvas shows a canvas of its shape, scaled
@@ -185,10 +213,11 @@ TEST_F(SdlLargeWindowTest, BeyondTheLimitTheCanvasIsShownScaled) {
     for (Uint32 pixel : shown) lit += (pixel | 0xFF000000) == CanvasConsole::paletteColour(0);
     return lit > 0;
   }));
-  EXPECT_EQ(lit, 2) << "a one-pixel line scaled by 2.08 covers two window rows";
+  EXPECT_EQ(lit, 2) << "a one-pixel line shown at a whole 2 of the 2.08 the window would hold";
 
+  // The canvas shown 15360 pixels wide, from 320 pixels in.
   SDL_WarpMouseInWindow(console->window(), 3000, 500);
-  EXPECT_TRUE(eventually([&] { return std::abs(console->mouseX() - 1440.0) < 0.01; })) << console->mouseX();
+  EXPECT_TRUE(eventually([&] { return std::abs(console->mouseX() - 1340.0) < 0.01; })) << console->mouseX();
 }
 
 // The child's part: opens a window, leaves itself only a little more address

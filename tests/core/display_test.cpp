@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -181,6 +182,67 @@ TEST_F(Panels, AGhostsMassLabelNamesItAndItsRecordedMass) {
 
 // The race starts with both panels drawn over the prompts, whatever the
 // scale; panel 1 then scrolls when rider 1 runs a window width beyond its start.
+// A ghost's glyph is dimmed with "duch" beside it, and lies beneath the
+// riders: one drawn after a rider it covers leaves the rider on top, in
+// whichever slot the ghost rides.
+TEST_F(Panels, AGhostIsDimmedLabelledAndBeneathTheRiders) {
+  struct Case {
+    int ghost;  // the ghost's slot
+    int rider;  // the rider it covers
+    int apart;  // a rider far from both
+  };
+  for (const Case& c : {Case{3, 1, 2}, Case{2, 3, 1}, Case{1, 2, 3}}) {
+    RiderTable& riders = sim->riders;
+    sim->view.ghost = {};
+    sim->view.ghost[static_cast<std::size_t>(c.ghost)] = true;
+    sim->view.panelOrigin = {0, 0, 0, 0};
+    Rider& ghost = riders[static_cast<std::size_t>(c.ghost)];
+    Rider& rider = riders[static_cast<std::size_t>(c.rider)];
+    Rider& apart = riders[static_cast<std::size_t>(c.apart)];
+    ghost.posX = rider.posX = 600;
+    ghost.posY = rider.posY = 118;
+    apart.posX = 100;
+    apart.posY = 103;
+    console.clear();
+    console.clearPrints();
+    // In race order: the lower-numbered first.
+    for (int r = 1; r <= 3; ++r) {
+      if (r != c.apart) drawRiderGlyphs(r, sim->view, riders, console);
+    }
+    const int dimmed = c.ghost + kDimmedColourOffset;
+    const int gx = static_cast<int>(std::lround(x(1, 600)));
+    for (int panel = 1; panel <= 2; ++panel) {
+      const int gy = static_cast<int>(std::lround(y(panel, 118) - 16));
+      // The rider's glyph whole on top; the ghost's label right of it, dimmed.
+      EXPECT_TRUE(hasColour(console, gx, gy, gx + 20, gy + 12, c.rider)) << c.ghost << " " << panel;
+      EXPECT_FALSE(hasColour(console, gx, gy, gx + 20, gy + 12, dimmed)) << c.ghost << " " << panel;
+      EXPECT_TRUE(hasColour(console, gx + 28, gy, gx + 55, gy + 12, dimmed)) << c.ghost << " " << panel;
+      // Nowhere the ghost's own colour (the dimmed one is half of it, which
+      // hasColour would take for its edge).
+      int full = 0;
+      for (int py = gy - 5; py <= gy + 18; ++py) {
+        for (int px = gx - 10; px <= gx + 60; ++px) {
+          full += console.pixel(px, py) == CanvasConsole::paletteColour(c.ghost);
+        }
+      }
+      EXPECT_EQ(full, 0) << c.ghost << " " << panel;
+    }
+    // The rider far off is never drawn again for the ghost.
+    for (const PrintRecord& p : console.prints()) EXPECT_NE(p.colour, c.apart) << c.ghost;
+    std::vector<std::string> ghostPrints;
+    for (const PrintRecord& p : console.prints()) {
+      if (p.colour == dimmed) ghostPrints.push_back(p.text);
+    }
+    EXPECT_EQ(ghostPrints, (std::vector<std::string>{"o&o duch", "o&o duch"})) << c.ghost;
+
+    // Apart from the riders, a ghost is drawn alone.
+    ghost.posX = 900;
+    console.clearPrints();
+    drawRiderGlyphs(c.ghost, sim->view, riders, console);
+    EXPECT_EQ(console.prints().size(), 2u) << c.ghost;
+  }
+}
+
 TEST(PanelStart, BothPanelsAreDrawnWhenTheRaceStartsWhateverTheScale) {
   struct Case {
     const char* name;
@@ -226,6 +288,112 @@ TEST(PanelStart, BothPanelsAreDrawnWhenTheRaceStartsWhateverTheScale) {
     // At the first point passing by rider 1 or 2 after that, points lying every 100 m.
     EXPECT_GT(scrolledAt, c.windowWidth) << c.name;
     EXPECT_LT(scrolledAt, c.windowWidth + 100) << c.name;
+  }
+}
+
+// Who rides rider 3 decides whether it has a panel: a person here or on
+// another machine does, a ghost or constant power does not.
+TEST(ThreePanels, RiderThreeHasAPanelWhenAPersonRidesIt) {
+  struct Case {
+    const char* name;
+    std::uint8_t riderCount;
+    bool deviceOnThree;
+    bool ghostOnThree;
+    bool remoteThree;
+    int panels;
+  };
+  const Case cases[] = {
+      {"ThreePlayers", 3, false, false, false, 3}, {"TwoPlayers", 2, false, false, false, 2},
+      {"DeviceOnThree", 1, true, false, false, 3}, {"GhostOnThree", 2, false, true, false, 2},
+      {"NetworkSlot", 1, false, false, true, 3},   {"Nobody", 0, false, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    const std::atomic<std::int16_t> watts{250};
+    if (c.deviceOnThree) sim->powerFeeds[3] = &watts;
+    test::loadRace(*sim, console, test::flatRoute(3000, 100), c.riderCount);
+    sim->ghosts[3].riding = c.ghostOnThree;
+    sim->remoteSlots[3] = c.remoteThree;
+    startRace(*sim, console);
+    EXPECT_EQ(sim->view.panels, c.panels) << c.name;
+  }
+}
+
+// Three panels: panel 2 in the upper half as ever, panels 1 and 3 in the
+// lower half's quarters, one scale for all of them, every rider in each.
+TEST(ThreePanels, EachPanelFollowsItsRiderAtOneScale) {
+  MemoryConsole console;
+  auto sim = std::make_unique<Simulation>();
+  // 200 m of climbing over 6 km, up and down again.
+  std::vector<RoutePoint> points;
+  for (int i = 0; i <= 60; ++i) points.push_back({i * 100.0, 100 + 200 * std::sin(i * 0.1047)});
+  test::prepareRace(*sim, console, points, 3);
+  ProfileView& view = sim->view;
+  ASSERT_EQ(view.panels, 3);
+  // A quarter of 768 pixels less 24 + 16 + 13, over the range.
+  const double range = sim->route.highestAltitude - sim->route.lowestAltitude;
+  EXPECT_DOUBLE_EQ(view.scale, (192.0 - 53) / range);
+  EXPECT_EQ(panelBaseline(view, 2), 384);
+  EXPECT_EQ(panelBaseline(view, 1), 576);
+  EXPECT_EQ(panelBaseline(view, 3), 768);
+
+  RiderTable& riders = sim->riders;
+  riders[1].posX = 1000;
+  riders[2].posX = 2000;
+  riders[3].posX = 3000;
+  for (int r = 1; r <= 3; ++r) riders[static_cast<std::size_t>(r)].nextPoint = 10 * r + 1;
+  view.panelOrigin = {0, -1e6, -1e6, -1e6};
+  scrollCheck(view, riders, sim->route, console);
+  EXPECT_EQ(console.clearCount(), 3);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(view.panelOrigin[static_cast<std::size_t>(k)], 1000.0 * k) << k;
+    EXPECT_EQ(view.panelFirstPoint[static_cast<std::size_t>(k)], 10 * k + 1) << k;
+  }
+  // Each panel starts with the profile under its rider; a glyph on the
+  // highest point of panel 1 stays below rider 1's status line.
+  for (int k = 1; k <= 3; ++k) {
+    const double x = 1000.0 * k;
+    const double altitude = 100 + 200 * std::sin(x / 100 * 0.1047);
+    const int py = static_cast<int>(std::lround(panelBaseline(view, k) + view.offset - view.scale * altitude));
+    EXPECT_TRUE(hasColour(console, 0, py - 1, 2, py + 1, 0)) << k;
+  }
+  const double highestInPanelOne = 576 - 24 - view.scale * range;
+  EXPECT_GE(highestInPanelOne - kGlyphRise, 384 + 13);
+
+  // Rider 3's glyph in every panel, in its colour.
+  console.clearPrints();
+  drawRiderGlyphs(3, view, riders, console);
+  ASSERT_EQ(console.prints().size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    const PrintRecord& p = console.prints()[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(p.text, "o&o");
+    EXPECT_EQ(p.colour, 3);
+    const double altitude = riders[3].posY;
+    EXPECT_EQ(p.y, std::lround(panelBaseline(view, k) + view.offset - view.scale * altitude - 16)) << k;
+  }
+}
+
+// In a race, rider 3's point passings scroll its panel as riders 1 and 2
+// scroll theirs; with two panels its passings scroll nothing.
+TEST(ThreePanels, RiderThreesPanelScrollsWithIt) {
+  for (const bool human : {true, false}) {
+    MemoryConsole console;
+    auto sim = std::make_unique<Simulation>();
+    const std::atomic<std::int16_t> watts{600};
+    if (human) sim->powerFeeds[3] = &watts;
+    test::prepareRace(*sim, console, test::flatRoute(4000, 50));
+    console.recordPrints = false;
+    console.onPollKey = [&](MemoryConsole& c) {
+      if (sim->riders[3].posX > 3000) c.pushKey(kKeyEsc);
+    };
+    runRace(*sim, console);
+    if (human) {
+      EXPECT_GT(sim->view.panelOrigin[3], 2000);
+      EXPECT_LE(sim->view.panelOrigin[3], sim->riders[3].posX);
+    } else {
+      EXPECT_EQ(sim->view.panelOrigin[3], 0);
+    }
   }
 }
 
@@ -405,6 +573,21 @@ TEST(StatusLine, FinishedRiderKeepsDistanceTimeAverageAndEnergy) {
   }
   EXPECT_NE(piece(atFinish, "V: ", "S:"), piece(last, "V: ", "S:"));
   EXPECT_NE(piece(atFinish, "P: ", "W"), piece(last, "P: ", "W"));
+  // The results give the line of the finish, V and P as they were there;
+  // for riders short of the end, the line as last printed.
+  EXPECT_EQ(resultText(sim->keptStatusLines[1]), atFinish);
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(writeResults(*sim, out), 0);
+  std::rewind(out);
+  char line[256];
+  std::string written;
+  while (std::fgets(line, sizeof line, out)) written += line;
+  std::fclose(out);
+  EXPECT_EQ(written, "1: " + atFinish + "\n2: " + resultText(sim->keptStatusLines[2]) +
+                         "\n3: " + resultText(sim->keptStatusLines[3]) + "\n");
+  ASSERT_LT(sim->riders[3].posX, sim->route.endDistance);
+  EXPECT_STREQ(resultText(sim->keptStatusLines[3]), sim->keptStatusLines[3].text.data());
 }
 
 // A panel redraw in rider 2's turn clears the window after rider 1's status

@@ -200,14 +200,14 @@ TEST_F(FinishBox, AverageSpeedFromTheFirstSecondOfRaceTime) {
   }
 }
 
-TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
+TEST_F(FinishBox, StandsHighInTheUpperPanelAndHidesWhatIsUnderIt) {
   race(test::flatRoute(300, 20));
   // Text lines and cells as the box assumes them.
   ASSERT_EQ(console.lineHeight(), 13);
   ASSERT_EQ(console.cellWidth(), 7);
   // A line through where the box will stand.
   console.setColour(2);
-  console.line(0, 340, 1023, 340);
+  console.line(0, 100, 1023, 100);
   // The status lines' rows: rider 2's on top, rider 1's in the middle, rider 3's at the bottom.
   auto statusRows = [this] {
     std::vector<std::uint32_t> pixels;
@@ -227,7 +227,10 @@ TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
   const int left = rows[0].x;
   const int top = rows[0].y;
   EXPECT_LE(std::abs(2 * left + width - 1024), 1);
-  EXPECT_EQ(top + 9 * 13, 384);  // on rider 1's status line
+  EXPECT_EQ(top, 3 * 13);  // under rider 2's status line and the two lines below it
+  // The upper panel's profile and finish post, 24 and 64 pixels over the
+  // middle on this flat route, stay in sight.
+  EXPECT_LT(top + 9 * 13, 384 - 24 - 40 - 16);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(rows[i].x, left);
     EXPECT_EQ(rows[i].y, top + 13 * i);
@@ -240,10 +243,10 @@ TEST_F(FinishBox, StandsCentredOnRiderOnesLineAndHidesWhatIsUnderIt) {
   EXPECT_EQ(console.pixel(left + 100, top + 6), ink);
   EXPECT_EQ(console.pixel(left + 100, top + 9 * 13 - 7), ink);
   // Outside the frame and inside it, the line drawn before is gone.
-  EXPECT_EQ(console.pixel(left + width - 2, 340), paper);
-  EXPECT_EQ(console.pixel(left + width - 10, 340), paper);
-  EXPECT_EQ(console.pixel(left - 1, 340), CanvasConsole::paletteColour(2));
-  EXPECT_EQ(console.pixel(left + width, 340), CanvasConsole::paletteColour(2));
+  EXPECT_EQ(console.pixel(left + width - 2, 100), paper);
+  EXPECT_EQ(console.pixel(left + width - 10, 100), paper);
+  EXPECT_EQ(console.pixel(left - 1, 100), CanvasConsole::paletteColour(2));
+  EXPECT_EQ(console.pixel(left + width, 100), CanvasConsole::paletteColour(2));
 }
 
 TEST_F(FinishBox, AGhostsLineEndsInDuchAndARecordsInItsNotice) {
@@ -316,10 +319,11 @@ struct WindowCase {
   int top;
 };
 
+// The box high in the upper panel, in low windows on rider 1's status line
+// or centred; the box is 308x117 pixels: smaller windows show a notice at
+// their top-left corner, each of its lines whole in the smallest window.
 TEST_F(FinishBox, AWindowTooSmallForTheBoxSaysSoInsteadOfCuttingIt) {
-  // The box is 308x117 pixels: smaller windows show a notice at their
-  // top-left corner, each of its lines whole in the smallest window.
-  const WindowCase boxes[] = {{640, 480, 166, 123}, {400, 200, 46, 41}, {308, 117, 0, 0}};
+  const WindowCase boxes[] = {{640, 480, 166, 39}, {400, 260, 46, 13}, {400, 200, 46, 41}, {308, 117, 0, 0}};
   for (const WindowCase& c : boxes) {
     MemoryConsole small(c.width, c.height);
     test::prepareRace(*sim, small, test::flatRoute(300, 20));

@@ -36,27 +36,30 @@ std::uint64_t canvasHash(const Canvas& canvas) {
 struct FrameCase {
   const char* name;
   const char* route;
-  int width;   // pixels
-  int height;  // pixels
+  int width;           // pixels
+  int height;          // pixels
+  const char* riders;  // the rider count's entry: 3 puts rider 3 on the mouse and in a panel of its own
   std::uint64_t hash;
-  // The upper panel's finish post and the end of its profile are in sight,
-  // not under the finish box.
-  bool upperPostShown;
 };
 
 // The finish post of a panel where the scale rule puts it. Pixels per metre
-// are the same across and up: the window's height over 2.5 altitude ranges,
-// at most 1. The lowest point stands 24 pixels over a panel's baseline (the
-// window's bottom for panel 1, its middle for panel 2); the finish is the
-// route's second-to-last point. The panel's left edge is wherever its rider
+// are the same across and up: with two panels the window's height over 2.5
+// altitude ranges, with three a quarter of the height less 53 pixels over the
+// range, at most 1. The lowest point stands 24 pixels over a panel's
+// baseline (the window's bottom for panel 1, its middle for panel 2; with
+// three panels panel 1's at three quarters, panel 3's at the bottom); the
+// finish is the route's second-to-last point. The panel's left edge is wherever its rider
 // stood at its last redraw, so the post's column is taken from where the
 // panel's profile ends, at the route's last point: the post stands the last
 // segment's length times the scale left of it.
-void expectFinishPost(const Canvas& canvas, const RouteTable& route, int panel) {
-  SCOPED_TRACE("panel " + std::to_string(panel));
+void expectFinishPost(const Canvas& canvas, const RouteTable& route, int panels, int panel) {
+  SCOPED_TRACE("panel " + std::to_string(panel) + " of " + std::to_string(panels));
   const double range = route.highestAltitude - route.lowestAltitude;
-  const double scale = std::min(1.0, canvas.height / range / 2.5);
-  const double baseline = panel == 1 ? canvas.height : canvas.height / 2.0;
+  const double scale = std::min(1.0, panels == 3 ? (canvas.height / 4.0 - 53) / range : canvas.height / range / 2.5);
+  const double baseline = panel == 2    ? canvas.height / 2.0
+                          : panel == 3  ? canvas.height
+                          : panels == 3 ? canvas.height * 3.0 / 4.0
+                                        : canvas.height;
   const auto rowOf = [&](double altitude) { return baseline - 24 - scale * (altitude - route.lowestAltitude); };
   const auto profileAt = [&](int x, int y) {
     return x >= 0 && y >= 0 && x < canvas.width && y < canvas.height &&
@@ -96,15 +99,15 @@ void expectFinishPost(const Canvas& canvas, const RouteTable& route, int panel) 
 
 class LastFrame : public ::testing::TestWithParam<FrameCase> {};
 
-// A whole program run on a bundled route, two riders on sticks and one on the
-// mouse moved by a script a pass at a time, ends with the finish box on the
+// A whole program run on a bundled route, two riders on sticks (and in one
+// case one on the mouse too) moved by a script a pass at a time, ends with the finish box on the
 // screen; every pixel of that last frame is pinned, so that a change to how
 // the screen is drawn (what is redrawn, what is skipped) shows none of itself.
 TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
   const FrameCase& c = GetParam();
   MemoryConsole console(c.width, c.height);
   console.recordPrints = false;
-  for (const char* entry : {"", "", "2", c.route}) console.pushLine(entry);
+  for (const char* entry : {"", "", c.riders, c.route}) console.pushLine(entry);
   long polls = 0;
   console.onPollKey = test::strokes(0.01, 25, 30, 20, polls);
   std::FILE* results = std::tmpfile();
@@ -122,15 +125,17 @@ TEST_P(LastFrame, OfABundledRouteRaceIsPixelForPixelTheSame) {
   ASSERT_TRUE(
       parseRoute(route, test::fileBytes(options.routeFolders[0] + "/TRASA" + c.route + ".CSV"), c.route, report))
       << report.error;
-  expectFinishPost(console.canvas(), route, 1);
-  if (c.upperPostShown) expectFinishPost(console.canvas(), route, 2);
+  const int panels = std::string(c.riders) == "3" ? 3 : 2;
+  // Every panel's post in sight: the finish box stands above the upper one's.
+  for (int panel = 1; panel <= panels; ++panel) expectFinishPost(console.canvas(), route, panels, panel);
   const std::uint64_t hash = canvasHash(console.canvas());
   EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LastFrame,
-                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, 0xc0708f3819c1253bULL, false},
-                                           FrameCase{"Route7Wide", "7", 1920, 1080, 0x5d70fe1f70646b3bULL, true}),
+                         ::testing::Values(FrameCase{"Route3", "3", 1024, 768, "2", 0x732caa79fddf59c4ULL},
+                                           FrameCase{"Route7Wide", "7", 1920, 1080, "2", 0x7389b825a218b2b7ULL},
+                                           FrameCase{"Route5ThreePanels", "5", 1024, 768, "3", 0xb8ca555697c7e6b2ULL}),
                          test::CaseName());
 
 }  // namespace

@@ -51,6 +51,44 @@ TEST_P(RaceEnd, WaitsForAHumanRiderThree) {
   }
 }
 
+// Three players and no joystick: riders 1 and 2 crawl and are not waited
+// for; the race ends when the mouse rider is at the end, and the finish
+// order lists them as not finished. A stick plugged in during the race is
+// waited for as any other.
+TEST(RaceEnd, RidersWithoutAJoystickSinceTheStartAreNotWaitedFor) {
+  for (const bool pluggedLater : {false, true}) {
+    MemoryConsole console;
+    console.setJoystickConnected(0, false);
+    console.setJoystickConnected(1, false);
+    auto sim = std::make_unique<Simulation>();
+    test::prepareRace(*sim, console, test::flatRoute(2000, 50), 3);
+    console.recordPrints = false;
+    long passes = 0;
+    const auto pedal = test::strokes(0.01, 10, 12, 20, passes);
+    console.onPollKey = [&](MemoryConsole& c) {
+      pedal(c);
+      if (pluggedLater && passes == 100) c.setJoystickConnected(0, true);
+      // A bound against a race that never ends.
+      if (passes > 2000000) c.pushKey(kKeyEsc);
+    };
+    runRace(*sim, console);
+    const double end = sim->route.endDistance;
+    EXPECT_GE(sim->riders[3].posX, end) << pluggedLater;
+    EXPECT_LT(sim->riders[2].posX, 100) << pluggedLater;
+    EXPECT_TRUE(raceFinished(*sim)) << pluggedLater;
+    if (pluggedLater) {
+      EXPECT_GE(sim->riders[1].posX, end);
+    } else {
+      EXPECT_LT(sim->riders[1].posX, 100);
+      const FinishOrder order = finishOrder(sim->riders, end);
+      EXPECT_EQ(order[0].rider, 3);
+      EXPECT_TRUE(order[0].finished);
+      EXPECT_FALSE(order[1].finished);
+      EXPECT_FALSE(order[2].finished);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RaceEnd,
                          ::testing::Values(EndCase{"ThreeHumans", 3, 0, true},
                                            EndCase{"DeviceOnRiderThree", 0, 100, true},

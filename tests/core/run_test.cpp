@@ -75,7 +75,8 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + head.size()), head);
 
   // The prompts, then the length and the countdown: each digit 200 times,
-  // growing from size 1 to 200 at (200, 200), 5 ms apart.
+  // growing from size 1 to 200, 5 ms apart, 200 pixels down and right of
+  // the length's line of 58 cells, whose route title it leaves in sight.
   const std::string all = console.printedText();
   std::size_t at = 0;
   for (const char* part : {"MASA (80 kg) ", "SZYBKOSC (1-...) ", "ILOSC GRACZY (1 - 2) ", "TRASA (1-8) ",
@@ -86,7 +87,7 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   }
   int digits = 0;
   for (const PrintRecord& p : console.prints()) {
-    if (p.text.size() == 1 && p.x == 200 && p.y == 200) {
+    if (p.text.size() == 1 && p.x == 59 * 7 && p.y == 200) {
       EXPECT_EQ(p.fontSize, digits % 200 + 1);
       EXPECT_EQ(p.text, std::to_string(3 - digits / 200));
       ++digits;
@@ -95,6 +96,22 @@ TEST_F(RunCycle, TitlePromptsLengthCountdownAndStartTimeInOrder) {
   EXPECT_EQ(digits, 600);
   EXPECT_EQ(console.pauseMilliseconds(), 3000);
   EXPECT_NE(all.find("\n12:01:08\n"), std::string::npos);
+}
+
+// The countdown's digits stand at 200 pixels, or right of a longer route
+// length's line, but never so far right that a digit leaves the window.
+TEST(Countdown, StandsRightOfTheRouteLengthsLine) {
+  struct Case {
+    std::size_t lineCells;
+    int windowWidth;
+    double x;
+  };
+  const Case cases[] = {
+      {18, 1024, 200}, {27, 1024, 200}, {28, 1024, 203},   {61, 1024, 434},
+      {61, 500, 360},  {61, 300, 200},  {200, 1920, 1407},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(countdownX(c.lineCells, c.windowWidth), c.x) << c.lineCells << " " << c.windowWidth;
 }
 
 struct EntryCase {
@@ -354,13 +371,68 @@ TEST_F(RunCycle, WShowsTheRacesChartAndTheNextKeyBringsTheFinishBoxBack) {
     int left, top, right, bottom;
   };
   for (const Band& band :
-       {Band{0, 0, 1024, 13}, Band{358, 267, 666, 384}, Band{0, 384, 1024, 397}, Band{0, 755, 1024, 768}}) {
+       {Band{0, 0, 1024, 13}, Band{358, 39, 666, 156}, Band{0, 384, 1024, 397}, Band{0, 755, 1024, 768}}) {
     for (int y = band.top; y < band.bottom; ++y) {
       for (int x = band.left; x < band.right; ++x) differ += frameAfter[y * 1024 + x] != boxFrame[y * 1024 + x];
     }
   }
   EXPECT_EQ(differ, 0u);
   // One race: 'a' after the chart left it, and Esc then ended the program.
+  const std::string out = results.text();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+}
+
+// Whether the finish box's title row was printed last centred in a window this wide.
+bool boxCentredIn(const MemoryConsole& console, int width) {
+  for (auto p = console.prints().rbegin(); p != console.prints().rend(); ++p) {
+    if (p->text.find("WYNIKI") == std::string::npos) continue;
+    return std::abs(2 * p->x + static_cast<int>(p->text.size()) * 7 - width) <= 1;
+  }
+  return false;
+}
+
+// A window that takes another size shows the race, the last frame with the
+// finish box, and the chart at it at once, not at the size the run began with.
+TEST_F(RunCycle, ANewWindowSizeIsTakenUpAtOnceInTheRaceTheBoxAndTheChart) {
+  answer("", "", "", "4");
+  long polls = 0;
+  console.onPollKey = [&](MemoryConsole& c) {
+    if (++polls == 20) c.resize(1280, 600);
+  };
+  int asked = 0;
+  bool raceAtSize = false, boxAtSize = false, boxAfterResize = false, chartAtSize = false, chartAfterResize = false,
+       frameAfterChart = false;
+  console.onKeysRunOut = [&](MemoryConsole& c) {
+    ++asked;
+    if (asked == 1) {
+      // The profile 24 pixels over the new bottom, rider 1's line at the new middle.
+      raceAtSize = c.canvas().width == 1280 && test::hasColour(c, 100, 575, 200, 577, 0) &&
+                   test::hasColour(c, 130, 300, 400, 312, 1);
+      boxAtSize = boxCentredIn(c, 1280);
+      c.resize(800, 500);
+    } else if (asked == 2) {
+      boxAfterResize = c.canvas().width == 800 && boxCentredIn(c, 800) && test::hasColour(c, 130, 250, 400, 262, 1);
+      c.pushKey(keyCodeForChar('w'));
+    } else if (asked == 3) {
+      chartAtSize = c.canvas().width == 800 && riderPixels(c)[1] > 100;
+      c.resize(1100, 650);
+    } else if (asked == 4) {
+      // The chart again, its lines reaching past where the smaller one ended.
+      chartAfterResize = c.canvas().width == 1100 && test::hasColour(c, 850, 130, 1090, 640, 1);
+      c.pushKey(keyCodeForChar('a'));
+    } else if (asked == 5) {
+      frameAfterChart = boxCentredIn(c, 1100) && test::hasColour(c, 130, 325, 400, 337, 1);
+      c.pushKey(kKeyEsc);
+    }
+  };
+  EXPECT_EQ(runProgram(console, options), 0);
+  EXPECT_EQ(asked, 5);
+  EXPECT_TRUE(raceAtSize);
+  EXPECT_TRUE(boxAtSize);
+  EXPECT_TRUE(boxAfterResize);
+  EXPECT_TRUE(chartAtSize);
+  EXPECT_TRUE(chartAfterResize);
+  EXPECT_TRUE(frameAfterChart);
   const std::string out = results.text();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }

@@ -42,10 +42,10 @@ def test(exe, source_dir, shot_path=None):
 
         game.keys("a")
         back = e2e.wait_race_screen(game, 10)
-        # The finish box again, where it stood: the same light pixels in its middle.
+        # The finish box again, where it stood (high in the upper panel): the same light pixels in it.
         for image, name in ((box, "before"), (back, "after")):
-            check(image.count(300, 280, 724, 380, e2e.is_light) >= 400, "no finish box %s the chart" % name)
-        check(abs(box.count(300, 280, 724, 380, e2e.is_light) - back.count(300, 280, 724, 380, e2e.is_light)) <= 20,
+            check(image.count(300, 39, 724, 156, e2e.is_light) >= 400, "no finish box %s the chart" % name)
+        check(abs(box.count(300, 39, 724, 156, e2e.is_light) - back.count(300, 39, 724, 156, e2e.is_light)) <= 20,
               "the finish box after the chart is not the one before it")
         time.sleep(1)
         check(game.running() and len(game.results()) == len(results), "the key that left the chart started a race")

@@ -78,10 +78,10 @@ def parse_results(text):
 class Xvfb:
     """An X server of our own; Xvfb picks a free display and tells us which."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -233,11 +233,13 @@ def parse_ppm(blob):
 class Game:
     """korbalin started in a scratch folder on a private X server."""
 
-    def __init__(self, exe, routes, name, args=(), stdout=None, env=None):
+    def __init__(self, exe, routes, name, args=(), stdout=None, env=None, screen=None):
         self.exe = exe
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.name = name
+        # The X server's screen, "WIDTHxHEIGHTxDEPTH": windows are read whole only within it.
+        self.screen = screen
         # A file descriptor for the game's standard output; a file in the scratch folder by default.
         self.stdout_target = stdout
         self.workdir = tempfile.mkdtemp(prefix="korbalin-e2e-%s-" % name)
@@ -251,7 +253,7 @@ class Game:
 
     def __enter__(self):
         try:
-            self.xvfb = Xvfb()
+            self.xvfb = Xvfb(self.screen) if self.screen else Xvfb()
             # Races are kept in the scratch folder, never in the real home, and the settings come from there.
             self.env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11",
                             XDG_DATA_HOME=os.path.join(self.workdir, "data"),

@@ -2,8 +2,8 @@
 """One human rider and no joystick on the X server: the notice stands under
 the route length during the countdown and on standard error. Esc ends the
 race (100 km, far from over), and the finish box stands over the last frame
-in the middle of the window, above rider 1's status line, with all three
-status lines around it. W shows the race's chart in place of it, with each
+high in the upper panel, under rider 2's status line and above the profile,
+with all three status lines around it. W shows the race's chart in place of it, with each
 rider's lines in its colour; another key brings the box back, whose Esc then
 ends the program with status 0.
 
@@ -16,11 +16,11 @@ import e2e_lib as e2e
 from e2e_lib import check, log, poll
 
 FINISH = 100000
-# The box in canvas pixels: 9 lines of 13 standing on rider 1's status line
-# at half height, as wide as its longest line, centred; the frame runs half a
-# margin (6 or 7 pixels) inside its edge.
-BOX_TOP, BOX_BOTTOM = 267, 384
-FRAME_TOP, FRAME_BOTTOM = 273, 377
+# The box in canvas pixels: 9 lines of 13 from the fourth text line on, as
+# wide as its longest line, centred; the frame runs half a margin (6 or 7
+# pixels) inside its edge.
+BOX_TOP, BOX_BOTTOM = 39, 156
+FRAME_TOP, FRAME_BOTTOM = 45, 149
 
 
 def lit(r, g, b):

@@ -27,6 +27,8 @@ STROKES = 12        # 6 s of pedalling
 
 def test(exe, source_dir):
     route = e2e.rolling_route(12000)
+    # Paced, so that rider 3 is far from the end whatever the machine: riders 1
+    # and 2, without sticks, do not hold the race up once rider 3 is there.
     with e2e.Game(exe, {"TRASA4.CSV": route}, "mouse", ["--pace", "1"]) as game:
         width, height = game.window_size()
         left, right, middle_y = width // 4, width * 3 // 4, height // 2

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -434,8 +435,13 @@ TEST_F(ResultsTool, ChartIsAPngOfTheChartOnTheCanvas) {
                            std::to_string(std::lround(y)) + "}]' '" + png + "'");
     };
     const std::vector<test::Tick> distances = test::distanceTicks(canvas, layout.powerBox);
-    EXPECT_EQ(hexAt(test::pixelOf(distances, 0.6), test::pixelOf(test::valueTicks(canvas, layout.speedBox), 36)),
-              "009E73");
+    // A label's row stands half a pixel from its tick's at most: the line is
+    // looked for a row either side of where the labels put it.
+    const double speedX = test::pixelOf(distances, 0.6);
+    const double speedY = test::pixelOf(test::valueTicks(canvas, layout.speedBox), 36);
+    std::vector<std::string> near;
+    for (const double dy : {-1.0, 0.0, 1.0}) near.push_back(hexAt(speedX, speedY + dy));
+    EXPECT_NE(std::find(near.begin(), near.end(), "009E73"), near.end()) << ::testing::PrintToString(near);
     EXPECT_EQ(hexAt(test::pixelOf(distances, 0.1),
                     test::pixelOf(test::valueTicks(canvas, layout.altitudeBox), c.id == onFileId ? 525 : 100)),
               "E8E8E8");

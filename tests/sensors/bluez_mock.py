@@ -185,9 +185,10 @@ self.EmitSignal('%(p)s', 'PropertiesChanged', 'sa{sv}as',
 # a result, as a trainer does. Control is granted, and lost by Revoke; Start
 # or Resume needs control; a simulation write, and a power target (0x05) on a
 # trainer whose features offer it (PowerTarget; "not supported" otherwise),
-# take effect only under control and once started: a target is the trainer's
-# to hold (self.target: when it came, its watts, the power before it) until a
-# simulation write ends it. Results overrides the result of an op code (0: no
+# take effect only under control and once started, and so does a resistance
+# level (0x04): a target is the trainer's to hold (self.target: when it came,
+# its watts, the power before it) until a simulation write or a resistance
+# level ends it. Results overrides the result of an op code (0: no
 # answer); the answers come AnswerDelay seconds late.
 WRITE_CONTROL = """
 if not self.props['%(c)s']['Notifying']:
@@ -199,7 +200,7 @@ h = self.props['%(h)s']
 op = data[0] if data else 0
 if op == 0x00:
     result = 1
-elif op in (0x07, 0x11) or (op == 0x05 and h['PowerTarget']):
+elif op in (0x04, 0x07, 0x11) or (op == 0x05 and h['PowerTarget']):
     result = 1 if h['Controlled'] else 5
 else:
     result = 2
@@ -212,7 +213,7 @@ if result == 1:
         h['Controlled'] = dbus.Boolean(True)
     elif op == 0x07:
         h['Started'] = dbus.Boolean(True)
-    elif op == 0x11:
+    elif op in (0x04, 0x11):
         applied = bool(h['Started'])
         if applied:
             self.target = None
@@ -255,8 +256,8 @@ def measured(point):
 
 WRITE_CONTROL = MEASURED + WRITE_CONTROL
 
-# Ride(seconds): the trainer sends its measured power, at 90 rpm, every so many seconds while its client listens,
-# until StopRiding.
+# Ride(seconds): the trainer sends its measured power, at the rider's cadence (RiderCadence, rpm; 90 unless set),
+# every so many seconds while its client listens, until StopRiding.
 RIDE = MEASURED + """
 from gi.repository import GLib
 self.props['%(h)s']['Riding'] = dbus.Boolean(True)
@@ -267,7 +268,8 @@ def send(point=self, measured=measured):
     bike = objects[str(h['BikeData'])]
     if bike.props['%(c)s']['Notifying']:
         watts = measured(point) & 0xFFFF
-        value = [0x44, 0x00, 0xC4, 0x09, 0xB4, 0x00, watts & 0xFF, watts >> 8]
+        cadence = int(h['RiderCadence']) * 2 & 0xFFFF
+        value = [0x44, 0x00, 0xC4, 0x09, cadence & 0xFF, cadence >> 8, watts & 0xFF, watts >> 8]
         bike.UpdateProperties('%(c)s', {'Value': dbus.Array(value, signature='y')})
     return True
 GLib.timeout_add(int(float(args[0]) * 1000), send)
@@ -407,6 +409,10 @@ class Sensor:
         (that, or the target it holds) every so many seconds."""
         self._control("RiderWatts", dbus.Int32(watts))
         self._harness(self.characteristics[CONTROL_POINT]).Ride(dbus.Double(every))
+
+    def set_cadence(self, rpm):
+        """The cadence the riding trainer sends from now on (90 rpm unless set)."""
+        self._control("RiderCadence", dbus.Int32(rpm))
 
     def stop_riding(self):
         self._harness(self.characteristics[CONTROL_POINT]).StopRiding()
@@ -634,7 +640,8 @@ class MockBluez:
                 if characteristic == CONTROL_POINT:
                     char.AddProperties(HARNESS, {
                         "PowerTarget": dbus.Boolean(power_target), "IgnoreTargets": dbus.Boolean(False),
-                        "TargetLag": dbus.Double(1), "RiderWatts": dbus.Int32(0), "Riding": dbus.Boolean(False),
+                        "TargetLag": dbus.Double(1), "RiderWatts": dbus.Int32(0), "RiderCadence": dbus.Int32(90),
+                        "Riding": dbus.Boolean(False),
                         "BikeData": dbus.ObjectPath(sensor.characteristics[INDOOR_BIKE_DATA])})
                     char.AddMethods(HARNESS, [("Ride", "d", "", RIDE), ("StopRiding", "", "", STOP_RIDING),
                                               ("Measured", "", "i", MEASURED_NOW)])

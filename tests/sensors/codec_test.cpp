@@ -270,29 +270,42 @@ TEST(ControlPoint, TargetPowerIsItsWattsAfterTheOpCode) {
   }
 }
 
+// Set Target Resistance Level: 0x04, then the level in tenths as one byte.
+TEST(ControlPoint, TargetResistanceIsItsLevelAfterTheOpCode) {
+  for (const std::uint8_t tenths : {0, 45, 255}) {
+    const ControlMessage message = encodeTargetResistance(tenths);
+    EXPECT_EQ(Bytes(message.bytes.begin(), message.bytes.begin() + message.size), (Bytes{0x04, tenths})) << +tenths;
+  }
+}
+
 // Fitness Machine Feature: 4 bytes of machine features, then the target
-// setting features, whose bit 3 (byte 4, 0x08) is the power target and bit 13
-// (byte 5, 0x20) the indoor bike simulation.
+// setting features, whose bit 2 (byte 4, 0x04) is the resistance target, bit 3
+// (byte 4, 0x08) the power target and bit 13 (byte 5, 0x20) the indoor bike
+// simulation.
 TEST(FitnessMachine, FeatureSaysWhichTargetsItTakes) {
   struct {
     Bytes bytes;
     bool valid;
     bool power;
     bool simulation;
+    bool resistance;
   } const cases[] = {
-      {{0x83, 0x14, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00}, true, true, true},
-      {{0x83, 0x14, 0x00, 0x00, 0x04, 0x20, 0x00, 0x00}, true, false, true},  // resistance, no power
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0xDF, 0xFF, 0xFF}, true, false, false},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x00, 0x00}, true, true, false},
-      {{0x08, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, false, false},  // bits 3 and 13 of the machine features
-      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00, 0x00, 0xFF}, true, true, true},
-      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00}, false, false, false},
+      {{0x83, 0x14, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00}, true, true, true, true},
+      {{0x83, 0x14, 0x00, 0x00, 0x04, 0x20, 0x00, 0x00}, true, false, true, true},  // resistance, no power
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0xDF, 0xFF, 0xFF}, true, false, false, true},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xF3, 0xDF, 0xFF, 0xFF}, true, false, false, false},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x00, 0x00}, true, true, false, false},
+      // bits 2, 3 and 13 of the machine features
+      {{0x0C, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, false, false, false},
+      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00, 0x00, 0xFF}, true, true, true, false},
+      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x20, 0x00}, false, false, false, false},
   };
   for (const auto& c : cases) {
-    TargetFeatures targets{!c.power, !c.simulation};
+    TargetFeatures targets{!c.power, !c.simulation, !c.resistance};
     EXPECT_EQ(decodeTargetFeatures(c.bytes.data(), c.bytes.size(), targets), c.valid);
     if (c.valid) {
       EXPECT_EQ(targets.power, c.power);
+      EXPECT_EQ(targets.resistance, c.resistance);
       EXPECT_EQ(targets.simulation, c.simulation);
     }
   }

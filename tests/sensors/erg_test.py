@@ -11,7 +11,10 @@ trainer's measured power reaches it after the trainer's lag;
 - a brake that answers targets and ignores them goes on measuring the rider's
   power;
 - a trainer whose features lack the power target is never sent one: it rides
-  the gradient, said once on stderr.
+  the gradient, said once on stderr;
+- a trainer that takes power targets and no gradient is let go to its lowest
+  resistance level when the target ends, and its power is the rider's own
+  again.
 
 usage: erg_test.py SENSOR_PROBE
 """
@@ -25,6 +28,7 @@ from probe_lib import check, log
 ERG = "AA:BB:CC:00:02:01"
 BRAKE = "AA:BB:CC:00:02:02"
 PLAIN = "AA:BB:CC:00:02:03"
+NO_SIMULATION = "AA:BB:CC:00:02:04"
 LAG = 1.5  # s the trainers take to hold a new target
 RIDER_WATTS = 150
 
@@ -44,7 +48,8 @@ def test(exe):
         brake = mock.add_sensor(BRAKE, "Stubborn Brake", [bm.FITNESS_MACHINE])
         brake.ignore_targets(True)
         plain = mock.add_sensor(PLAIN, "Plain Trainer", [bm.FITNESS_MACHINE], power_target=False)
-        for trainer in (erg, brake, plain):
+        bare = mock.add_sensor(NO_SIMULATION, "Erg Only", [bm.FITNESS_MACHINE], simulation=False)
+        for trainer in (erg, brake, plain, bare):
             trainer.set_target_lag(LAG)
             trainer.ride(RIDER_WATTS)
         with pl.running_probe(exe, mock, "link", "100", "1=" + ERG, "2=" + BRAKE, "3=" + PLAIN,
@@ -101,6 +106,22 @@ def test(exe):
             check(plain.applied()[-1:] == [200], "the trainer without power targets left the gradient")
             check(probe.watts(3) == RIDER_WATTS, "the trainer without power targets gave %s W" % probe.watts(3))
             check(len(lines(probe, PLAIN, "takes no power targets")) == 1, "not one word: %r" % probe.stderr())
+            probe.stop()
+            log("\n".join(probe.stderr()))
+
+        # Without simulation: the target, then the lowest resistance level in its place, and the rider's power.
+        with pl.running_probe(exe, mock, "link", "100", "1=" + NO_SIMULATION, commands=True) as probe:
+            probe.wait_state(1, "ready", 10)
+            probe.wait_watts(1, RIDER_WATTS, 5)
+            probe.send("target 1 220")
+            probe.wait(lambda: bare.targets()[-1:] == [220], 5, "the target on the trainer without simulation")
+            probe.wait_watts(1, 220, LAG + 5)
+            probe.send("target 1 -1")
+            probe.wait(lambda: bare.writes()[-1][1] == [0x04, 0x00], 5, "the lowest resistance level after the target")
+            probe.wait_watts(1, RIDER_WATTS, 5)
+            check(0x11 not in ops(bare), "a trainer without simulation was sent a gradient: %r" % ops(bare))
+            probe.send("target 1 220")
+            probe.wait(lambda: bare.targets()[-2:] == [220, 220], 5, "the same target again after the release")
             probe.stop()
             log("\n".join(probe.stderr()))
 

@@ -874,6 +874,55 @@ TEST(Erg, TrainerWithoutPowerTargetsRidesTheGradient) {
   }
 }
 
+// A trainer without simulation that holds a target gets no gradient to end it when the race asks none (a free
+// ride): one that takes a resistance level is let go to its lowest and the next target goes out at once; one that
+// does not, or refuses the level, keeps the last target, said once.
+TEST(Erg, TrainerWithoutSimulationIsLetGoOfItsTargetOrKeepsIt) {
+  const Bytes release{0x04, 0x00};
+  const char* const keeps = "without a power target it keeps the last one";
+  struct {
+    const char* name;
+    Bytes features;
+    std::uint8_t releaseAnswer;  // the trainer's result for the resistance level
+    std::vector<Bytes> freeRide;
+    std::vector<Bytes> targetAgain;
+    int keepsSaid;
+  } const cases[] = {
+      {"resistance level", {0, 0, 0, 0, 0x0C, 0x00, 0, 0}, kResultSuccess, {release}, {kTarget200}, 0},
+      {"no resistance level", {0, 0, 0, 0, 0x08, 0x00, 0, 0}, kResultSuccess, {}, {}, 1},
+      // Sent again: the level was written and might have let it go.
+      {"level refused", {0, 0, 0, 0, 0x0C, 0x00, 0, 0}, 0x03, {release}, {kTarget200}, 1},
+  };
+  const DeviceFacts device = trainerFacts(true, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    bringUp(rig, device, 0);
+    rig.tick(device, 0.5);
+    ASSERT_EQ(rig.kinds(), std::vector<AskKind>{AskKind::ReadFeature});
+    rig.steps = {};
+    trainerFeatureRead(rig.link.trainer, true, c.features.data(), c.features.size(), linkName(rig.link), rig.steps);
+    rig.steps = {};
+    trainerControlSubscribed(rig.link.trainer, true, "", linkName(rig.link), 1, rig.steps);
+    rig.written(1);
+    grant(rig, 1);
+    rig.channel.gradePercent.store(2.5);
+    std::vector<std::string> notes;
+    rig.channel.targetWatts.store(200);
+    EXPECT_EQ(rideWith(rig, device, 1.05, 2, kResultSuccess, &notes), std::vector<Bytes>{kTarget200});
+    rig.channel.targetWatts.store(kNoPowerTarget);
+    EXPECT_EQ(rideWith(rig, device, 2.05, 4, c.releaseAnswer, &notes), c.freeRide) << "in the free ride";
+    rig.channel.targetWatts.store(200);
+    EXPECT_EQ(rideWith(rig, device, 4.05, 5, kResultSuccess, &notes), c.targetAgain) << "the same target again";
+    // A second free ride says nothing more.
+    rig.channel.targetWatts.store(kNoPowerTarget);
+    rideWith(rig, device, 5.05, 7, c.releaseAnswer, &notes);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [&](const std::string& line) { return line.find(keeps) != std::string::npos; }),
+              c.keepsSaid);
+  }
+}
+
 // Only a connection the game made is the game's to end.
 TEST(Link, OwnsOnlyTheConnectionsItMade) {
   for (const ConnectReply reply : {ConnectReply::Connected, ConnectReply::AlreadyConnected}) {

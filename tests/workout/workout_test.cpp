@@ -224,6 +224,40 @@ TEST(Erg, RefusesHostileCoursesNamingTheLineAndTheField) {
   }
 }
 
+// A bad value is named on its own line, whichever end of a step it is, with comments, blank lines, CRLF endings
+// and a jump between; the line numbers are counted by hand in the comments.
+TEST(Erg, NamesTheLineOfTheBadValueItself) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string expected;
+  };
+  const std::string head = "[COURSE HEADER]\nMINUTES WATTS\n[END COURSE HEADER]\n[COURSE DATA]\n";  // lines 1-4
+  const std::string mrc = "[COURSE HEADER]\nMINUTES PERCENT\n[END COURSE HEADER]\n[COURSE DATA]\n";
+  const std::vector<Case> cases = {
+      // 5: the first point, the start of the first step.
+      {"first.erg", head + "0 -20\n5 100\n", "wiersz 5, pole WATTS: moc poza zakresem 0-3000 W"},
+      // 5, 6 good; 7: the middle point, the end of one step and the start of the next.
+      {"middle.erg", head + "0 100\n5 100\n10 -1\n15 100\n", "wiersz 7, pole WATTS"},
+      // 5 good; 6: a comment; 7: blank; 8: the bad end.
+      {"comments.erg", head + "0 100\n; a comment\n\n5 4000\n", "wiersz 8, pole WATTS: moc poza zakresem"},
+      // 5, 6 good; 7: a jump at the same minute to a bad value; 8: its step's end.
+      {"jump.erg", head + "0 100\n5 100\n5 -50\n10 -50\n", "wiersz 7, pole WATTS"},
+      // The same with CRLF endings: 5 good, 6 bad.
+      {"crlf.erg", "[COURSE HEADER]\r\nMINUTES WATTS\r\n[END COURSE HEADER]\r\n[COURSE DATA]\r\n0 100\r\n5 -5\r\n",
+       "wiersz 6, pole WATTS"},
+      // Percent of FTP: 5 bad (over 500 %).
+      {"over.mrc", mrc + "0 600\n5 100\n", "wiersz 5, pole PERCENT: moc poza zakresem 0-500 % FTP"},
+      // 5 good; 6: a negative percent at the end.
+      {"negative.mrc", mrc + "0 50\n5 -10\n", "wiersz 6, pole PERCENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = refusal(c.name, bytesOf(c.content));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
 // A FIT file built by hand: little-endian definitions and messages, the header's and the file's CRC.
 class FitBuilder {
  public:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "text/decimal.h"
 #include "tools/gpx/geodesy.h"
 #include "tools/gpx/gpx_xml.h"
 #include "tools/gpx/profile_filter.h"
@@ -75,11 +76,8 @@ Summary summarize(const std::vector<Record>& records) {
 }
 
 std::string formatSummary(const Summary& summary) {
-  std::array<char, 64> length{};
-  std::snprintf(length.data(), length.size(), "%.1f", summary.length_m / 1000.0);
-  // Polish decimal comma in the length, the only fractional figure.
-  std::string km = length.data();
-  if (const auto dot = km.find('.'); dot != std::string::npos) km[dot] = ',';
+  // The length is the only fractional figure.
+  const std::string km = decimalText(summary.length_m / 1000.0, fixedDecimals(1));
   std::array<char, 256> buf{};
   std::snprintf(buf.data(), buf.size(),
                 "Punkty: %zu\nDlugosc: %s km\nNajnizej: %ld m\nNajwyzej: %ld m\nPodjazdy: %ld m\n", summary.points,

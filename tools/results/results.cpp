@@ -26,6 +26,7 @@
 #include "route/route.h"
 #include "route/route_folders.h"
 #include "settings/settings.h"
+#include "text/decimal.h"
 #include "trace/keep.h"
 
 namespace korbalin {
@@ -50,19 +51,9 @@ std::string whole(double value) {
   return text;
 }
 
-// A figure in a printf form with "," as the decimal mark, as the status line
-// writes figures.
-std::string commaFigure(const char* form, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, form, value);
-  std::string s = text;
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
-}
-
-// "###,##": six places, two decimals.
+// "###,##": six places, two decimals, as the status line writes speeds.
 std::string speedText(double kmh) {
-  return commaFigure("%6.2f", kmh);
+  return decimalText(kmh, fixedDecimals(2, 6));
 }
 
 std::string raceTimeText(double raceTime) {
@@ -248,8 +239,8 @@ void printRace(const RaceRecord& race, std::ostream& out) {
   text += "Start: " + dateText(race.startUtc) + " UTC\n";
   text += "Trasa: " + shown(race.routeName) + ", " + whole(race.routeLength) + " m, sha256 " + shown(race.routeSha256) +
           "\n";
-  text += "Krok: " + commaFigure("%g", race.timeStep) + " s, tempo: ";
-  text += race.pace > 0 ? commaFigure("%g", race.pace) : std::string("bez tempa");
+  text += "Krok: " + decimalText(race.timeStep, generalDigits(6)) + " s, tempo: ";
+  text += race.pace > 0 ? decimalText(race.pace, generalDigits(6)) : std::string("bez tempa");
   text += std::string(", koniec: ") + endText(race.end) + "\n";
   if (!race.workoutName.empty() || !race.workoutSteps.empty()) {
     text += "Trening: " + shown(race.workoutName) + ", krokow: " + std::to_string(race.workoutSteps.size()) + "\n";
