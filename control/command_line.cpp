@@ -270,8 +270,8 @@ class Parser {
                 ->type_name("NAME")
                 ->excludes(open_);
     app.add_flag("--no-window", options.noWindow,
-                 "Race through the --server without a window: one rider at --power W, the results lines on standard "
-                 "output");
+                 "Race through the --server without a window: one rider at --power W or on its --sensor 1=ADDRESS, the "
+                 "results lines on standard output");
     app.add_option("--power", options.power, "The power of the rider of a machine without a window (default 200 W)")
         ->type_name("W")
         ->check(CLI::Range(0, kMaxServerPower));
@@ -385,8 +385,15 @@ class Parser {
       if (!options.noWindow) throw CLI::ValidationError("--server", "races through a server need --no-window for now");
       if (options.openRace && options.route.empty())
         throw CLI::ValidationError("--open", "needs --route ROUTE without a window, which asks for no route");
-      if (!options.sensors.empty() || !options.straps.empty() || !options.cadenceSensors.empty())
-        throw CLI::ValidationError("--server", "cannot go with --sensor, --hr or --cadence for now");
+      if (!options.straps.empty() || !options.cadenceSensors.empty())
+        throw CLI::ValidationError("--server", "cannot go with --hr or --cadence for now");
+      if (!options.sensors.empty() && app_.count("--power") > 0)
+        throw CLI::ValidationError("--power", "cannot go with --sensor: the rider rides at its device's power");
+      for (const SensorRequest& sensor : options.sensors) {
+        if (sensor.rider != 1)
+          throw CLI::ValidationError("--sensor", "a machine without a window has one rider: rider 1, not rider " +
+                                                     std::to_string(sensor.rider));
+      }
     } else {
       if (open_->count() > 0 || race_->count() > 0)
         throw CLI::ValidationError(open_->count() > 0 ? "--open" : "--race", "goes with --server");

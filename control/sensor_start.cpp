@@ -1,7 +1,9 @@
 #include "control/sensor_start.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "control/keeping.h"
 #include "control/sensor_screen.h"
@@ -17,6 +19,11 @@ bool fail(const std::string& report, const std::string& shown, Console& console,
   writeReport(options, report);
   console.showError(shown);
   return false;
+}
+
+void reportLine(std::FILE* errors, const std::string& line) {
+  std::fprintf(errors, "korbalin: %s\n", line.c_str());
+  std::fflush(errors);
 }
 
 }  // namespace
@@ -100,6 +107,43 @@ bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Co
     }
   }
   return true;
+}
+
+bool connectSensorWithoutWindow(SensorHub& hub, const SensorRequest& request, std::FILE* errors) {
+  std::string error;
+  if (!hub.start({request}, raceTrainerSettings(), error)) {
+    reportLine(errors, "Bluetooth: " + error);
+    return false;
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); };
+  LinkState shown = LinkState::Idle;
+  std::string name;
+  for (;;) {
+    const std::string now = hub.deviceName(request);
+    if (now != name) {
+      name = now;
+      reportLine(errors, "rider " + std::to_string(request.rider) + " (" + request.address + ") is \"" + name + "\"");
+    }
+    const LinkState state = hub.channel(request).state.load(std::memory_order_acquire);
+    if (state != shown) {
+      shown = state;
+      reportLine(errors,
+                 "rider " + std::to_string(request.rider) + " (" + request.address + "): " + linkStateText(state));
+    }
+    if (state == LinkState::Ready) return true;
+    if (state == LinkState::Unusable) {
+      reportLine(errors, "rider " + std::to_string(request.rider) + ": " + request.address + " " +
+                             hub.unusableReason(request.rider, request.kind));
+      return false;
+    }
+    if (connectTimedOut(0, seconds())) {
+      reportLine(errors, "rider " + std::to_string(request.rider) + ": " + request.address + " not ready within " +
+                             std::to_string(static_cast<int>(kConnectSeconds)) + " s");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProgressPauseMilliseconds));
+  }
 }
 
 }  // namespace korbalin

@@ -3,6 +3,7 @@
 // cycle.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "console/console.h"
@@ -22,6 +23,10 @@ namespace korbalin {
 // shows it in the window until a key and returns false.
 bool startSensors(SensorHub& hub, const std::vector<SensorRequest>& requests, Console& console,
                   ProgramOptions& options);
+
+// The same for a machine without a window and its one power device: the progress goes to the error stream only,
+// and false says why (Bluetooth missing, a device that gives no power, or not ready within kConnectSeconds).
+bool connectSensorWithoutWindow(SensorHub& hub, const SensorRequest& request, std::FILE* errors);
 
 // What a smart trainer is told besides the gradient: the race's own rolling
 // resistance (as a coefficient) and drag, and no wind.

@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "control/constants.h"
+#include "control/sensor_start.h"
 #include "display/display.h"
 #include "net/lockstep.h"
 #include "net/race_client.h"
 #include "net/route_text.h"
 #include "net/transport.h"
+#include "riding/feeds.h"
 #include "riding/field.h"
+#include "sensors/hub.h"
 
 namespace korbalin {
 namespace {
@@ -98,12 +101,23 @@ int runServerMachine(const CommandLine& commandLine, const std::vector<std::stri
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 
+  // The machine's one rider on its device: its power is the device's, and a trainer rides the gradient under it.
+  SensorHub hub(errors);
+  const std::atomic<std::int16_t>* deviceWatts = nullptr;
+  std::atomic<double>* deviceGrade = nullptr;
+  if (!commandLine.sensors.empty()) {
+    const SensorRequest& request = commandLine.sensors.front();
+    if (!connectSensorWithoutWindow(hub, request, errors)) return 1;
+    deviceWatts = &hub.channel(request).watts;
+    deviceGrade = &hub.channel(request).gradePercent;
+  }
+
   RaceClient client(std::move(setup));
   ClientOutbox out;
   std::uint32_t server = 0;
   const auto begun = std::chrono::steady_clock::now();
   const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); };
-  const std::array<std::int16_t, kMachineMaxRiders> powers{static_cast<std::int16_t>(commandLine.power), 0, 0};
+  std::array<std::int16_t, kMachineMaxRiders> powers{static_cast<std::int16_t>(commandLine.power), 0, 0};
   bool startAsked = false;
   std::unique_ptr<RouteTable> route;
   std::unique_ptr<Field> field;
@@ -131,6 +145,7 @@ int runServerMachine(const CommandLine& commandLine, const std::vector<std::stri
       }
     }
     const double now = seconds();
+    if (deviceWatts != nullptr) powers[0] = deviceWatts->load(std::memory_order_relaxed);
     client.advance(now, powers, out);
     if (commandLine.openRace && !startAsked && client.stage() == ClientStage::Lobby &&
         client.lobby().riders >= commandLine.startRiders) {
@@ -152,7 +167,13 @@ int runServerMachine(const CommandLine& commandLine, const std::vector<std::stri
     while (field && client.nextTick(now, tick)) {
       for (int pass = 0; pass < client.start().settings.passesPerTick; ++pass) {
         stepFieldPass(*field, *route, tick.powers);
+        if (deviceGrade != nullptr) {
+          const Rider& own = field->riders[client.start().firstRider];
+          deviceGrade->store(segmentGradePercent(own.dirSin, own.dirCos), std::memory_order_relaxed);
+        }
         if (!fieldOver(*field, route->endDistance, tick.stands)) continue;
+        // The trainer rides a flat road after the race.
+        if (deviceGrade != nullptr) deviceGrade->store(0, std::memory_order_relaxed);
         client.leave(out);
         carryOut(transport, server, out, errors);
         transport.flush();

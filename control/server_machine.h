@@ -1,5 +1,6 @@
 // A machine in a race through a race server without a window: it opens or joins the race, its one rider rides at
-// constant power, it steps the whole field at the server's clock and writes the results lines as a window would.
+// constant power or on its --sensor device (a trainer given the gradient under it), it steps the whole field at the
+// server's clock and writes the results lines as a window would.
 #pragma once
 
 #include <cstdio>

@@ -96,6 +96,37 @@ std::size_t tickChanges(const ServerRace& race, std::uint32_t tick, TickChange* 
   return bytes;
 }
 
+FinishedRace finishedRace(const ServerRace& race, double now) {
+  FinishedRace f;
+  f.name = raceNameText(race.name);
+  f.routeText = race.routeText;
+  f.routeLength = race.route->endDistance;
+  f.settings = race.settings;
+  f.startAt = race.startAt;
+  f.finishedAt = now;
+  f.raced = race.field->race.elapsed;
+  f.machines = static_cast<int>(race.machines.size());
+  for (const ServerMachine& m : race.machines) {
+    for (int i = 0; i < m.riders; ++i) {
+      const auto r = static_cast<std::size_t>(m.firstRider + i);
+      const Rider& rider = race.field->riders[r];
+      FinishedRider row;
+      row.number = m.firstRider + i;
+      row.machine = m.number;
+      row.distance = rider.odometer;
+      row.raceTime = rider.riderTime;
+      row.energy = rider.energy;
+      row.power = rider.power;
+      row.finished = rider.posX >= race.route->endDistance;
+      row.stood = race.stands[r];
+      f.riders.push_back(row);
+    }
+  }
+  std::sort(f.riders.begin(), f.riders.end(),
+            [](const FinishedRider& a, const FinishedRider& b) { return a.number < b.number; });
+  return f;
+}
+
 }  // namespace
 
 double tickClosesAt(const ServerRace& race, std::uint32_t tick) {
@@ -470,6 +501,7 @@ void RaceServer::closeTicks(ServerRace& race, double now, ServerOutbox& out) {
       if (fieldOver(*race.field, race.route->endDistance, race.stands)) {
         race.stage = RaceStage::Finished;
         race.finishedAt = now;
+        out.finished.push_back(finishedRace(race, now));
         note(out, race,
              "over after tick " + std::to_string(tick) + " (" +
                  std::to_string(static_cast<long>(race.field->race.elapsed)) + " s raced)");

@@ -40,15 +40,42 @@ struct ServerSend {
   WireBytes bytes{};
 };
 
+// A rider of a race that is over, as the race left it.
+struct FinishedRider {
+  int number = 0;             // in the race, from 1
+  std::uint16_t machine = 0;  // its machine's number in the race, from 1
+  double distance = 0;        // m, the odometer (S)
+  double raceTime = 0;        // s, frozen at the finish (T)
+  double energy = 0;          // J (E)
+  std::int16_t power = 0;     // W, its last power (P)
+  bool finished = false;      // at or past the end distance
+  bool stood = false;         // its machine was lost or left
+};
+
+// A race that is over, for keeping: given once, when its last rider is in or stands.
+struct FinishedRace {
+  std::string name;
+  std::string routeText;   // as the opening machine sent it
+  double routeLength = 0;  // m, the end distance
+  RaceSettings settings;
+  double startAt = 0;     // s on the server's clock, tick 0
+  double finishedAt = 0;  // s on the server's clock
+  double raced = 0;       // s of race time
+  int machines = 0;
+  std::vector<FinishedRider> riders;  // in rider order
+};
+
 // What one event gives; cleared by the caller between events as it likes.
 struct ServerOutbox {
   std::vector<ServerSend> sends;
   std::vector<std::uint32_t> disconnects;
   std::vector<std::string> notes;  // one line a race event
+  std::vector<FinishedRace> finished;
   void clear() {
     sends.clear();
     disconnects.clear();
     notes.clear();
+    finished.clear();
   }
 };
 

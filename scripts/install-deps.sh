@@ -16,7 +16,8 @@ packages=(
   dbus-daemon python3-dbus python3-dbusmock
   clang libclang-rt-14-dev clang-format clang-tidy
   dpkg-dev desktop-file-utils groff-base libxml2-utils lintian
-  vde2 nftables iproute2
+  # The network lab: namespaces, delayed links (vde_switch, wirefilter), loss and partitions (nft).
+  iproute2 iputils-ping nftables vde2
 )
 if [ "${1:-}" = "--play" ]; then
   # The game alone needs no test tools.

@@ -12,8 +12,13 @@ echo "== Release build and tests"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKORBALIN_WERROR=ON \
   -DKORBALIN_TESTS=ON -DKORBALIN_BENCH=ON >/dev/null
 cmake --build "$root/build" --parallel "$jobs"
-# The benchmarks among the tests (label bench) run alone, with `ctest -L bench`.
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --label-exclude bench
+# The benchmarks among the tests (label bench) run alone, with `ctest -L bench`; so does the network lab, below.
+ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --label-exclude 'bench|netlab'
+
+echo "== The network lab"
+# Machines in network namespaces of its own, alone on the machine; it says why when it is skipped (no root, no
+# namespaces, no vde_switch).
+ctest --test-dir "$root/build" --verbose --label-regex netlab --label-exclude bench
 
 echo "== clang-tidy"
 bash "$root/scripts/tidy.sh" "$root/build"
@@ -38,7 +43,7 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKORBALIN_SANIT
   -DKORBALIN_TESTS=ON -DKORBALIN_BENCH=OFF -DKORBALIN_WERROR=ON >/dev/null
 cmake --build "$root/build-asan" --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --label-exclude netlab
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== Fuzzing"

@@ -95,6 +95,16 @@ def check_layout(prefix, source_dir):
           % (entry["Icon"], ICON))
     check(run(["xmllint", "--noout", os.path.join(prefix, ICON)]).returncode == 0, "the icon is no well-formed SVG")
 
+    # The server's unit: under ProtectSystem=strict its one writable folder is its state folder, and the races it
+    # holds are kept there.
+    unit = os.path.join(prefix, "lib/systemd/system/korbalin-server.service")
+    check(os.path.isfile(unit), "no systemd unit %s" % unit)
+    service = dict(line.split("=", 1) for line in open(unit).read().splitlines() if "=" in line)
+    check(service.get("ProtectSystem") == "strict" and service.get("StateDirectory") == "korbalin-server",
+          "the unit gives the server no state folder: %s" % service)
+    check(re.search(r"korbalin-server .*--history \$\{STATE_DIRECTORY\}/\S+", service["ExecStart"]),
+          "the unit keeps the races outside its state folder: %s" % service["ExecStart"])
+
 
 def finish_of(route_file):
     # The finish is the route's second-to-last point.

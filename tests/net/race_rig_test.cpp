@@ -108,6 +108,7 @@ struct Rig {
   ServerOutbox serverOut;
   std::vector<std::unique_ptr<Seat>> seats;
   std::vector<std::string> notes;
+  std::vector<FinishedRace> finished;  // the races the server gave for keeping
   bool pacedTooFast = false;
 
   Seat& add(HelloMode mode, int riders, const char* code, double joinAt, double clockAhead) {
@@ -147,6 +148,7 @@ struct Rig {
       seat.client->disconnected(now + seat.clockAhead, seat.out);
     }
     for (std::string& n : serverOut.notes) notes.push_back(std::move(n));
+    for (FinishedRace& f : serverOut.finished) finished.push_back(std::move(f));
     serverOut.clear();
   }
   void flushMachine(Seat& seat) {
@@ -296,6 +298,27 @@ TEST(RaceRig, MachinesOnDifferentLossEndWithTheServersResults) {
     EXPECT_NEAR(seat->client->serverOffset(), -seat->clockAhead, 0.05) << seat->peer;
   }
   EXPECT_FALSE(rig.pacedTooFast);
+  // The race is given for keeping once, each rider with its machine and the
+  // server's own figures.
+  ASSERT_EQ(rig.finished.size(), 1u);
+  const FinishedRace& kept = rig.finished.front();
+  EXPECT_EQ(kept.name, "rig");
+  EXPECT_EQ(kept.routeText, race->routeText);
+  EXPECT_EQ(kept.machines, 3);
+  EXPECT_EQ(kept.raced, serverField(rig).race.elapsed);
+  ASSERT_EQ(kept.riders.size(), 6u);
+  const std::uint16_t machineOf[] = {1, 1, 2, 3, 3, 3};
+  for (std::size_t i = 0; i < kept.riders.size(); ++i) {
+    const FinishedRider& r = kept.riders[i];
+    const Rider& shown = serverField(rig).riders[i + 1];
+    EXPECT_EQ(r.number, static_cast<int>(i) + 1);
+    EXPECT_EQ(r.machine, machineOf[i]) << r.number;
+    EXPECT_EQ(r.distance, shown.odometer) << r.number;
+    EXPECT_EQ(r.raceTime, shown.riderTime) << r.number;
+    EXPECT_EQ(r.energy, shown.energy) << r.number;
+    EXPECT_TRUE(r.finished) << r.number;
+    EXPECT_FALSE(r.stood) << r.number;
+  }
   // Repeats, late powers and answers asked again are the protocol's own: the
   // count of packets that changed nothing counts none of them.
   EXPECT_EQ(rig.server.ignored(), 0u);

@@ -136,7 +136,7 @@ def race(korbalin, server_exe, pace, work, started):
     with open(os.path.join(work, "TRASA9.CSV"), "w") as f:
         f.write(ROUTE)
     server_log = os.path.join(work, "server.err")
-    server = subprocess.Popen(["ip", "netns", "exec", name("s"), server_exe, "--listen", SERVER], cwd=work,
+    server = subprocess.Popen(["ip", "netns", "exec", name("s"), server_exe, "--listen", SERVER, "--no-history"], cwd=work,
                               stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
     started["procs"].append(server)
     deadline = time.monotonic() + 20

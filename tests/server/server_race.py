@@ -4,10 +4,12 @@ of its own and starts once every machine's rider is in, the others join with the
 Every machine must end with status 0 and the very same results lines, one per rider in rider order; the server
 must log the race's events and end cleanly on SIGTERM.
 
-usage: server_race.py KORBALIN KORBALIN-SERVER MACHINES PACE [flood]
+usage: server_race.py KORBALIN KORBALIN-SERVER MACHINES PACE [flood | bad-history]
 
-With flood, a stranger sends the server's port some 10,000 datagrams of random bytes a second through the race:
-they must change nothing.
+The server keeps the race in a history file of the test's own: its rows must read back with every rider, its
+machine and the figures of its results line. With flood, a stranger sends the server's port some 10,000 datagrams
+of random bytes a second through the race: they must change nothing. With bad-history, the history file is no
+database: the server must warn once and the race go on as ever.
 
 Nothing is timed: the bounds only stop a hang. A machine starved long enough to be lost would stand, and its rider
 would still be the same on every machine, so the checks of the riders' own figures allow for that.
@@ -18,6 +20,7 @@ import random
 import re
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -80,13 +83,47 @@ class Flood:
         self.thread.join()
 
 
-def main(korbalin, server_exe, machines, pace, flood=False):
+def check_history(history, machines, pace, first):
+    """The race's rows in the server's history against the results lines every machine wrote."""
+    db = sqlite3.connect("file:%s?mode=ro" % history, uri=True)
+    try:
+        races = db.execute("SELECT id, name, route_text, route_sha256, pace, machines, start_utc FROM races").fetchall()
+        check(len(races) == 1, "the history holds %d races, not 1" % len(races))
+        race_id, name, route_text, sha, kept_pace, kept_machines, start = races[0]
+        check(name == "wyscig" and kept_machines == machines and kept_pace == pace,
+              "the race's row: %r" % (races[0],))
+        import hashlib
+        check(hashlib.sha256(route_text.encode()).hexdigest() == sha, "the route's hash is not its text's")
+        check(route_text.count("\n") == ROUTE.count("\n"), "the route kept has not the route's points")
+        check(abs(start - time.time()) < 3600, "the race's start %d is not about now" % start)
+        riders = db.execute("SELECT number, machine, distance_m, time_s, energy_j, power_w, place FROM riders "
+                            "WHERE race_id = ? ORDER BY number", (race_id,)).fetchall()
+        check([r[0] for r in riders] == list(range(1, machines + 1)), "the riders kept: %r" % riders)
+        check(sorted(r[6] for r in riders) == list(range(1, machines + 1)), "the places kept: %r" % riders)
+        for (number, machine, distance, seconds, energy, power, _), line in zip(riders, first):
+            m = RESULT_RE.match(line)
+            check(1 <= machine <= machines, "rider %d's machine %d" % (number, machine))
+            # The results line prints the figures rounded or cut; a metre, a second or a joule either way.
+            for kept, shown, what in [(distance, int(m.group(3)), "S"), (seconds, int(m.group(4)), "T"),
+                                      (energy, int(m.group(6)), "E"), (power, int(m.group(7)), "P")]:
+                check(abs(kept - shown) <= 1, "rider %d's %s is %s in the history, %d on the line"
+                      % (number, what, kept, shown))
+        print("history: %d riders of race %r kept" % (len(riders), name))
+    finally:
+        db.close()
+
+
+def main(korbalin, server_exe, machines, pace, flood=False, bad_history=False):
     work = tempfile.mkdtemp(prefix="korbalin-server-race-")
     with open(os.path.join(work, "TRASA9.CSV"), "w") as f:
         f.write(ROUTE)
     server_log = os.path.join(work, "server.err")
+    history = os.path.join(work, "server.sqlite")
+    if bad_history:
+        with open(history, "wb") as f:
+            f.write(b"no database, only words\n" * 100)
     procs = []
-    server = subprocess.Popen([server_exe, "--listen", LOOPBACK, "--port", "0"], cwd=work,
+    server = subprocess.Popen([server_exe, "--listen", LOOPBACK, "--port", "0", "--history", history], cwd=work,
                               stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
     try:
         check(poll(lambda: "listening on UDP port" in read(server_log), 20), "the server did not start:\n" +
@@ -158,6 +195,11 @@ def main(korbalin, server_exe, machines, pace, flood=False):
                       "starts with %d riders on %d machines" % (machines, machines), "over after tick", "ending:"]:
             check(event in log, "the server's log lacks '%s':\n%s" % (event, log))
         check(log.count("\n") == len(log.splitlines()), "log lines")
+        if bad_history:
+            check(log.count("the races are not kept: " + history) == 1, "no one warning of the bad history:\n" + log)
+        else:
+            check("not kept" not in log, "the history was not kept:\n" + log)
+            check_history(history, machines, pace, first)
     finally:
         for proc, _, _ in procs:
             if proc.poll() is None:
@@ -173,7 +215,7 @@ def main(korbalin, server_exe, machines, pace, flood=False):
 if __name__ == "__main__":
     try:
         main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]),
-             sys.argv[5:] == ["flood"])
+             sys.argv[5:] == ["flood"], sys.argv[5:] == ["bad-history"])
     except Failure as failure:
         print("FAIL: %s" % failure, flush=True)
         sys.exit(1)

@@ -8,13 +8,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "net/address.h"
 #include "net/race_server.h"
 #include "net/transport.h"
+#include "tools/server/server_history.h"
 
 namespace {
 
@@ -51,7 +55,40 @@ korbalin::Challenge freshNonce() {
   return nonce;
 }
 
-void carryOut(korbalin::Transport& transport, korbalin::ServerOutbox& out) {
+// The row kept of a race that is over; now is the server's clock (s) and the wall clock at the same moment.
+korbalin::ServerRaceRow historyRow(const korbalin::FinishedRace& f, double now, std::time_t wallNow) {
+  korbalin::ServerRaceRow row;
+  row.name = f.name;
+  row.startUtc = static_cast<std::int64_t>(wallNow) - static_cast<std::int64_t>(std::lround(now - f.startAt));
+  row.routeText = f.routeText;
+  row.routeSha256 = korbalin::sha256Hex(f.routeText);
+  row.routeLength = f.routeLength;
+  row.timeStep = f.settings.timeStep;
+  row.pace = f.settings.pace;
+  row.raced = f.raced;
+  row.machines = f.machines;
+  for (const korbalin::FinishedRider& r : f.riders) {
+    korbalin::ServerRiderRow rider;
+    rider.number = r.number;
+    rider.machine = r.machine;
+    rider.distance = r.distance;
+    rider.raceTime = r.raceTime;
+    rider.energy = r.energy;
+    rider.averageSpeed = r.raceTime > 0 ? r.distance / r.raceTime * 3.6 : 0;
+    rider.power = r.power;
+    rider.finished = r.finished;
+    rider.stood = r.stood;
+    row.riders.push_back(rider);
+  }
+  korbalin::placeRiders(row.riders);
+  return row;
+}
+
+void carryOut(korbalin::Transport& transport, korbalin::ServerOutbox& out, korbalin::ServerHistoryWriter* history,
+              double now) {
+  if (history != nullptr) {
+    for (const korbalin::FinishedRace& f : out.finished) history->keep(historyRow(f, now, std::time(nullptr)));
+  }
   for (const korbalin::ServerSend& s : out.sends) {
     transport.sendBytes(s.peer, s.reliable ? korbalin::NetChannel::Control : korbalin::NetChannel::Powers,
                         s.bytes.data(), s.size);
@@ -64,11 +101,17 @@ void carryOut(korbalin::Transport& transport, korbalin::ServerOutbox& out) {
 int serve(int argc, char** argv) {
   std::uint16_t port = korbalin::kDefaultPort;
   std::string listen;
+  std::string historyPath;
+  bool noHistory = false;
   CLI::App app{"Holds races of many riders for korbalin machines (korbalin --server HOST --open NAME / --race NAME).",
                "korbalin-server"};
   app.add_option("--port", port, "The UDP port (default 4741; 0: any free one, said in the log)")
       ->check(CLI::Range(0, 65535));
   app.add_option("--listen", listen, "The address to listen on (default: every address)")->type_name("ADDRESS");
+  app.add_option("--history", historyPath,
+                 "The SQLite file every race held is kept in (default $XDG_DATA_HOME/korbalin/server.sqlite)")
+      ->type_name("FILE");
+  app.add_flag("--no-history", noHistory, "Keep no race")->excludes("--history");
   app.set_version_flag("--version", KORBALIN_VERSION);
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
     return "korbalin-server: " + std::string(error.what()) + "\n" + failed->help();
@@ -93,6 +136,15 @@ int serve(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   log("listening on UDP port " + std::to_string(transport.boundPort()));
+  if (!noHistory && historyPath.empty()) {
+    historyPath = korbalin::defaultServerHistoryPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (historyPath.empty()) log("no race is kept: neither XDG_DATA_HOME nor HOME is set (--history FILE)");
+  }
+  std::unique_ptr<korbalin::ServerHistoryWriter> history;
+  if (!noHistory && !historyPath.empty()) {
+    history = std::make_unique<korbalin::ServerHistoryWriter>(historyPath, [](const std::string& line) { log(line); });
+    log("keeping the races in " + historyPath);
+  }
 
   korbalin::RaceServer server(KORBALIN_VERSION);
   korbalin::ServerOutbox out;
@@ -117,10 +169,11 @@ int serve(int argc, char** argv) {
         case korbalin::NetEvent::Kind::None:
           break;
       }
-      carryOut(transport, out);
+      carryOut(transport, out, history.get(), now);
     }
-    server.advance(seconds(), out);
-    carryOut(transport, out);
+    const double now = seconds();
+    server.advance(now, out);
+    carryOut(transport, out, history.get(), now);
     transport.flush();
   }
   rusage usage{};
