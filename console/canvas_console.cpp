@@ -828,6 +828,27 @@ void CanvasConsole::setFontSize(int size) {
   fontSize_ = std::clamp(size, kMinFontSize, kMaxFontSize);
 }
 
+void CanvasConsole::runIdle() {
+  // The work never runs inside itself, should it wait for a key.
+  if (!idle_ || inIdle_) return;
+  inIdle_ = true;
+  const double x = textX_;
+  const double y = textY_;
+  const int colour = colour_;
+  const int size = fontSize_;
+  try {
+    idle_->idle(*this);
+  } catch (...) {
+    inIdle_ = false;
+    throw;
+  }
+  inIdle_ = false;
+  textX_ = x;
+  textY_ = y;
+  colour_ = colour;
+  fontSize_ = size;
+}
+
 void CanvasConsole::line(double x0, double y0, double x1, double y1) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
   x0 = std::clamp(x0, -kLineLimit, kLineLimit);

@@ -71,8 +71,8 @@ class CanvasConsole : public Console {
   static std::uint32_t paletteColour(int index);
   static std::uint32_t backgroundColour();
   // Height of a text line and width of a character cell at the current size.
-  int lineHeight() const;
-  int cellWidth() const;
+  int lineHeight() const override;
+  int cellWidth() const override;
   double textX() const { return textX_; }
   double textY() const { return textY_; }
   int colour() const { return colour_; }
@@ -91,8 +91,12 @@ class CanvasConsole : public Console {
   void line(double x0, double y0, double x1, double y1) override;
   double inputNumber(std::string_view prompt) override;
   void inputText(std::string_view prompt, char* out, std::size_t capacity) override;
+  void setIdle(ConsoleIdle* idle) override { idle_ = idle; }
 
  protected:
+  // The idle work, if any, with the text position, colour and font size
+  // kept around it; a key wait calls it while no key has come.
+  void runIdle();
   // Resizes (and clears) the canvas; subclasses call it when a size read sees a new size.
   void resizeCanvas(int widthPixels, int heightPixels);
   // Told of every print call with the pixel position where its text starts.
@@ -112,6 +116,8 @@ class CanvasConsole : public Console {
  private:
   struct FontCache;
   FontCache* fonts_ = nullptr;
+  ConsoleIdle* idle_ = nullptr;
+  bool inIdle_ = false;
 };
 
 }  // namespace korbalin

@@ -31,6 +31,18 @@ inline constexpr int kRiderColours = 3;
 inline constexpr int kColourCount = 1 + 2 * kRiderColours;
 inline constexpr int kDimmedColourOffset = kRiderColours;
 
+class Console;
+
+// Work done while a console waits for a key (a line entry's, a key wait's):
+// a screen that follows what happens elsewhere, such as machines joining.
+class ConsoleIdle {
+ public:
+  virtual ~ConsoleIdle() = default;
+  // May draw; the console puts its text position, colour and font size back
+  // after it, so that a line entry's echo goes on where it was.
+  virtual void idle(Console& console) = 0;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -53,6 +65,10 @@ class Console {
   // Font size in pixels; sizes 1 to 200 are honoured, others clamped.
   virtual int fontSize() = 0;
   virtual void setFontSize(int size) = 0;
+  // The text cell at the current font size, pixels: a character's width and
+  // a text line's height, as measured from the font.
+  virtual int cellWidth() const = 0;
+  virtual int lineHeight() const = 0;
   // Straight line in the current colour, clipped to the canvas.
   virtual void line(double x0, double y0, double x1, double y1) = 0;
 
@@ -79,6 +95,10 @@ class Console {
   // As waitKey, but 0 as soon as resized() holds, so that the screen is
   // drawn again at the new size while the player looks at it.
   virtual std::uint16_t waitKeyOrResize() = 0;
+  // The work done while waitKey or waitKeyOrResize (and so a line entry)
+  // waits, now and then and at least every quarter of a second; null for
+  // none. showError does none of it.
+  virtual void setIdle(ConsoleIdle* idle) = 0;
 
   // Selector 0: joystick 1, selector 2: joystick 2. Horizontal position
   // 0 to 65535, bit 15 set in the right half: the plain position, with no

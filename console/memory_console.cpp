@@ -98,6 +98,8 @@ std::uint16_t MemoryConsole::pollKey() {
 }
 
 std::uint16_t MemoryConsole::waitKey() {
+  // Once a wait: a scripted key comes at once.
+  runIdle();
   if (nextKey_ >= keys_.size() && onKeysRunOut) onKeysRunOut(*this);
   if (nextKey_ < keys_.size()) return keys_[nextKey_++];
   if (closeWhenScriptEnds) throw ConsoleClosed{};
@@ -109,6 +111,7 @@ bool MemoryConsole::resized() {
 }
 
 std::uint16_t MemoryConsole::waitKeyOrResize() {
+  runIdle();
   if (!resized() && nextKey_ >= keys_.size() && onKeysRunOut) onKeysRunOut(*this);
   if (resized()) return 0;
   if (nextKey_ < keys_.size()) return keys_[nextKey_++];

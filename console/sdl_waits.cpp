@@ -96,11 +96,13 @@ bool SdlConsole::waitUntil(double days) {
   }
 }
 
-std::uint16_t SdlConsole::waitForKeyOrClose(bool stopOnResize) {
+std::uint16_t SdlConsole::waitForKeyOrClose(bool stopOnResize, bool idleWork) {
   for (;;) {
     if (closed_) return 0;
     if (keyCount_ > 0) return takeKey();
     if (stopOnResize && canvasOutOfSize()) return 0;
+    // Each wake (an event, or the idle wait's end) does the idle work once.
+    if (idleWork) runIdle();
     if (changes_.any()) present();
     SDL_Event event;
     // With the window up to date only an event can change anything, and
@@ -119,7 +121,7 @@ std::uint16_t SdlConsole::pollKey() {
 
 std::uint16_t SdlConsole::waitKey() {
   service();
-  std::uint16_t code = waitForKeyOrClose();
+  std::uint16_t code = waitForKeyOrClose(false, true);
   if (code == 0) throw ConsoleClosed{};
   return code;
 }
@@ -138,7 +140,7 @@ bool SdlConsole::resized() {
 std::uint16_t SdlConsole::waitKeyOrResize() {
   service();
   if (canvasOutOfSize()) return 0;
-  std::uint16_t code = waitForKeyOrClose(true);
+  std::uint16_t code = waitForKeyOrClose(true, true);
   if (closed_) throw ConsoleClosed{};
   return code;
 }
@@ -158,7 +160,7 @@ void SdlConsole::showError(std::string_view message) {
   present();
   // A key pressed before the report appeared must not dismiss it unseen.
   keyCount_ = 0;
-  waitForKeyOrClose();
+  waitForKeyOrClose(false, false);
 }
 
 }  // namespace korbalin

@@ -90,7 +90,8 @@ class SdlConsole : public CanvasConsole {
   std::uint16_t takeKey();
   // Waits for a key with the window refreshed; 0 when the window was closed
   // or, with stopOnResize, as soon as the window takes a new canvas size.
-  std::uint16_t waitForKeyOrClose(bool stopOnResize = false);
+  // With idleWork, each wake does the console's idle work.
+  std::uint16_t waitForKeyOrClose(bool stopOnResize, bool idleWork);
   // The window's size asks for another canvas than the one drawn on.
   bool canvasOutOfSize() const;
   SDL_Rect shownArea() const;

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string_view>
 
+#include "control/net_lobby.h"
 #include "control/race_turn.h"
 #include "display/finish.h"
-#include "net/admission.h"
+#include "display/net_screens.h"
 #include "net/lockstep.h"
 #include "net/route_text.h"
 #include "net/state_hash.h"
@@ -23,17 +24,32 @@ namespace {
 constexpr int kWaitColumn = 1;
 constexpr int kWaitRow = 3;
 constexpr int kWaitPauseMilliseconds = 2;
-constexpr int kJoinPauseMilliseconds = 20;
 
 // A rider's turn in a pass as in the race on one machine, with the power of
 // the tick instead of the one just polled; the inputs are polled all the
-// same, since strokes are timed on the clock.
+// same, since strokes are timed on the clock. A rider whose machine left
+// the race says so beside its status line, in place of its facts, and again
+// after each redraw wiped it.
 struct NetTurn : RaceTurn {
   const std::array<std::int16_t, kRiderSlots>& powers;
+  RiderLeftNotices& left;
 
   std::int16_t power(int r) {
     RaceTurn::power(r);
     return powers[static_cast<std::size_t>(r)];
+  }
+  void afterStep(int r) {
+    const auto slot = static_cast<std::size_t>(r);
+    if (!left.gone[slot]) {
+      RaceTurn::afterStep(r);
+      return;
+    }
+    printStatusLine(r, sim.riders, sim.race, sim.view, sim.keptStatusLines, console);
+    if (!left.shown[slot] || left.shownAtRedraw[slot] != sim.view.redraws) {
+      showRiderLeft(r, sim.view, console);
+      left.shown[slot] = true;
+      left.shownAtRedraw[slot] = sim.view.redraws;
+    }
   }
 };
 
@@ -57,7 +73,8 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
   printStartClock(start, console);
   startPacer(sim.pacer, pace, sim.race.timeStep, start);
 
-  const NetRaceEnd end = runNetRace(sim, console, net);
+  RiderLeftNotices left;
+  const NetRaceEnd end = runNetRace(sim, console, net, left);
   levelTrainers(sim);
   session.reportDrops();
   switch (end) {
@@ -79,18 +96,49 @@ int raceAndResults(Simulation& sim, Console& console, const ProgramOptions& opti
     writeReport(options, std::string("the race results could not be written: ") + std::strerror(error));
     return 1;
   }
-  showRaceEnd(sim, console);
-  console.waitKey();
-  return 0;
+  const auto lastFrame = [&] {
+    showRaceEnd(sim, console, true);
+    for (int r = 1; r <= kRiderCount; ++r) {
+      if (left.gone[static_cast<std::size_t>(r)]) showRiderLeft(r, sim.view, console);
+    }
+  };
+  lastFrame();
+  // The box names Esc alone: the one race over the network is over, and
+  // no other key does anything. A window of another size shows the last
+  // frame at it at once.
+  for (;;) {
+    const std::uint16_t key = console.waitKeyOrResize();
+    if ((key & 0xFF) == kCharEsc) return 0;
+    if (key == 0) {
+      followWindowSize(sim, console);
+      for (int r = 1; r <= kRiderCount; ++r) drawRiderGlyphs(r, sim.view, sim.riders, console);
+      lastFrame();
+    }
+  }
 }
 
 int runHost(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session) {
   RouteLoadReport loaded;
-  if (!openRun(sim, console, options, loaded)) return 1;
+  {
+    // Who has joined stays in sight while the prompts wait for their keys.
+    const HostLobbyShown lobby(console, session);
+    if (!openRun(sim, console, options, loaded)) return 1;
+  }
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 
   const std::array<bool, kRiderSlots> joiners = session.joinerSlots();
+  // The block's last word: the slots as the race takes them, and the route.
+  // What prints after it (the start's clock) the race's first frame clears.
+  LobbyView lobby = lobbyOf(session);
+  for (int r = 1; r <= kRiderCount; ++r) {
+    const auto slot = static_cast<std::size_t>(r);
+    lobby.slots[slot] = joiners[slot] ? SlotRider::Joiner : SlotRider::Open;
+  }
+  lobby.routeKnown = true;
+  lobby.routeLength = sim.route.endDistance;
+  lobby.step = LobbyStep::Starting;
+  drawLobby(lobby, console);
   NetRace net;
   net.host = true;
   for (int r = 1; r <= kRiderCount; ++r) net.local[static_cast<std::size_t>(r)] = !joiners[static_cast<std::size_t>(r)];
@@ -115,25 +163,15 @@ int runHost(Simulation& sim, Console& console, const ProgramOptions& options, Ne
 int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, NetSession& session) {
   resetRace(sim);
   console.clear();
-  console.setColour(kProfileColour);
-  console.print(kWaitForHostText, true);
   setUpRun(sim, console);
-  const double until = console.clockDays() + kJoinSeconds / kSecondsPerDay;
-  for (;;) {
-    const JoinState state = session.joinState();
-    if (state == JoinState::Started) break;
-    if (state == JoinState::Refused) {
-      writeReport(options, std::string("the host refused this machine: ") + refusalText(session.refusal()));
-      console.showError(std::string("ODMOWA: ") + refusalText(session.refusal()));
+  LobbyView lobby;
+  switch (waitForStart(console, options, session, lobby)) {
+    case JoinWaitEnd::Started:
+      break;
+    case JoinWaitEnd::Esc:
+      return 0;
+    case JoinWaitEnd::Failed:
       return 1;
-    }
-    if (state == JoinState::Lost || (state == JoinState::Connecting && console.clockDays() > until)) {
-      writeReport(options, state == JoinState::Lost ? "the host is gone" : "no answer from the host");
-      console.showError(kDisconnectedText);
-      return 1;
-    }
-    if (escPressed(console)) return 0;
-    console.pause(kJoinPauseMilliseconds);
   }
   std::string text;
   StartRace start;
@@ -153,6 +191,10 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
   sim.ownSlot = own;
   for (int r = 1; r <= kRiderCount; ++r) sim.remoteSlots[static_cast<std::size_t>(r)] = r != own;
   deriveRiders(sim);
+  lobby.routeKnown = true;
+  lobby.routeLength = sim.route.endDistance;
+  lobby.step = LobbyStep::Starting;
+  drawLobby(lobby, console);
   console.print("Dlugosc: ", false);
   console.printNumber(sim.route.endDistance, true);
 
@@ -168,14 +210,15 @@ int runJoiner(Simulation& sim, Console& console, const ProgramOptions& options, 
 
 }  // namespace
 
-NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
+NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net, RiderLeftNotices& left) {
   RiderTable& riders = sim.riders;
   NetShared& shared = *net.shared;
   InputBoard& board = shared.board;
   const double endDistance = sim.route.endDistance;
   if (!sim.view.startDrawn) drawStartPanels(sim.view, riders, sim.route, console);
   std::array<std::int16_t, kRiderSlots> powers{};
-  NetTurn turn{{sim, console}, powers};
+  left = RiderLeftNotices{};
+  NetTurn turn{{sim, console}, powers, left};
   const auto delay = static_cast<std::uint32_t>(net.inputDelay);
   // The host's Esc ends the race at the first tick that no machine can have
   // run: the one its next sample would be for. Until then the race goes on,
@@ -211,6 +254,10 @@ NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
       console.pause(kWaitPauseMilliseconds);
     }
     if (waitShown) clearWaitLine(console);
+    // A rider stands from the tick its machine left at: from then on its line says so.
+    for (std::size_t r = 1; r <= kRiderCount; ++r) {
+      left.gone[r] = tick >= board.standsFrom[r].load(std::memory_order_acquire);
+    }
     for (int r = 1; r <= kRiderCount; ++r) inputFor(board, r, tick, powers[static_cast<std::size_t>(r)]);
     bool esc = false;
     for (int pass = 0; pass < net.passesPerTick; ++pass) {
@@ -227,6 +274,8 @@ NetRaceEnd runNetRace(Simulation& sim, Console& console, const NetRace& net) {
       if (!waitForPace(dueDays, console)) esc = true;
     }
     board.nextTick.store(tick + 1, std::memory_order_release);
+    // A window of another size shows the race at it from the next tick on.
+    if (console.resized()) followWindowSize(sim, console);
     if ((tick + 1) % static_cast<std::uint32_t>(net.ticksPerHash) == 0) {
       publishHash(shared, tick, riderStateHash(riders, sim.race));
     }

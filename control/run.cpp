@@ -351,7 +351,7 @@ void runRace(Simulation& sim, Console& console) {
   }
 }
 
-void showRaceEnd(const Simulation& sim, Console& console) {
+void showRaceEnd(const Simulation& sim, Console& console, bool network) {
   for (int r = 1; r <= kRiderCount; ++r) {
     showStatusText(r, sim.view, sim.keptStatusLines, console);
     showFactsAgain(r, sim.view, sim.facts, console);
@@ -365,6 +365,7 @@ void showRaceEnd(const Simulation& sim, Console& console) {
   }
   FinishMarks marks;
   marks.ghost = sim.view.ghost;
+  marks.network = network;
   // A record is a human's, here or on another machine: a ghost rides as Replay.
   RiderFlags humans{};
   for (std::size_t r = 1; r <= kRiderCount; ++r) humans[r] = humanRides(sim.sources[r].kind);

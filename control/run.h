@@ -199,8 +199,9 @@ bool escPressed(Console& console);
 bool waitForPace(double dueDays, Console& console);
 
 // The race's last frame: every rider's last status line (a redraw late in
-// the last pass may have wiped an earlier rider's) and the finish box.
-void showRaceEnd(const Simulation& sim, Console& console);
+// the last pass may have wiped an earlier rider's) and the finish box, whose
+// keys are those of a race over the network when network is set.
+void showRaceEnd(const Simulation& sim, Console& console, bool network = false);
 
 // The key that shows the race's chart over the finish box: W.
 bool isChartKey(std::uint16_t key);

@@ -63,8 +63,8 @@ std::size_t contentText(int row, const FinishOrder& order, const RiderTable& rid
       line.add(ghost ? kGhostLabel : kNewRecord);
     }
   } else if (row == kFinishBoxRows - 3) {
-    line.add(kKeys);
-  } else if (row == kFinishBoxRows - 2) {
+    line.add(marks.network ? kQuitKey : kKeys);
+  } else if (row == kFinishBoxRows - 2 && !marks.network) {
     line.add(kChartKey);
   }
   return line.length;

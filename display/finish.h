@@ -15,6 +15,9 @@ namespace korbalin {
 struct FinishMarks {
   std::array<bool, kRiderSlots> ghost{};  // rider r replayed a stored ride
   int newRecord = 0;                      // the rider who set a new route record; 0 for none
+  // A race over the network is the program's one race, kept nowhere: its
+  // box names Esc alone, the one key that does anything after it.
+  bool network = false;
 };
 
 // Title, one line a rider, an empty line and two lines of keys, inside a frame of one line.

@@ -352,6 +352,48 @@ TEST_F(SdlConsoleTest, ErrorReportWaitsForAKey) {
   EXPECT_EQ(console_->pollKey(), 0);
 }
 
+// The idle work runs while a key wait waits, again each time the wait wakes
+// until a key comes (here one it presses itself), with the text position and
+// colour put back around it; an error report's wait does none of it.
+TEST_F(SdlConsoleTest, IdleWorkRunsWhileAKeyWaitWaits) {
+  struct Work : ConsoleIdle {
+    int calls = 0;
+    void idle(Console& console) override {
+      console.moveTo(500, 500);
+      console.setColour(2);
+      console.print("idle", false);
+      if (++calls == 3) {
+        SDL_Event press{};
+        press.type = SDL_KEYDOWN;
+        press.key.state = SDL_PRESSED;
+        press.key.keysym.scancode = SDL_SCANCODE_A;
+        SDL_PushEvent(&press);
+      }
+    }
+  } work;
+  console_->moveTo(14, 26);
+  console_->setIdle(&work);
+  EXPECT_EQ(console_->waitKey(), 0x1E61);
+  EXPECT_EQ(work.calls, 3);
+  EXPECT_EQ(console_->textX(), 14);
+  EXPECT_EQ(console_->textY(), 26);
+  EXPECT_EQ(console_->colour(), 0);
+
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  SDL_AddTimer(
+      30,
+      [](Uint32, void* event) -> Uint32 {
+        SDL_PushEvent(static_cast<SDL_Event*>(event));
+        return 0;
+      },
+      &press);
+  console_->showError("Blad");
+  EXPECT_EQ(work.calls, 3);
+  console_->setIdle(nullptr);
+}
+
 // A wait for a clock value ends at that value, or at once when a key is
 // waiting, which stays for the key poll; a closed window ends it too.
 TEST_F(SdlConsoleTest, WaitUntilAClockValueOrAKey) {

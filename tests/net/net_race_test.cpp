@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -126,6 +127,31 @@ TEST(NetRace, ARiderThatStandsIsNotWaitedForAndAJoinersEscLeaves) {
   NetFixture differ;
   differ.shared->mismatch = true;
   EXPECT_EQ(runNetRace(*differ.sim, differ.console, differ.net), NetRaceEnd::Mismatch);
+}
+
+// Once a rider stands because its machine left, the others see it: its
+// facts' place says "ZAWODNIK 2 ROZLACZONY" and no facts come back over it.
+TEST(NetRace, ARiderWhoseMachineLeftIsSaidToHaveLeft) {
+  NetFixture f;
+  f.net.local[2] = false;
+  for (std::uint32_t tick = 2; tick < 10; ++tick) storeInput(f.shared->board, 2, tick, 250);
+  standFrom(f.shared->board, 2, 10);
+  RiderLeftNotices left;
+  EXPECT_EQ(runNetRace(*f.sim, f.console, f.net, left), NetRaceEnd::Finished);
+  EXPECT_EQ(left.gone, (std::array<bool, kRiderSlots>{false, false, true, false}));
+  const int besideX = static_cast<int>(kStatusX + kBesideStatusColumn * kTextCellWidth);
+  std::vector<std::string> beside;
+  for (const PrintRecord& print : f.console.prints()) {
+    if (print.x == besideX && print.y == 0) beside.push_back(print.text);
+  }
+  const auto first = std::find_if(beside.begin(), beside.end(),
+                                  [](const std::string& text) { return text.find("ZAWODNIK 2 ROZLACZONY") == 0; });
+  ASSERT_NE(first, beside.end());
+  // Its facts stood there before it left.
+  EXPECT_NE(first, beside.begin());
+  for (auto it = first; it != beside.end(); ++it) EXPECT_EQ(it->find("ZAWODNIK 2 ROZLACZONY"), 0u) << *it;
+  EXPECT_EQ(f.console.printedText().find("ZAWODNIK 1 ROZLACZONY"), std::string::npos);
+  EXPECT_EQ(f.console.printedText().find("ZAWODNIK 3 ROZLACZONY"), std::string::npos);
 }
 
 }  // namespace
