@@ -108,7 +108,7 @@ FinishedRace finishedRace(const ServerRace& race, double now) {
   f.machines = static_cast<int>(race.machines.size());
   for (const ServerMachine& m : race.machines) {
     for (int i = 0; i < m.riders; ++i) {
-      const auto r = static_cast<std::size_t>(m.firstRider + i);
+      const std::size_t r = static_cast<std::size_t>(m.firstRider) + static_cast<std::size_t>(i);
       const Rider& rider = race.field->riders[r];
       FinishedRider row;
       row.number = m.firstRider + i;

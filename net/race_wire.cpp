@@ -250,7 +250,9 @@ bool decodeBody(Reader& r, WireMessage& m) {
             if (c.form == ChangeForm::Power && !validPower(c.value)) return false;
           } else {
             c.form = ChangeForm::Step;
-            c.value = static_cast<std::int8_t>(r.u8());
+            // The step is a signed byte: 0x80..0xFF are the negative steps.
+            const int stepByte = r.u8();
+            c.value = static_cast<std::int16_t>(stepByte >= 0x80 ? stepByte - 0x100 : stepByte);
             if (c.value == 0) return false;
           }
           if (r.shortRead || c.rider <= last || c.rider > kFieldMaxRiders) return false;

@@ -770,7 +770,8 @@ TEST(FitActivity, AWorkoutsRideHasALapAStepNamingItsStepWithTheWorkoutsTargets) 
   EXPECT_EQ(fieldValue(bytes, workout, 6), 3u);
   const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2),
                          bytes.begin() + static_cast<std::ptrdiff_t>(workout.at + 1 + 2 + 13));
-  EXPECT_EQ(name, std::string("Interwaly 3x", 13));
+  // The name and its terminating NUL, as the field holds it.
+  EXPECT_EQ(name, std::string("Interwaly 3x\0", 13));
 
   // --laps none: one lap, naming no step; a race without a workout has no workout message.
   fit = decodeWithSdk(fitActivity(race, rider, {LapSplit::Whole, 0}));
