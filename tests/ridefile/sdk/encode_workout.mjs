@@ -4,7 +4,7 @@ import { writeFileSync } from 'node:fs';
 import { Encoder, Profile } from '@garmin/fitsdk';
 
 const [out, json] = process.argv.slice(2);
-const spec = JSON.parse(json);
+const workout = JSON.parse(json);
 const encoder = new Encoder();
 encoder.onMesg(Profile.MesgNum.FILE_ID, {
   manufacturer: 'development',
@@ -13,11 +13,11 @@ encoder.onMesg(Profile.MesgNum.FILE_ID, {
   type: 'workout',
 });
 encoder.onMesg(Profile.MesgNum.WORKOUT, {
-  wktName: spec.name,
+  wktName: workout.name,
   sport: 'cycling',
-  numValidSteps: spec.steps.length,
+  numValidSteps: workout.steps.length,
 });
-spec.steps.forEach((step, index) => {
+workout.steps.forEach((step, index) => {
   encoder.onMesg(Profile.MesgNum.WORKOUT_STEP, { messageIndex: index, ...step });
 });
 writeFileSync(out, encoder.close());
