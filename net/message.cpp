@@ -5,64 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/wire_bytes.h"
+
 namespace korbalin {
 namespace {
 
-// Little-endian fields, one after another.
-struct Writer {
-  MessageBytes& out;
-  std::size_t size = 0;
-  void u8(std::uint8_t value) { out[size++] = value; }
-  void u16(std::uint16_t value) {
-    u8(static_cast<std::uint8_t>(value));
-    u8(static_cast<std::uint8_t>(value >> 8));
-  }
-  void u32(std::uint32_t value) {
-    u16(static_cast<std::uint16_t>(value));
-    u16(static_cast<std::uint16_t>(value >> 16));
-  }
-  void u64(std::uint64_t value) {
-    u32(static_cast<std::uint32_t>(value));
-    u32(static_cast<std::uint32_t>(value >> 32));
-  }
-  void f64(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    u64(bits);
-  }
-  void bytes(const char* data, std::size_t count) {
-    std::memcpy(out.data() + size, data, count);
-    size += count;
-  }
-};
-
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t at = 0;
-  std::uint8_t u8() { return data[at++]; }
-  std::uint16_t u16() {
-    const std::uint16_t low = u8();
-    return static_cast<std::uint16_t>(low | (u8() << 8));
-  }
-  std::uint32_t u32() {
-    const std::uint32_t low = u16();
-    return low | (static_cast<std::uint32_t>(u16()) << 16);
-  }
-  std::uint64_t u64() {
-    const std::uint64_t low = u32();
-    return low | (static_cast<std::uint64_t>(u32()) << 32);
-  }
-  double f64() {
-    const std::uint64_t bits = u64();
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  void bytes(char* into, std::size_t count) {
-    std::memcpy(into, data + at, count);
-    at += count;
-  }
-};
+using Writer = WireWriter<kMaxMessageBytes>;
+using Reader = WireReader;
 
 constexpr std::size_t kHelloBytes = 1 + kVersionBytes + 2 + kCodeBytes;
 constexpr std::size_t kStartBytes = 1 + 3 * 8 + 2 + 1 + 1 + 4;
@@ -178,7 +127,7 @@ std::size_t encodeMessage(const Message& message, MessageBytes& out) {
 
 bool decodeMessage(const std::uint8_t* data, std::size_t size, Message& message) {
   if (size < 1 || size > kMaxMessageBytes) return false;
-  Reader r{data};
+  Reader r{data, size};
   const std::uint8_t kind = r.u8();
   message.kind = static_cast<MessageKind>(kind);
   switch (message.kind) {

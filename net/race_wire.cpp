@@ -4,75 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/wire_bytes.h"
+
 namespace korbalin {
 namespace {
 
-// Little-endian fields, one after another.
-struct Writer {
-  WireBytes& out;
-  std::size_t size = 0;
-  void u8(std::uint8_t value) {
-    assert(size < out.size());
-    out[size++] = value;
-  }
-  void u16(std::uint16_t value) {
-    u8(static_cast<std::uint8_t>(value));
-    u8(static_cast<std::uint8_t>(value >> 8));
-  }
-  void u32(std::uint32_t value) {
-    u16(static_cast<std::uint16_t>(value));
-    u16(static_cast<std::uint16_t>(value >> 16));
-  }
-  void f64(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    u32(static_cast<std::uint32_t>(bits));
-    u32(static_cast<std::uint32_t>(bits >> 32));
-  }
-  void bytes(const void* data, std::size_t count) {
-    assert(size + count <= out.size());
-    std::memcpy(out.data() + size, data, count);
-    size += count;
-  }
-};
-
-// Reads within the datagram only: a read past its end marks it short.
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool shortRead = false;
-  bool take(std::size_t count) {
-    if (size - at < count) {
-      shortRead = true;
-      at = size;
-      return false;
-    }
-    return true;
-  }
-  std::uint8_t u8() { return take(1) ? data[at++] : 0; }
-  std::uint16_t u16() {
-    const std::uint16_t low = u8();
-    return static_cast<std::uint16_t>(low | (u8() << 8));
-  }
-  std::uint32_t u32() {
-    const std::uint32_t low = u16();
-    return low | (static_cast<std::uint32_t>(u16()) << 16);
-  }
-  double f64() {
-    const std::uint64_t low = u32();
-    const std::uint64_t bits = low | (static_cast<std::uint64_t>(u32()) << 32);
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  void bytes(void* into, std::size_t count) {
-    if (!take(count)) return;
-    std::memcpy(into, data + at, count);
-    at += count;
-  }
-  bool done() const { return !shortRead && at == size; }
-};
+using Writer = WireWriter<kRaceMaxBytes>;
+using Reader = WireReader;
 
 constexpr std::size_t kHeadBytes = 2;
 // A change's rider byte with this bit is followed by the whole power (or
